@@ -1,0 +1,27 @@
+// Conversions between the code pages of this platform, through iconv.
+// The ANSI code page is UTF-8, the OEM code page CP866; wide text is UTF-16.
+// Characters that a target cannot hold become "?" (U+FFFD from bad UTF-8),
+// as the platform's converters do.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/ole/types.h"
+
+namespace platform::sys {
+
+inline constexpr UINT CP_ACP = 0;
+inline constexpr UINT CP_OEMCP = 1;
+inline constexpr UINT CP_OEM_866 = 866;
+inline constexpr UINT CP_WINDOWS_1251 = 1251;
+inline constexpr UINT CP_UTF8 = 65001;
+
+std::u16string ToWide(std::string_view text, UINT code_page = CP_ACP);
+std::string FromWide(std::u16string_view text, UINT code_page = CP_ACP);
+
+// ANSI text to OEM text and back (ZIP entry names without the UTF-8 flag).
+std::string AnsiToOem(std::string_view text);
+std::string OemToAnsi(std::string_view text);
+
+}  // namespace platform::sys

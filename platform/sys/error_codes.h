@@ -1,0 +1,92 @@
+// Every Windows code that this platform reports, with its name: HRESULTs and
+// Win32 errors. The product prints them, so values are those of Windows.
+// The system message text of each code lives in system_messages.cpp.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/ole/types.h"
+
+constexpr HRESULT MakeHresult(std::uint32_t value) { return static_cast<HRESULT>(value); }
+
+// Generic and automation results.
+inline constexpr HRESULT S_OK = 0;
+inline constexpr HRESULT S_FALSE = 1;
+inline constexpr HRESULT E_NOTIMPL = MakeHresult(0x80004001);
+inline constexpr HRESULT E_NOINTERFACE = MakeHresult(0x80004002);
+inline constexpr HRESULT E_POINTER = MakeHresult(0x80004003);
+inline constexpr HRESULT E_ABORT = MakeHresult(0x80004004);
+inline constexpr HRESULT E_FAIL = MakeHresult(0x80004005);
+inline constexpr HRESULT E_UNEXPECTED = MakeHresult(0x8000FFFF);
+inline constexpr HRESULT E_ACCESSDENIED = MakeHresult(0x80070005);
+inline constexpr HRESULT E_HANDLE = MakeHresult(0x80070006);
+inline constexpr HRESULT E_OUTOFMEMORY = MakeHresult(0x8007000E);
+inline constexpr HRESULT E_INVALIDARG = MakeHresult(0x80070057);
+inline constexpr HRESULT CLASS_E_NOAGGREGATION = MakeHresult(0x80040110);
+inline constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = MakeHresult(0x80040111);
+inline constexpr HRESULT REGDB_E_CLASSNOTREG = MakeHresult(0x80040154);
+inline constexpr HRESULT CO_E_CLASSSTRING = MakeHresult(0x800401F3);
+inline constexpr HRESULT DISP_E_UNKNOWNINTERFACE = MakeHresult(0x80020001);
+inline constexpr HRESULT DISP_E_MEMBERNOTFOUND = MakeHresult(0x80020003);
+inline constexpr HRESULT DISP_E_PARAMNOTFOUND = MakeHresult(0x80020004);
+inline constexpr HRESULT DISP_E_TYPEMISMATCH = MakeHresult(0x80020005);
+inline constexpr HRESULT DISP_E_UNKNOWNNAME = MakeHresult(0x80020006);
+inline constexpr HRESULT DISP_E_NONAMEDARGS = MakeHresult(0x80020007);
+inline constexpr HRESULT DISP_E_BADVARTYPE = MakeHresult(0x80020008);
+inline constexpr HRESULT DISP_E_EXCEPTION = MakeHresult(0x80020009);
+inline constexpr HRESULT DISP_E_OVERFLOW = MakeHresult(0x8002000A);
+inline constexpr HRESULT DISP_E_BADINDEX = MakeHresult(0x8002000B);
+inline constexpr HRESULT DISP_E_BADPARAMCOUNT = MakeHresult(0x8002000E);
+inline constexpr HRESULT DISP_E_PARAMNOTOPTIONAL = MakeHresult(0x8002000F);
+inline constexpr HRESULT TYPE_E_ELEMENTNOTFOUND = MakeHresult(0x8002802B);
+inline constexpr HRESULT TYPE_E_CANTLOADLIBRARY = MakeHresult(0x80029C4A);
+
+// Win32 errors.
+inline constexpr DWORD ERROR_SUCCESS = 0;
+inline constexpr DWORD ERROR_INVALID_FUNCTION = 1;
+inline constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+inline constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+inline constexpr DWORD ERROR_TOO_MANY_OPEN_FILES = 4;
+inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
+inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
+inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+inline constexpr DWORD ERROR_INVALID_DATA = 13;
+inline constexpr DWORD ERROR_OUTOFMEMORY = 14;
+inline constexpr DWORD ERROR_NO_MORE_FILES = 18;
+inline constexpr DWORD ERROR_WRITE_PROTECT = 19;
+inline constexpr DWORD ERROR_NOT_READY = 21;
+inline constexpr DWORD ERROR_WRITE_FAULT = 29;
+inline constexpr DWORD ERROR_READ_FAULT = 30;
+inline constexpr DWORD ERROR_SHARING_VIOLATION = 32;
+inline constexpr DWORD ERROR_LOCK_VIOLATION = 33;
+inline constexpr DWORD ERROR_HANDLE_EOF = 38;
+inline constexpr DWORD ERROR_HANDLE_DISK_FULL = 39;
+inline constexpr DWORD ERROR_NOT_SUPPORTED = 50;
+inline constexpr DWORD ERROR_FILE_EXISTS = 80;
+inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+inline constexpr DWORD ERROR_BROKEN_PIPE = 109;
+inline constexpr DWORD ERROR_BUFFER_OVERFLOW = 111;
+inline constexpr DWORD ERROR_DISK_FULL = 112;
+inline constexpr DWORD ERROR_CALL_NOT_IMPLEMENTED = 120;
+inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+inline constexpr DWORD ERROR_INVALID_NAME = 123;
+inline constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
+inline constexpr DWORD ERROR_BUSY = 170;
+inline constexpr DWORD ERROR_BAD_PATHNAME = 161;
+inline constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+inline constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
+inline constexpr DWORD ERROR_MORE_DATA = 234;
+inline constexpr DWORD ERROR_NO_MORE_ITEMS = 259;
+inline constexpr DWORD ERROR_DIRECTORY = 267;
+inline constexpr DWORD ERROR_NOT_FOUND = 1168;
+inline constexpr DWORD ERROR_CANCELLED = 1223;
+inline constexpr DWORD ERROR_TIMEOUT = 1460;
+inline constexpr DWORD ERROR_BADKEY = 1010;
+inline constexpr DWORD ERROR_CANTOPEN = 1011;
+inline constexpr DWORD ERROR_CANTREAD = 1012;
+inline constexpr DWORD ERROR_CANTWRITE = 1013;
+inline constexpr DWORD ERROR_KEY_DELETED = 1018;
+
+constexpr HRESULT HresultFromWin32(DWORD code) {
+  return code == 0 ? 0 : MakeHresult((code & 0xFFFFu) | 0x80070000u);
+}

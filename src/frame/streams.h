@@ -1,0 +1,107 @@
+// Byte streams of the run-time library: an abstract stream with read, write
+// and seek, a file stream over the platform's files, and a memory stream.
+//
+// Read and Write move as many bytes as they can and return the count;
+// ReadBuffer and WriteBuffer raise "Stream read error" / "Stream write error"
+// when fewer bytes move. Opening or creating a file raises
+// "Cannot open file "%s". %s" / "Cannot create file "%s". %s" with the full
+// path and the system's message for the platform's error code.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "frame/errors.h"
+
+namespace varnock {
+
+enum class SeekOrigin { Beginning, Current, End };
+
+class TStream {
+ public:
+  virtual ~TStream() = default;
+
+  virtual std::size_t Read(std::span<std::uint8_t> buffer) = 0;
+  virtual std::size_t Write(std::span<const std::uint8_t> buffer) = 0;
+  // Returns the new position.
+  virtual std::int64_t Seek(std::int64_t offset, SeekOrigin origin) = 0;
+
+  std::int64_t Position() { return Seek(0, SeekOrigin::Current); }
+  void SetPosition(std::int64_t position) { Seek(position, SeekOrigin::Beginning); }
+  // Derived from seeking to the end and back.
+  virtual std::int64_t Size();
+
+  void ReadBuffer(std::span<std::uint8_t> buffer);
+  void WriteBuffer(std::span<const std::uint8_t> buffer);
+  // Copies `count` bytes from the source's position (0: the whole source from
+  // its beginning); returns the count copied.
+  std::int64_t CopyFrom(TStream& source, std::int64_t count);
+};
+
+// How a file stream opens its file, and what it lets others do meanwhile.
+enum class FileMode { Create, OpenRead, OpenWrite, OpenReadWrite };
+enum class ShareMode { Compat, Exclusive, DenyWrite, DenyRead, DenyNone };
+
+class EStreamError : public Exception {
+ public:
+  using Exception::Exception;
+};
+class EFOpenError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+class EFCreateError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+class EReadError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+class EWriteError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+
+class TFileStream final : public TStream {
+ public:
+  TFileStream(const std::string& path, FileMode mode, ShareMode share = ShareMode::Compat);
+  ~TFileStream() override;
+  TFileStream(const TFileStream&) = delete;
+  TFileStream& operator=(const TFileStream&) = delete;
+
+  std::size_t Read(std::span<std::uint8_t> buffer) override;
+  std::size_t Write(std::span<const std::uint8_t> buffer) override;
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
+  // Cuts or extends the file to `size` bytes.
+  void SetSize(std::int64_t size);
+  const std::string& FileName() const { return m_file_name; }
+
+ private:
+  std::string m_file_name;
+  int m_fd = -1;
+};
+
+class TMemoryStream final : public TStream {
+ public:
+  TMemoryStream() = default;
+  explicit TMemoryStream(std::vector<std::uint8_t> bytes) : m_bytes(std::move(bytes)) {}
+
+  std::size_t Read(std::span<std::uint8_t> buffer) override;
+  std::size_t Write(std::span<const std::uint8_t> buffer) override;
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
+  std::int64_t Size() override { return static_cast<std::int64_t>(m_bytes.size()); }
+  void SetSize(std::int64_t size);
+
+  const std::vector<std::uint8_t>& Bytes() const { return m_bytes; }
+  std::vector<std::uint8_t>& Bytes() { return m_bytes; }
+
+ private:
+  std::vector<std::uint8_t> m_bytes;
+  std::int64_t m_position = 0;
+};
+
+}  // namespace varnock
