@@ -8,8 +8,11 @@
 // thread's last error.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -39,9 +42,13 @@ struct FindData {
   std::int64_t write_time = 0;  // seconds since the Unix epoch
 };
 
-// FindFirstFile / FindNextFile: the entries of the pattern's folder whose
-// names match its last component ("*" any run, "?" one character, ASCII
-// letters without case; "." and ".." are entries too).
+// FindFirstFile / FindNextFile: the entries of the pattern's folder (the
+// current folder when the pattern has no separator) whose names match its
+// last component ("*" any run, "?" one character, ASCII letters without case;
+// a mask ending in ".*" also matches the names without that extension, so
+// "*.*" matches every name; "." and ".." are entries too). Entries come in
+// the order of their upper-cased names, "." and ".." first. A symbolic link
+// is reported as itself (a system entry), never as its target.
 class DirectorySearch {
  public:
   explicit DirectorySearch(std::string_view pattern);
@@ -49,17 +56,26 @@ class DirectorySearch {
   DirectorySearch(const DirectorySearch&) = delete;
   DirectorySearch& operator=(const DirectorySearch&) = delete;
 
-  // The next matching entry; false at the end (ERROR_NO_MORE_FILES) or when
-  // the folder cannot be read (ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED ...).
+  // The next matching entry; false at the end (ERROR_NO_MORE_FILES, or
+  // ERROR_FILE_NOT_FOUND when nothing matched at all) or when the folder
+  // cannot be read (ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED ...).
   bool Next(FindData& entry);
 
  private:
   struct State;
-  State* m_state;
+  std::unique_ptr<State> m_state;
 };
 
+// Whether `name` matches `mask` as DirectorySearch matches entry names.
+bool MatchesSearchMask(std::string_view name, std::string_view mask);
+
+// CreateDirectory: ERROR_ALREADY_EXISTS when the name exists,
+// ERROR_PATH_NOT_FOUND when the parent folder does not.
 bool CreateDirectory(std::string_view path);
+// RemoveDirectory: ERROR_DIR_NOT_EMPTY, ERROR_DIRECTORY for a file, and
+// ERROR_ACCESS_DENIED for a read-only folder.
 bool RemoveDirectory(std::string_view path);
+// DeleteFile: ERROR_ACCESS_DENIED for a read-only file or a folder.
 bool DeleteFile(std::string_view path);
 
 // The absolute form of a path, relative paths taken from the current folder.
@@ -71,5 +87,60 @@ std::string TempPath();
 // SHGetFolderPath(CSIDL_LOCAL_APPDATA): ${XDG_DATA_HOME:-~/.local/share};
 // nothing when neither that variable nor HOME is set.
 std::optional<std::string> LocalAppDataFolder();
+
+// Desired access and sharing of an open file, as CreateFile takes them.
+inline constexpr DWORD GENERIC_READ = 0x80000000;
+inline constexpr DWORD GENERIC_WRITE = 0x40000000;
+inline constexpr DWORD FILE_SHARE_READ = 0x1;
+inline constexpr DWORD FILE_SHARE_WRITE = 0x2;
+
+// What CreateFile does when the file exists or does not.
+inline constexpr DWORD CREATE_NEW = 1;
+inline constexpr DWORD CREATE_ALWAYS = 2;
+inline constexpr DWORD OPEN_EXISTING = 3;
+inline constexpr DWORD OPEN_ALWAYS = 4;
+inline constexpr DWORD TRUNCATE_EXISTING = 5;
+
+// Origins of File::Seek.
+inline constexpr DWORD FILE_BEGIN = 0;
+inline constexpr DWORD FILE_CURRENT = 1;
+inline constexpr DWORD FILE_END = 2;
+
+// An open file with the Windows sharing rules, for every process and for
+// other handles of the same process alike. Sharing is kept with flock(2):
+// a handle that lets nobody read, or that writes and lets nobody write, holds
+// the file exclusively; every other handle holds it shared, so it keeps out
+// exclusive holders and is kept out by them. (A handle that only denies
+// writing does not keep out a writer that shares writing: flock has no third
+// state.) The lock is taken before an existing file is truncated or
+// replaced, so an open that is refused changes nothing. Writing a read-only
+// file, or opening a folder, fails with ERROR_ACCESS_DENIED.
+class File {
+ public:
+  // CreateFile: an unopened File on failure, with the code in the last error
+  // (ERROR_SHARING_VIOLATION when another handle's sharing forbids the open).
+  static File Open(std::string_view path, DWORD access, DWORD share, DWORD creation);
+
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+
+  bool IsOpen() const { return m_fd >= 0; }
+  void Close();
+
+  // ReadFile: the count read, short only at the end of the file.
+  std::optional<std::size_t> Read(std::span<std::uint8_t> buffer);
+  // WriteFile: the whole buffer; false when it could not all be written.
+  bool Write(std::span<const std::uint8_t> buffer);
+  // SetFilePointerEx: the new position.
+  std::optional<std::int64_t> Seek(std::int64_t offset, DWORD origin);
+  // SetEndOfFile: cuts or extends the file at the current position.
+  bool SetEndOfFile();
+
+ private:
+  explicit File(int fd) : m_fd(fd) {}
+  int m_fd = -1;
+};
 
 }  // namespace platform::sys

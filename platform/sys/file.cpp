@@ -1,0 +1,182 @@
+// Open files with the Windows access, sharing and creation rules, kept with
+// flock(2) so that they hold between handles of one process too.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/sys/error_codes.h"
+#include "platform/sys/file_system.h"
+#include "platform/sys/internal/path_errors.h"
+#include "platform/sys/last_error.h"
+
+namespace platform::sys {
+namespace {
+
+bool Fail(DWORD code) {
+  SetLastError(code);
+  return false;
+}
+
+// The flock(2) mode standing for a handle's access and sharing: exclusive
+// when the handle forbids nearly every other open.
+int LockFor(DWORD access, DWORD share) {
+  const bool writing = (access & GENERIC_WRITE) != 0;
+  const bool exclusive =
+      (share & FILE_SHARE_READ) == 0 || (writing && (share & FILE_SHARE_WRITE) == 0);
+  return (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+}
+
+}  // namespace
+
+File File::Open(std::string_view path, DWORD access, DWORD share, DWORD creation) {
+  const std::string native = NativePath(path);
+  const bool reading = (access & GENERIC_READ) != 0;
+  const bool writing = (access & GENERIC_WRITE) != 0;
+  const bool truncating = creation == CREATE_ALWAYS || creation == TRUNCATE_EXISTING;
+  int flags = O_CLOEXEC | (writing ? (reading ? O_RDWR : O_WRONLY) : O_RDONLY);
+  switch (creation) {
+    case CREATE_NEW:
+      flags |= O_CREAT | O_EXCL;
+      break;
+    case CREATE_ALWAYS:
+    case OPEN_ALWAYS:
+      flags |= O_CREAT;
+      break;
+    case OPEN_EXISTING:
+    case TRUNCATE_EXISTING:
+      break;
+    default:
+      Fail(ERROR_INVALID_PARAMETER);
+      return {};
+  }
+  if (truncating && !writing) {
+    Fail(ERROR_INVALID_PARAMETER);
+    return {};
+  }
+
+  // Never O_TRUNC: an existing file is cut only once its lock is held.
+  int fd = -1;
+  do {
+    fd = ::open(native.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == EEXIST) {
+      Fail(ERROR_FILE_EXISTS);
+    } else {
+      internal::FailForPath(native);
+    }
+    return {};
+  }
+  File file(fd);
+
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    FailWithErrno();
+    return {};
+  }
+  if (S_ISDIR(status.st_mode) || (writing && (status.st_mode & S_IWUSR) == 0)) {
+    Fail(ERROR_ACCESS_DENIED);
+    return {};
+  }
+  int locked = -1;
+  do {
+    locked = ::flock(fd, LockFor(access, share));
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    FailWithErrno();
+    return {};
+  }
+  if (truncating && ::ftruncate(fd, 0) != 0) {
+    FailWithErrno();
+    return {};
+  }
+  return file;
+}
+
+File::~File() {
+  Close();
+}
+
+File::File(File&& other) noexcept : m_fd(other.m_fd) {
+  other.m_fd = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    m_fd = other.m_fd;
+    other.m_fd = -1;
+  }
+  return *this;
+}
+
+void File::Close() {
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
+}
+
+std::optional<std::size_t> File::Read(std::span<std::uint8_t> buffer) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t count = ::read(m_fd, buffer.data() + done, buffer.size() - done);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      FailWithErrno();
+      return std::nullopt;
+    }
+    if (count == 0) break;
+    done += static_cast<std::size_t>(count);
+  }
+  return done;
+}
+
+bool File::Write(std::span<const std::uint8_t> buffer) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t count = ::write(m_fd, buffer.data() + done, buffer.size() - done);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return FailWithErrno();
+    done += static_cast<std::size_t>(count);
+  }
+  return true;
+}
+
+std::optional<std::int64_t> File::Seek(std::int64_t offset, DWORD origin) {
+  int whence = SEEK_SET;
+  switch (origin) {
+    case FILE_BEGIN:
+      break;
+    case FILE_CURRENT:
+      whence = SEEK_CUR;
+      break;
+    case FILE_END:
+      whence = SEEK_END;
+      break;
+    default:
+      Fail(ERROR_INVALID_PARAMETER);
+      return std::nullopt;
+  }
+  const off_t position = ::lseek(m_fd, static_cast<off_t>(offset), whence);
+  if (position < 0) {
+    // With a valid origin, the only invalid argument left is a position
+    // before the beginning.
+    if (errno == EINVAL) {
+      Fail(ERROR_NEGATIVE_SEEK);
+    } else {
+      FailWithErrno();
+    }
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(position);
+}
+
+bool File::SetEndOfFile() {
+  const off_t position = ::lseek(m_fd, 0, SEEK_CUR);
+  if (position < 0 || ::ftruncate(m_fd, position) != 0) return FailWithErrno();
+  return true;
+}
+
+}  // namespace platform::sys
