@@ -17,6 +17,8 @@ inline constexpr UINT CP_OEM_866 = 866;
 inline constexpr UINT CP_WINDOWS_1251 = 1251;
 inline constexpr UINT CP_UTF8 = 65001;
 
+// MultiByteToWideChar / WideCharToMultiByte for the code pages above. Any
+// other code page gives "" with ERROR_INVALID_PARAMETER as the last error.
 std::u16string ToWide(std::string_view text, UINT code_page = CP_ACP);
 std::string FromWide(std::u16string_view text, UINT code_page = CP_ACP);
 

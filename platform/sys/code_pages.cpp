@@ -1,0 +1,140 @@
+// Code-page conversions over iconv. Bad input never stops a conversion: an
+// undecodable byte becomes U+FFFD, a character the target cannot hold "?".
+#include "platform/sys/code_pages.h"
+
+#include <iconv.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/sys/error_codes.h"
+#include "platform/sys/last_error.h"
+
+namespace platform::sys {
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "wide text is UTF-16LE in memory");
+
+constexpr const char* kWideEncoding = "UTF-16LE";
+
+// The iconv name of a code page; null for one this platform does not have.
+const char* EncodingName(UINT code_page) {
+  switch (code_page) {
+    case CP_ACP:
+    case CP_UTF8:
+      return "UTF-8";
+    case CP_OEMCP:
+    case CP_OEM_866:
+      return "CP866";
+    case CP_WINDOWS_1251:
+      return "CP1251";
+    default:
+      return nullptr;
+  }
+}
+
+// One iconv conversion descriptor.
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : m_handle(iconv_open(to, from)) {}
+  ~Converter() {
+    if (Valid()) iconv_close(m_handle);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  bool Valid() const { return m_handle != reinterpret_cast<iconv_t>(-1); }
+
+  // Converts all of `input`. At a unit that cannot be converted, `skip`
+  // tells how many bytes to pass over and `replacement` is written instead.
+  template <typename Skip>
+  std::string Run(std::string_view input, std::string_view replacement, Skip skip) {
+    std::string output;
+    std::vector<char> chunk(4096);
+    char* in = const_cast<char*>(input.data());
+    std::size_t in_left = input.size();
+    while (in_left > 0) {
+      char* out = chunk.data();
+      std::size_t out_left = chunk.size();
+      const std::size_t done = iconv(m_handle, &in, &in_left, &out, &out_left);
+      const int error = errno;
+      output.append(chunk.data(), chunk.size() - out_left);
+      if (done != static_cast<std::size_t>(-1)) break;
+      if (error == E2BIG) continue;
+      // EILSEQ or a truncated sequence at the end (EINVAL).
+      const std::size_t bytes = std::min(in_left, skip(std::string_view(in, in_left)));
+      in += bytes;
+      in_left -= bytes;
+      output.append(replacement);
+      iconv(m_handle, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
+    }
+    return output;
+  }
+
+ private:
+  iconv_t m_handle;
+};
+
+// A failed conversion unit of UTF-16LE: a surrogate pair goes as one.
+std::size_t WideUnit(std::string_view bytes) {
+  if (bytes.size() >= 4) {
+    const auto high = static_cast<unsigned char>(bytes[1]);
+    const auto next = static_cast<unsigned char>(bytes[3]);
+    if (high >= 0xD8 && high <= 0xDB && next >= 0xDC && next <= 0xDF) return 4;
+  }
+  return 2;
+}
+
+std::size_t SingleByte(std::string_view) {
+  return 1;
+}
+
+}  // namespace
+
+std::u16string ToWide(std::string_view text, UINT code_page) {
+  const char* encoding = EncodingName(code_page);
+  if (encoding == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return {};
+  }
+  Converter converter(kWideEncoding, encoding);
+  if (!converter.Valid()) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return {};
+  }
+  const std::string bytes = converter.Run(text, std::string_view("\xFD\xFF", 2), SingleByte);
+  std::u16string wide(bytes.size() / 2, u'\0');
+  std::memcpy(wide.data(), bytes.data(), wide.size() * sizeof(char16_t));
+  return wide;
+}
+
+std::string FromWide(std::u16string_view text, UINT code_page) {
+  const char* encoding = EncodingName(code_page);
+  if (encoding == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return {};
+  }
+  Converter converter(encoding, kWideEncoding);
+  if (!converter.Valid()) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return {};
+  }
+  // UTF-8 can hold every character, so only a lone surrogate fails there;
+  // it becomes U+FFFD like undecodable input.
+  const bool to_utf8 = std::strcmp(encoding, "UTF-8") == 0;
+  const std::string_view bytes(reinterpret_cast<const char*>(text.data()),
+                               text.size() * sizeof(char16_t));
+  return converter.Run(bytes, to_utf8 ? "\xEF\xBF\xBD" : "?", WideUnit);
+}
+
+std::string AnsiToOem(std::string_view text) {
+  return FromWide(ToWide(text, CP_ACP), CP_OEMCP);
+}
+
+std::string OemToAnsi(std::string_view text) {
+  return FromWide(ToWide(text, CP_OEMCP), CP_ACP);
+}
+
+}  // namespace platform::sys

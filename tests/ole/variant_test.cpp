@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/ole/automation.h"
+#include "platform/sys/error_codes.h"
+
+namespace {
+
+// A VARIANT that clears itself.
+struct Value {
+  VARIANT v;
+  Value() { VariantInit(&v); }
+  ~Value() { VariantClear(&v); }
+  Value(const Value&) = delete;
+  Value& operator=(const Value&) = delete;
+};
+
+struct Source {
+  VARTYPE vt;
+  std::int64_t integer;
+  double real;
+  const char16_t* text;
+};
+
+Source Text(const char16_t* text) {
+  return {VT_BSTR, 0, 0, text};
+}
+Source I4(std::int32_t value) {
+  return {VT_I4, value, 0, nullptr};
+}
+Source I2(std::int16_t value) {
+  return {VT_I2, value, 0, nullptr};
+}
+Source UI1(std::uint8_t value) {
+  return {VT_UI1, value, 0, nullptr};
+}
+Source R8(double value) {
+  return {VT_R8, 0, value, nullptr};
+}
+Source Bool(bool value) {
+  return {VT_BOOL, value ? -1 : 0, 0, nullptr};
+}
+Source Of(VARTYPE vt) {
+  return {vt, 0, 0, nullptr};
+}
+
+void Build(const Source& source, VARIANT& v) {
+  v.vt = source.vt;
+  switch (source.vt) {
+    case VT_BSTR:
+      v.bstrVal = SysAllocString(source.text);
+      break;
+    case VT_R8:
+      v.dblVal = source.real;
+      break;
+    case VT_I2:
+    case VT_BOOL:
+      v.iVal = static_cast<std::int16_t>(source.integer);
+      break;
+    case VT_UI1:
+      v.bVal = static_cast<std::uint8_t>(source.integer);
+      break;
+    case VT_ERROR:
+      v.scode = DISP_E_PARAMNOTFOUND;
+      break;
+    default:
+      v.lVal = static_cast<std::int32_t>(source.integer);
+  }
+}
+
+// The value as "TYPE:value", for comparing against the table.
+std::string Describe(const VARIANT& v) {
+  switch (v.vt) {
+    case VT_EMPTY:
+      return "EMPTY";
+    case VT_NULL:
+      return "NULL";
+    case VT_I2:
+      return "I2:" + std::to_string(v.iVal);
+    case VT_UI1:
+      return "UI1:" + std::to_string(v.bVal);
+    case VT_I4:
+      return "I4:" + std::to_string(v.lVal);
+    case VT_R8:
+      return "R8:" + std::to_string(v.dblVal);
+    case VT_BOOL:
+      return "BOOL:" + std::to_string(v.boolVal);
+    case VT_BSTR: {
+      std::string text = "BSTR:";
+      for (UINT i = 0; i < SysStringLen(v.bstrVal); ++i) text += static_cast<char>(v.bstrVal[i]);
+      return text;
+    }
+    case VT_ERROR:
+      return "ERROR";
+    default:
+      return "vt " + std::to_string(v.vt);
+  }
+}
+
+struct Case {
+  const char* why;
+  Source source;
+  USHORT flags;
+  VARTYPE target;
+  HRESULT result;
+  const char* expected;  // when the change succeeds
+};
+
+const Case kCases[] = {
+    {"a decimal text", Text(u"5"), 0, VT_I4, S_OK, "I4:5"},
+    {"blanks around a number", Text(u"  -42\t "), 0, VT_I4, S_OK, "I4:-42"},
+    {"a fraction rounds half to even (down)", Text(u"2.5"), 0, VT_I4, S_OK, "I4:2"},
+    {"a fraction rounds half to even (up)", Text(u"3.5"), 0, VT_I4, S_OK, "I4:4"},
+    {"a fraction rounds to nearest", Text(u"-7.6"), 0, VT_I4, S_OK, "I4:-8"},
+    {"an exponent", Text(u"1.5e3"), 0, VT_I4, S_OK, "I4:1500"},
+    {"a leading plus", Text(u"+17"), 0, VT_I4, S_OK, "I4:17"},
+    {"the largest 32-bit integer", Text(u"2147483647"), 0, VT_I4, S_OK, "I4:2147483647"},
+    {"one more overflows", Text(u"2147483648"), 0, VT_I4, DISP_E_OVERFLOW, ""},
+    {"a huge exponent overflows", Text(u"1e400"), 0, VT_R8, DISP_E_OVERFLOW, ""},
+    {"a word is no number", Text(u"five"), 0, VT_I4, DISP_E_TYPEMISMATCH, ""},
+    {"the empty text is no number", Text(u""), 0, VT_I4, DISP_E_TYPEMISMATCH, ""},
+    {"only blanks are no number", Text(u"   "), 0, VT_I4, DISP_E_TYPEMISMATCH, ""},
+    {"a number with trailing text", Text(u"5x"), 0, VT_I4, DISP_E_TYPEMISMATCH, ""},
+    {"two signs", Text(u"--5"), 0, VT_I4, DISP_E_TYPEMISMATCH, ""},
+    {"a bare exponent", Text(u"1e"), 0, VT_I4, DISP_E_TYPEMISMATCH, ""},
+    {"the word True is no integer", Text(u"True"), 0, VT_I4, DISP_E_TYPEMISMATCH, ""},
+    {"a null text is empty", {VT_BSTR, 0, 0, nullptr}, 0, VT_I4, DISP_E_TYPEMISMATCH, ""},
+    {"True in any case", Text(u"tRuE"), 0, VT_BOOL, S_OK, "BOOL:-1"},
+    {"False", Text(u"False"), 0, VT_BOOL, S_OK, "BOOL:0"},
+    {"a nonzero number is true", Text(u"3"), 0, VT_BOOL, S_OK, "BOOL:-1"},
+    {"zero is false", Text(u"0"), 0, VT_BOOL, S_OK, "BOOL:0"},
+    {"a fraction is true", Text(u"0.25"), 0, VT_BOOL, S_OK, "BOOL:-1"},
+    {"yes is no boolean", Text(u"yes"), 0, VT_BOOL, DISP_E_TYPEMISMATCH, ""},
+    {"true as a number text", Bool(true), 0, VT_BSTR, S_OK, "BSTR:-1"},
+    {"false as a number text", Bool(false), 0, VT_BSTR, S_OK, "BSTR:0"},
+    {"true as a word", Bool(true), VARIANT_ALPHABOOL, VT_BSTR, S_OK, "BSTR:True"},
+    {"false as a word", Bool(false), VARIANT_ALPHABOOL, VT_BSTR, S_OK, "BSTR:False"},
+    {"true as an integer", Bool(true), 0, VT_I4, S_OK, "I4:-1"},
+    {"an integer as a boolean", I4(-9), 0, VT_BOOL, S_OK, "BOOL:-1"},
+    {"an integer as a text", I4(-123), 0, VT_BSTR, S_OK, "BSTR:-123"},
+    {"a 16-bit integer widens", I2(-5), 0, VT_I4, S_OK, "I4:-5"},
+    {"a 32-bit integer narrows", I4(40000), 0, VT_I2, DISP_E_OVERFLOW, ""},
+    {"a byte takes no negative", I4(-1), 0, VT_UI1, DISP_E_OVERFLOW, ""},
+    {"a byte as a text", UI1(200), 0, VT_BSTR, S_OK, "BSTR:200"},
+    {"a real rounds half to even", R8(-2.5), 0, VT_I4, S_OK, "I4:-2"},
+    {"a real too large for 32 bits", R8(3e9), 0, VT_I4, DISP_E_OVERFLOW, ""},
+    {"a real as a text", R8(0.1), 0, VT_BSTR, S_OK, "BSTR:0.1"},
+    {"a large real as a text", R8(1e20), 0, VT_BSTR, S_OK, "BSTR:1E+20"},
+    {"a real with 15 digits", R8(2.0 / 3.0), 0, VT_BSTR, S_OK, "BSTR:0.666666666666667"},
+    {"a text as a real", Text(u" 2.25 "), 0, VT_R8, S_OK, "R8:2.250000"},
+    {"empty is zero", Of(VT_EMPTY), 0, VT_I4, S_OK, "I4:0"},
+    {"empty is false", Of(VT_EMPTY), 0, VT_BOOL, S_OK, "BOOL:0"},
+    {"empty is the empty text", Of(VT_EMPTY), 0, VT_BSTR, S_OK, "BSTR:"},
+    {"null is no integer", Of(VT_NULL), 0, VT_I4, DISP_E_TYPEMISMATCH, ""},
+    {"null is no text", Of(VT_NULL), 0, VT_BSTR, DISP_E_TYPEMISMATCH, ""},
+    {"null stays null", Of(VT_NULL), 0, VT_NULL, S_OK, "NULL"},
+    {"an error value is no text", Of(VT_ERROR), 0, VT_BSTR, DISP_E_TYPEMISMATCH, ""},
+    {"anything becomes empty", Text(u"x"), 0, VT_EMPTY, S_OK, "EMPTY"},
+    {"a text stays a text", Text(u"abc"), 0, VT_BSTR, S_OK, "BSTR:abc"},
+    {"no target of an unknown type", I4(1), 0, 0x0FFF, DISP_E_BADVARTYPE, ""},
+    {"no by-reference target", I4(1), 0, VT_BYREF | VT_I4, DISP_E_TYPEMISMATCH, ""},
+};
+
+class ChangeType : public testing::TestWithParam<Case> {};
+
+TEST_P(ChangeType, FollowsThePlatformRules) {
+  const Case& c = GetParam();
+  Value source, destination;
+  Build(c.source, source.v);
+  EXPECT_EQ(VariantChangeType(&destination.v, &source.v, c.flags, c.target), c.result);
+  if (c.result == S_OK) {
+    EXPECT_EQ(Describe(destination.v), c.expected);
+  } else {
+    EXPECT_EQ(destination.v.vt, VT_EMPTY) << "a failed change leaves the destination alone";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Variant, ChangeType, testing::ValuesIn(kCases));
+
+TEST(Variant, ChangesInPlace) {
+  Value value;
+  value.v.vt = VT_BSTR;
+  value.v.bstrVal = SysAllocString(u" 12 ");
+  ASSERT_EQ(VariantChangeType(&value.v, &value.v, 0, VT_I4), S_OK);
+  EXPECT_EQ(Describe(value.v), "I4:12");
+  // A failed change in place keeps the source.
+  value.v.vt = VT_BSTR;
+  value.v.bstrVal = SysAllocString(u"x");
+  EXPECT_EQ(VariantChangeType(&value.v, &value.v, 0, VT_BOOL), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(Describe(value.v), "BSTR:x");
+}
+
+TEST(Variant, FollowsReferences) {
+  BSTR text = SysAllocString(u"7");
+  VARIANT_BOOL flag = VARIANT_TRUE;
+  std::int32_t number = 300;
+  Value inner;
+  inner.v.vt = VT_I4;
+  inner.v.lVal = 9;
+  struct Reference {
+    VARTYPE vt;
+    void* target;
+    VARTYPE to;
+    const char* expected;
+  } const references[] = {
+      {VT_BYREF | VT_BSTR, &text, VT_I4, "I4:7"},
+      {VT_BYREF | VT_BOOL, &flag, VT_BSTR, "BSTR:-1"},
+      {VT_BYREF | VT_I4, &number, VT_BSTR, "BSTR:300"},
+      {VT_BYREF | VT_VARIANT, &inner.v, VT_BSTR, "BSTR:9"},
+  };
+  for (const Reference& r : references) {
+    VARIANT source;
+    source.vt = r.vt;
+    source.byref = r.target;
+    Value destination;
+    ASSERT_EQ(VariantChangeType(&destination.v, &source, 0, r.to), S_OK) << r.expected;
+    EXPECT_EQ(Describe(destination.v), r.expected);
+  }
+  VARIANT dangling;
+  dangling.vt = VT_BYREF | VT_I4;
+  dangling.byref = nullptr;
+  Value destination;
+  EXPECT_EQ(VariantChangeType(&destination.v, &dangling, 0, VT_BSTR), E_INVALIDARG);
+  SysFreeString(text);
+}
+
+TEST(Variant, CopyDuplicatesTextsAndClearFreesThem) {
+  Value source, copy;
+  source.v.vt = VT_BSTR;
+  source.v.bstrVal = SysAllocStringLen(u"a\0b", 3);
+  copy.v.vt = VT_BSTR;
+  copy.v.bstrVal = SysAllocString(u"old");  // replaced without a leak
+  ASSERT_EQ(VariantCopy(&copy.v, &source.v), S_OK);
+  ASSERT_EQ(copy.v.vt, VT_BSTR);
+  EXPECT_NE(copy.v.bstrVal, source.v.bstrVal);
+  EXPECT_EQ(std::u16string(copy.v.bstrVal, SysStringLen(copy.v.bstrVal)),
+            std::u16string(u"a\0b", 3));
+  EXPECT_EQ(VariantClear(&copy.v), S_OK);
+  EXPECT_EQ(copy.v.vt, VT_EMPTY);
+  EXPECT_EQ(VariantClear(nullptr), E_INVALIDARG);
+}
+
+// An object that counts its references and answers 42 as its value.
+class Counted final : public IDispatch {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (iid == IID_IUnknown || iid == IID_IDispatch) {
+      *object = this;
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++references; }
+  ULONG Release() override { return --references; }
+  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
+                 UINT*) override {
+    if (member != DISPID_VALUE || flags != DISPATCH_PROPERTYGET) return DISP_E_MEMBERNOTFOUND;
+    result->vt = VT_I4;
+    result->lVal = 42;
+    return S_OK;
+  }
+  ULONG references = 1;
+};
+
+TEST(Variant, InterfacesAreCountedAndGiveTheirValue) {
+  Counted object;
+  {
+    Value source, copy;
+    source.v.vt = VT_DISPATCH;
+    source.v.pdispVal = &object;
+    object.AddRef();
+    ASSERT_EQ(VariantCopy(&copy.v, &source.v), S_OK);
+    EXPECT_EQ(object.references, 3u);
+    Value text;
+    ASSERT_EQ(VariantChangeType(&text.v, &source.v, 0, VT_BSTR), S_OK);
+    EXPECT_EQ(Describe(text.v), "BSTR:42");
+    EXPECT_EQ(VariantChangeType(&text.v, &source.v, VARIANT_NOVALUEPROP, VT_BSTR),
+              DISP_E_TYPEMISMATCH);
+    Value unknown;
+    ASSERT_EQ(VariantChangeType(&unknown.v, &source.v, 0, VT_UNKNOWN), S_OK);
+    EXPECT_EQ(object.references, 4u);
+  }
+  EXPECT_EQ(object.references, 1u);
+}
+
+}  // namespace
