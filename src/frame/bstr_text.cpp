@@ -1,0 +1,23 @@
+// BSTR and ANSI text at the interface boundary, through the code pages.
+#include "frame/bstr_text.h"
+
+#include <new>
+
+#include "platform/ole/automation.h"
+#include "platform/sys/code_pages.h"
+
+namespace varnock {
+
+std::string AnsiFromBstr(BSTR text) {
+  if (text == nullptr) return {};
+  return platform::sys::FromWide(std::u16string_view(text, SysStringLen(text)));
+}
+
+BSTR BstrFromAnsi(std::string_view text) {
+  const std::u16string wide = platform::sys::ToWide(text);
+  BSTR result = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+  if (result == nullptr) throw std::bad_alloc();
+  return result;
+}
+
+}  // namespace varnock

@@ -1,0 +1,91 @@
+// The server object and the library's shutting-down flag.
+#include "frame/com_server.h"
+
+#include <dlfcn.h>
+
+#include "frame/bstr_text.h"
+#include "frame/class_manager.h"
+#include "frame/com_ptr.h"
+#include "frame/errors.h"
+#include "frame/factory.h"
+#include "platform/ole/automation.h"
+#include "platform/sys/code_pages.h"
+
+namespace varnock {
+namespace {
+
+// The platform's automation runtime, standing in for the system's own.
+constexpr const char* kRuntimeLibrary = "libvarnock-platform.so";
+
+std::atomic<bool> g_shutting_down{false};
+
+}  // namespace
+
+void TComServer::LibraryCloser::operator()(void* handle) const {
+  dlclose(handle);
+}
+
+TComServer::TComServer() : m_runtime_library(dlopen(kRuntimeLibrary, RTLD_NOW | RTLD_GLOBAL)) {}
+
+TComServer::~TComServer() {
+  ComClassManager().VisitFactories(this, [](TComObjectFactory& factory) { delete &factory; });
+  if (ITypeLib* library = m_type_lib.exchange(nullptr)) library->Release();
+}
+
+LONG TComServer::CountObject(bool created) {
+  return created ? ++m_live_objects : --m_live_objects;
+}
+
+LONG TComServer::CountFactory(bool created) {
+  return created ? ++m_factory_refs : --m_factory_refs;
+}
+
+ITypeLib* TComServer::TypeLib() {
+  if (ITypeLib* library = m_type_lib.load()) return library;
+  const std::u16string path = platform::sys::ToWide(ServerFileName());
+  ITypeLib* loaded = nullptr;
+  const HRESULT result = LoadTypeLib(path.c_str(), &loaded);
+  if (result < 0) throw EOleSysError("", result);
+  // Another thread may have published its copy meanwhile: keep the first.
+  ITypeLib* expected = nullptr;
+  if (!m_type_lib.compare_exchange_strong(expected, loaded)) {
+    loaded->Release();
+    return expected;
+  }
+  return loaded;
+}
+
+std::string TComServer::ServerName() const {
+  if (!m_server_name.empty()) return m_server_name;
+  if (ITypeLib* library = m_type_lib.load()) {
+    BSTR name = nullptr;
+    if (library->GetDocumentation(-1, &name, nullptr, nullptr, nullptr) >= 0) {
+      std::string text = AnsiFromBstr(name);
+      SysFreeString(name);
+      return text;
+    }
+  }
+  std::string name = ServerFileName();
+  if (const auto slash = name.find_last_of('/'); slash != std::string::npos)
+    name.erase(0, slash + 1);
+  if (const auto dot = name.rfind('.'); dot != std::string::npos) name.erase(dot);
+  return name;
+}
+
+std::string TComServer::ServerFileName() const {
+  Dl_info info{};
+  if (dladdr(&g_shutting_down, &info) == 0 || info.dli_fname == nullptr) {
+    return {};
+  }
+  return info.dli_fname;
+}
+
+bool ComShuttingDown() {
+  return g_shutting_down.load();
+}
+
+void SetComShuttingDown(bool shutting_down) {
+  g_shutting_down.store(shutting_down);
+}
+
+}  // namespace varnock

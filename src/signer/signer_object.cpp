@@ -1,0 +1,66 @@
+// The members of Tsigner, each run in the method frame.
+#include "signer/signer_object.h"
+
+namespace varnock {
+
+HRESULT Tsigner::signFile(BSTR /*AFilePath*/, BSTR /*ASigFilePath*/, BSTR /*ASigner*/,
+                          VARIANT_BOOL /*AValidate*/, BSTR /*ATSS_URL*/, BSTR* res) {
+  return RunMethod(res, [&]() -> std::string { RaiseNotAvailable("Isigner.signFile"); });
+}
+
+HRESULT Tsigner::getMyCertificates(BSTR /*aKeyUsageIds*/, VARIANT_BOOL /*aNamesOnly*/, BSTR* res) {
+  return RunMethod(res, [&]() -> std::string { RaiseNotAvailable("Isigner.getMyCertificates"); });
+}
+
+HRESULT Tsigner::hashFile(BSTR /*AFileName*/, BSTR /*AddInfo*/, BSTR* res) {
+  return RunMethod(res, [&]() -> std::string { RaiseNotAvailable("Isigner.hashFile"); });
+}
+
+HRESULT Tsigner::signFileWithPfx(BSTR /*AFilePath*/, BSTR /*ASigFilePath*/, BSTR /*APfxFilePath*/,
+                                 BSTR /*APfxPassword*/, BSTR* res) {
+  return RunMethod(res, [&]() -> std::string { RaiseNotAvailable("Isigner.signFileWithPfx"); });
+}
+
+HRESULT Tsigner::selectCertificate(BSTR /*ATitle*/, BSTR /*AText*/, BSTR /*aKeyUsageIds*/,
+                                   BSTR* res) {
+  return RunMethod(res, [&]() -> std::string { RaiseNotAvailable("Isigner.selectCertificate"); });
+}
+
+HRESULT Tsigner::getCertsList(BSTR /*aKeyUsageIds*/, BSTR* res) {
+  return RunMethod(res, [&]() -> std::string { RaiseNotAvailable("Isigner.getCertsList"); });
+}
+
+HRESULT Tsigner::signURI(BSTR /*AURI*/, BSTR /*ASignURI*/, BSTR /*ASigner*/,
+                         VARIANT_BOOL /*AValidate*/, BSTR /*AURIHeaders*/, BSTR /*ASignURIHeaders*/,
+                         BSTR /*ATSS_URL*/) {
+  return RunMethod([&] { RaiseNotAvailable("Isigner.signURI"); });
+}
+
+HRESULT Tsigner::getAllCerts(BSTR /*aKeyUsageIds*/, VARIANT_BOOL /*AMustHaveSecret*/, BSTR* res) {
+  return RunMethod(res, [&]() -> std::string { RaiseNotAvailable("Isigner.getAllCerts"); });
+}
+
+HRESULT Tsigner::putTimeStamp(BSTR /*ASignFile*/, BSTR /*ATSS_URL*/, VARIANT_BOOL /*ASecondary*/,
+                              BSTR /*ADestSignFile*/, BSTR* res) {
+  return RunMethod(res, [&]() -> std::string { RaiseNotAvailable("Isigner.putTimeStamp"); });
+}
+
+HRESULT Tsigner::beforeBatchSigning(BSTR /*ASigner*/, VARIANT_BOOL /*AValidate*/,
+                                    VARIANT_BOOL /*AllCerts*/, BSTR /*TTS*/, BSTR* res) {
+  return RunMethod(res, [&]() -> std::string { RaiseNotAvailable("Isigner.beforeBatchSigning"); });
+}
+
+HRESULT Tsigner::afterBatchSigning(BSTR /*ASigner*/) {
+  return RunMethod([&] { RaiseNotAvailable("Isigner.afterBatchSigning"); });
+}
+
+HRESULT Tsigner::batchSign(BSTR /*ASigner*/, BSTR /*AFile*/, BSTR /*ASigFile*/, BSTR* res) {
+  return RunMethod(res, [&]() -> std::string { RaiseNotAvailable("Isigner.batchSign"); });
+}
+
+HRESULT Tsigner::mergeDetachedSign(BSTR /*AResultFile*/, BSTR /*AFile1*/, BSTR /*AFile2*/,
+                                   BSTR* res) {
+  return RunMethod(res, [&]() -> std::string { RaiseNotAvailable("Isigner.mergeDetachedSign"); });
+}
+
+}  // namespace varnock
