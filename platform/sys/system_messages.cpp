@@ -1,0 +1,131 @@
+// The system's English message texts, one table for every code of
+// error_codes.h that the system has a text for. FormatMessage gives HRESULTs
+// of FACILITY_WIN32 the text of their Win32 error, so those are not repeated.
+#include "platform/sys/system_messages.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "platform/sys/error_codes.h"
+
+namespace platform::sys {
+namespace {
+
+struct SystemText {
+  DWORD code;
+  const char* text;
+};
+
+constexpr DWORD Code(HRESULT hr) {
+  return static_cast<DWORD>(hr);
+}
+
+constexpr SystemText kSystemTexts[] = {
+    // Win32 errors.
+    {ERROR_SUCCESS, "The operation completed successfully."},
+    {ERROR_INVALID_FUNCTION, "Incorrect function."},
+    {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified."},
+    {ERROR_PATH_NOT_FOUND, "The system cannot find the path specified."},
+    {ERROR_TOO_MANY_OPEN_FILES, "The system cannot open the file."},
+    {ERROR_ACCESS_DENIED, "Access is denied."},
+    {ERROR_INVALID_HANDLE, "The handle is invalid."},
+    {ERROR_NOT_ENOUGH_MEMORY, "Not enough memory resources are available to process this command."},
+    {ERROR_INVALID_DATA, "The data is invalid."},
+    {ERROR_OUTOFMEMORY, "Not enough memory resources are available to complete this operation."},
+    {ERROR_NO_MORE_FILES, "There are no more files."},
+    {ERROR_WRITE_PROTECT, "The media is write protected."},
+    {ERROR_NOT_READY, "The device is not ready."},
+    {ERROR_WRITE_FAULT, "The system cannot write to the specified device."},
+    {ERROR_READ_FAULT, "The system cannot read from the specified device."},
+    {ERROR_SHARING_VIOLATION,
+     "The process cannot access the file because it is being used by another process."},
+    {ERROR_LOCK_VIOLATION,
+     "The process cannot access the file because another process has locked a portion of the "
+     "file."},
+    {ERROR_HANDLE_EOF, "Reached the end of the file."},
+    {ERROR_HANDLE_DISK_FULL, "The disk is full."},
+    {ERROR_NOT_SUPPORTED, "The request is not supported."},
+    {ERROR_FILE_EXISTS, "The file exists."},
+    {ERROR_INVALID_PARAMETER, "The parameter is incorrect."},
+    {ERROR_BROKEN_PIPE, "The pipe has been ended."},
+    {ERROR_BUFFER_OVERFLOW, "The file name is too long."},
+    {ERROR_DISK_FULL, "There is not enough space on the disk."},
+    {ERROR_CALL_NOT_IMPLEMENTED, "This function is not supported on this system."},
+    {ERROR_INSUFFICIENT_BUFFER, "The data area passed to a system call is too small."},
+    {ERROR_INVALID_NAME, "The filename, directory name, or volume label syntax is incorrect."},
+    {ERROR_NEGATIVE_SEEK,
+     "An attempt was made to move the file pointer before the beginning of the file."},
+    {ERROR_DIR_NOT_EMPTY, "The directory is not empty."},
+    {ERROR_BAD_PATHNAME, "The specified path is invalid."},
+    {ERROR_BUSY, "The requested resource is in use."},
+    {ERROR_ALREADY_EXISTS, "Cannot create a file when that file already exists."},
+    {ERROR_FILENAME_EXCED_RANGE, "The filename or extension is too long."},
+    {ERROR_MORE_DATA, "More data is available."},
+    {ERROR_NO_MORE_ITEMS, "No more data is available."},
+    {ERROR_DIRECTORY, "The directory name is invalid."},
+    {ERROR_BADKEY, "The configuration registry key is invalid."},
+    {ERROR_CANTOPEN, "The configuration registry key could not be opened."},
+    {ERROR_CANTREAD, "The configuration registry key could not be read."},
+    {ERROR_CANTWRITE, "The configuration registry key could not be written."},
+    {ERROR_KEY_DELETED,
+     "Illegal operation attempted on a registry key that has been marked for deletion."},
+    {ERROR_NOT_FOUND, "Element not found."},
+    {ERROR_CANCELLED, "The operation was canceled by the user."},
+    {ERROR_TIMEOUT, "This operation returned because the timeout period expired."},
+
+    // Generic COM and automation HRESULTs.
+    {Code(E_NOTIMPL), "Not implemented"},
+    {Code(E_NOINTERFACE), "No such interface supported"},
+    {Code(E_POINTER), "Invalid pointer"},
+    {Code(E_ABORT), "Operation aborted"},
+    {Code(E_FAIL), "Unspecified error"},
+    {Code(E_UNEXPECTED), "Catastrophic failure"},
+    {Code(CLASS_E_NOAGGREGATION), "Class does not support aggregation (or class object is remote)"},
+    {Code(CLASS_E_CLASSNOTAVAILABLE), "ClassFactory cannot supply requested class"},
+    {Code(REGDB_E_CLASSNOTREG), "Class not registered"},
+    {Code(CO_E_CLASSSTRING), "Invalid class string"},
+    {Code(DISP_E_UNKNOWNINTERFACE), "Unknown interface."},
+    {Code(DISP_E_MEMBERNOTFOUND), "Member not found."},
+    {Code(DISP_E_PARAMNOTFOUND), "Parameter not found."},
+    {Code(DISP_E_TYPEMISMATCH), "Type mismatch."},
+    {Code(DISP_E_UNKNOWNNAME), "Unknown name."},
+    {Code(DISP_E_NONAMEDARGS), "No named arguments."},
+    {Code(DISP_E_BADVARTYPE), "Bad variable type."},
+    {Code(DISP_E_EXCEPTION), "Exception occurred."},
+    {Code(DISP_E_OVERFLOW), "Out of present range."},
+    {Code(DISP_E_BADINDEX), "Invalid index."},
+    {Code(DISP_E_BADPARAMCOUNT), "Invalid number of parameters."},
+    {Code(DISP_E_PARAMNOTOPTIONAL), "Parameter not optional."},
+    {Code(TYPE_E_ELEMENTNOTFOUND), "Element not found."},
+    {Code(TYPE_E_CANTLOADLIBRARY), "Error loading type library/DLL."},
+};
+
+const char* Find(DWORD code) {
+  const auto* entry = std::find_if(std::begin(kSystemTexts), std::end(kSystemTexts),
+                                   [code](const SystemText& t) { return t.code == code; });
+  return entry == std::end(kSystemTexts) ? nullptr : entry->text;
+}
+
+constexpr DWORD kWin32FacilityMask = 0xFFFF0000;
+constexpr DWORD kWin32Facility = 0x80070000;
+
+}  // namespace
+
+std::optional<std::string> SystemMessage(DWORD code) {
+  const char* text = Find(code);
+  if (text == nullptr && (code & kWin32FacilityMask) == kWin32Facility) {
+    text = Find(code & ~kWin32FacilityMask);
+  }
+  if (text == nullptr) return std::nullopt;
+  return std::string(text);
+}
+
+std::string SysErrorMessage(DWORD code) {
+  std::string text = SystemMessage(code).value_or("");
+  while (!text.empty() && (static_cast<unsigned char>(text.back()) <= ' ' || text.back() == '.')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+}  // namespace platform::sys
