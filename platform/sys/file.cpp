@@ -70,7 +70,7 @@ File File::Open(std::string_view path, DWORD access, DWORD share, DWORD creation
     }
     return {};
   }
-  File file(fd);
+  File file(fd, access);
 
   struct stat status {};
   if (::fstat(fd, &status) != 0) {
@@ -100,7 +100,7 @@ File::~File() {
   Close();
 }
 
-File::File(File&& other) noexcept : m_fd(other.m_fd) {
+File::File(File&& other) noexcept : m_fd(other.m_fd), m_access(other.m_access) {
   other.m_fd = -1;
 }
 
@@ -108,9 +108,15 @@ File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
     m_fd = other.m_fd;
+    m_access = other.m_access;
     other.m_fd = -1;
   }
   return *this;
+}
+
+bool File::Allows(DWORD access) const {
+  if (m_fd < 0) return Fail(ERROR_INVALID_HANDLE);
+  return (m_access & access) == access || Fail(ERROR_ACCESS_DENIED);
 }
 
 void File::Close() {
@@ -119,6 +125,7 @@ void File::Close() {
 }
 
 std::optional<std::size_t> File::Read(std::span<std::uint8_t> buffer) {
+  if (!Allows(GENERIC_READ)) return std::nullopt;
   std::size_t done = 0;
   while (done < buffer.size()) {
     const ssize_t count = ::read(m_fd, buffer.data() + done, buffer.size() - done);
@@ -134,6 +141,7 @@ std::optional<std::size_t> File::Read(std::span<std::uint8_t> buffer) {
 }
 
 bool File::Write(std::span<const std::uint8_t> buffer) {
+  if (!Allows(GENERIC_WRITE)) return false;
   std::size_t done = 0;
   while (done < buffer.size()) {
     const ssize_t count = ::write(m_fd, buffer.data() + done, buffer.size() - done);
@@ -174,6 +182,7 @@ std::optional<std::int64_t> File::Seek(std::int64_t offset, DWORD origin) {
 }
 
 bool File::SetEndOfFile() {
+  if (!Allows(GENERIC_WRITE)) return false;
   const off_t position = ::lseek(m_fd, 0, SEEK_CUR);
   if (position < 0 || ::ftruncate(m_fd, position) != 0) return FailWithErrno();
   return true;

@@ -114,7 +114,8 @@ inline constexpr DWORD FILE_END = 2;
 // writing does not keep out a writer that shares writing: flock has no third
 // state.) The lock is taken before an existing file is truncated or
 // replaced, so an open that is refused changes nothing. Writing a read-only
-// file, or opening a folder, fails with ERROR_ACCESS_DENIED.
+// file, opening a folder, and reading, writing or cutting without the access
+// asked for at the open fail with ERROR_ACCESS_DENIED.
 class File {
  public:
   // CreateFile: an unopened File on failure, with the code in the last error
@@ -127,6 +128,7 @@ class File {
   File& operator=(File&& other) noexcept;
 
   bool IsOpen() const { return m_fd >= 0; }
+  // Ends the handle; its sharing no longer stands in anyone's way.
   void Close();
 
   // ReadFile: the count read, short only at the end of the file.
@@ -139,8 +141,12 @@ class File {
   bool SetEndOfFile();
 
  private:
-  explicit File(int fd) : m_fd(fd) {}
+  File(int fd, DWORD access) : m_fd(fd), m_access(access) {}
+  // ERROR_ACCESS_DENIED unless the handle was opened with `access`.
+  bool Allows(DWORD access) const;
+
   int m_fd = -1;
+  DWORD m_access = 0;
 };
 
 }  // namespace platform::sys

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "frame/errors.h"
+#include "platform/sys/file_system.h"
 
 namespace varnock {
 
@@ -36,8 +37,9 @@ class TStream {
 
   void ReadBuffer(std::span<std::uint8_t> buffer);
   void WriteBuffer(std::span<const std::uint8_t> buffer);
-  // Copies `count` bytes from the source's position (0: the whole source from
-  // its beginning); returns the count copied.
+  // Copies `count` bytes from the source's position (0 or less: the whole
+  // source from its beginning); returns the count copied. Raises the read or
+  // write error when the source ends early or the copy cannot be written.
   std::int64_t CopyFrom(TStream& source, std::int64_t count);
 };
 
@@ -66,25 +68,34 @@ class EWriteError : public EStreamError {
   using EStreamError::EStreamError;
 };
 
+// A file as a stream. Create replaces an existing file (or makes a new one)
+// for reading and writing; the Open modes need an existing file. Compat and
+// Exclusive let no other handle open the file meanwhile.
 class TFileStream final : public TStream {
  public:
+  // Raises EFCreateError (Create) or EFOpenError when the file cannot be had.
   TFileStream(const std::string& path, FileMode mode, ShareMode share = ShareMode::Compat);
-  ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
 
+  // 0 when the file cannot be read.
   std::size_t Read(std::span<std::uint8_t> buffer) override;
+  // 0 when the file cannot be written.
   std::size_t Write(std::span<const std::uint8_t> buffer) override;
+  // -1 when the position cannot be set.
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
-  // Cuts or extends the file to `size` bytes.
+  // Cuts or extends the file to `size` bytes; raises EInOutError on failure.
   void SetSize(std::int64_t size);
   const std::string& FileName() const { return m_file_name; }
 
  private:
   std::string m_file_name;
-  int m_fd = -1;
+  platform::sys::File m_file;
 };
 
+// Bytes in memory as a stream. The position may be set anywhere; reading
+// beyond the end gives nothing, writing beyond it fills the gap with zeros,
+// and at a negative position nothing moves.
 class TMemoryStream final : public TStream {
  public:
   TMemoryStream() = default;
@@ -94,6 +105,8 @@ class TMemoryStream final : public TStream {
   std::size_t Write(std::span<const std::uint8_t> buffer) override;
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
   std::int64_t Size() override { return static_cast<std::int64_t>(m_bytes.size()); }
+  // Cuts or extends (with zeros) to `size` bytes; a position beyond the new
+  // end moves to it.
   void SetSize(std::int64_t size);
 
   const std::vector<std::uint8_t>& Bytes() const { return m_bytes; }

@@ -179,6 +179,23 @@ TEST(File, ReadsWritesSeeksAndCuts) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
+TEST(File, AHandleDoesOnlyWhatItWasOpenedFor) {
+  TempFolder folder;
+  WriteFile(folder / "data", "abc");
+  File reader = File::Open(folder / "data", GENERIC_READ, kShareBoth, OPEN_EXISTING);
+  File writer = File::Open(folder / "data", GENERIC_WRITE, kShareBoth, OPEN_EXISTING);
+  std::vector<std::uint8_t> buffer(3);
+  EXPECT_FALSE(reader.Write(Bytes("x")));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(reader.SetEndOfFile());
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(writer.Read(buffer), std::nullopt);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(reader.Read(buffer), 3u);
+  EXPECT_TRUE(writer.Write(Bytes("x")));
+  EXPECT_EQ(ReadFile(folder / "data"), "xbc");
+}
+
 TEST(File, MovingKeepsOneOwner) {
   TempFolder folder;
   File first = File::Open(folder / "moved", kReadWrite, 0, CREATE_NEW);
