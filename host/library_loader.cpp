@@ -1,0 +1,144 @@
+// Loading the server library and reaching its classes through its exports.
+#include "host/library_loader.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "host/command_group.h"
+#include "host/failure.h"
+#include "platform/ole/automation.h"
+#include "platform/sys/error_codes.h"
+
+namespace varnock::host {
+namespace {
+
+std::string LibraryPath() {
+  if (const char* path = std::getenv("VARNOCK_LIBRARY"); path != nullptr && *path != '\0') {
+    return path;
+  }
+  std::error_code error;
+  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) {
+    throw Failure({}, "cannot find the folder of the executable: " + error.message(), std::nullopt);
+  }
+  return (executable.parent_path() / ".." / "lib" / "libvarnock.so").lexically_normal();
+}
+
+void* EntryPoint(void* handle, const std::string& path, const char* name) {
+  void* address = dlsym(handle, name);
+  if (address == nullptr) {
+    throw Failure({}, path + " does not export " + name, std::nullopt);
+  }
+  return address;
+}
+
+bool SameNameIgnoringCase(std::string_view left, std::string_view right) {
+  if (left.size() != right.size()) return false;
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    const auto lower = [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    if (lower(left[i]) != lower(right[i])) return false;
+  }
+  return true;
+}
+
+std::optional<unsigned> HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return std::nullopt;
+}
+
+// The registry form {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}; nothing when
+// `text` is not in it.
+std::optional<GUID> ParseGuid(std::string_view text) {
+  if (text.size() != 38 || text.front() != '{' || text.back() != '}') return std::nullopt;
+  text = text.substr(1, 36);
+  unsigned char bytes[16];
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (text[i] != '-') return std::nullopt;
+      continue;
+    }
+    const auto high = HexDigit(text[i]);
+    const auto low = HexDigit(text[++i]);
+    if (!high || !low) return std::nullopt;
+    bytes[count++] = static_cast<unsigned char>(*high << 4 | *low);
+  }
+  // The text reads the three leading fields as numbers, most significant
+  // digit first, and the last eight bytes in memory order.
+  GUID guid{};
+  guid.Data1 = std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
+               std::uint32_t{bytes[2]} << 8 | bytes[3];
+  guid.Data2 = static_cast<std::uint16_t>(bytes[4] << 8 | bytes[5]);
+  guid.Data3 = static_cast<std::uint16_t>(bytes[6] << 8 | bytes[7]);
+  for (int i = 0; i < 8; ++i) guid.Data4[i] = bytes[8 + i];
+  return guid;
+}
+
+}  // namespace
+
+void ServerLibrary::Unloader::operator()(void* handle) const {
+  dlclose(handle);
+}
+
+ServerLibrary::ServerLibrary() {
+  const std::string path = LibraryPath();
+  m_handle.reset(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
+  if (!m_handle) throw Failure({}, std::string("cannot load the library: ") + dlerror(), {});
+  m_get_class_object = reinterpret_cast<GetClassObjectFunction>(
+      EntryPoint(m_handle.get(), path, "DllGetClassObject"));
+  m_can_unload_now =
+      reinterpret_cast<CanUnloadNowFunction>(EntryPoint(m_handle.get(), path, "DllCanUnloadNow"));
+  m_get_ole_classes =
+      reinterpret_cast<GetOleClassesFunction>(EntryPoint(m_handle.get(), path, "DllGetOleClasses"));
+}
+
+ServerLibrary::~ServerLibrary() {
+  // A library that still counts references must stay loaded: its code may
+  // yet be called.
+  if (m_can_unload_now() != S_OK) static_cast<void>(m_handle.release());
+}
+
+std::string ServerLibrary::ClassesText() const {
+  const char* text = nullptr;
+  m_get_ole_classes(&text);
+  return text != nullptr ? text : "";
+}
+
+ServerClass ServerLibrary::FindClass(std::string_view class_name) const {
+  const std::string text = ClassesText();
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find("\r\n");
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
+    const std::size_t equals = line.find('=');
+    const std::optional<GUID> clsid =
+        equals == std::string_view::npos ? std::nullopt : ParseGuid(line.substr(equals + 1));
+    if (!clsid) {
+      throw Failure(
+          {}, "the library lists a class as \"" + std::string(line) + "\", not as name={GUID}",
+          std::nullopt);
+    }
+    const std::string_view name = line.substr(0, equals);
+    if (SameNameIgnoringCase(name, class_name)) return {std::string(name), *clsid};
+  }
+  throw UsageError("the library has no class \"" + std::string(class_name) +
+                   "\" (varnock classes lists them)");
+}
+
+ComPtr<IDispatch> ServerLibrary::CreateObject(const CLSID& clsid) const {
+  ComPtr<IClassFactory> factory;
+  Check(m_get_class_object(&clsid, &IID_IClassFactory, factory.out_void()));
+  ComPtr<IDispatch> object;
+  Check(factory->CreateInstance(nullptr, IID_IDispatch, object.out_void()));
+  return object;
+}
+
+}  // namespace varnock::host

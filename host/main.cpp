@@ -1,0 +1,86 @@
+// varnock: a scripting host for the shell. Picks the command group named by
+// the leading words and runs it (see command_group.h for adding a group).
+#include <iostream>
+#include <optional>
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/command_group.h"
+#include "host/failure.h"
+
+namespace varnock::host {
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+std::string UsageText() {
+  std::string text = "usage:\n";
+  for (const CommandGroup& group : RegisteredGroups()) {
+    std::istringstream lines{std::string(group.usage)};
+    for (std::string line; std::getline(lines, line);) {
+      text += (line.starts_with(' ') ? "          " : "  varnock ") + line + '\n';
+    }
+  }
+  text +=
+      "\n"
+      "The library is $VARNOCK_LIBRARY, else ../lib/libvarnock.so beside this program.\n"
+      "Exit codes: 0 success, 1 the call failed (source, description and code on standard\n"
+      "error), 2 the command was not understood.\n";
+  return text;
+}
+
+// How many leading words of `arguments` a group's words match; nothing when
+// they do not all match.
+std::optional<std::size_t> MatchedWords(std::string_view words,
+                                        std::span<const std::string> arguments) {
+  std::istringstream stream{std::string(words)};
+  std::size_t count = 0;
+  for (std::string word; stream >> word; ++count) {
+    if (count >= arguments.size() || arguments[count] != word) return std::nullopt;
+  }
+  return count;
+}
+
+int Run(std::span<const std::string> arguments) {
+  if (!arguments.empty() && (arguments[0] == "help" || arguments[0] == "--help")) {
+    std::cout << UsageText();
+    return 0;
+  }
+  const CommandGroup* chosen = nullptr;
+  std::size_t chosen_words = 0;
+  const std::vector<CommandGroup> groups = RegisteredGroups();
+  for (const CommandGroup& group : groups) {
+    const std::optional<std::size_t> matched = MatchedWords(group.words, arguments);
+    if (matched && *matched > chosen_words) {
+      chosen = &group;
+      chosen_words = *matched;
+    }
+  }
+  try {
+    if (chosen == nullptr) {
+      throw UsageError(arguments.empty() ? "no command given"
+                                         : "unknown command \"" + arguments[0] + "\"");
+    }
+    return chosen->run(arguments.subspan(chosen_words));
+  } catch (const UsageError& error) {
+    std::cerr << "varnock: " << error.what() << '\n' << UsageText();
+    return kExitUsage;
+  } catch (const Failure& failure) {
+    failure.Print(std::cerr);
+    return kExitFailure;
+  } catch (const std::exception& error) {
+    std::cerr << "varnock: " << error.what() << '\n';
+    return kExitFailure;
+  }
+}
+
+}  // namespace
+}  // namespace varnock::host
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  return varnock::host::Run(arguments);
+}

@@ -1,0 +1,101 @@
+// The child-process runner of the varnock command tests.
+#include "run_varnock.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+
+extern char** environ;
+
+namespace varnock::test {
+namespace {
+
+std::filesystem::path VarnockBinary() {
+  const char* build = std::getenv("VARNOCK_BUILD_DIR");
+  if (build == nullptr) throw std::runtime_error("VARNOCK_BUILD_DIR is not set");
+  return std::filesystem::path(build) / "bin" / "varnock";
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+VarnockProfile::VarnockProfile() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "varnock-host-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw std::system_error(errno, std::generic_category(), "mkdtemp");
+  }
+  m_root = pattern;
+  for (const char* folder : {"user", "machine", "data", "tmp", "home"}) {
+    std::filesystem::create_directory(m_root / folder);
+  }
+  m_variables = {{"VARNOCK_USER_PROFILE", (m_root / "user").string()},
+                 {"VARNOCK_MACHINE_PROFILE", (m_root / "machine").string()},
+                 {"XDG_DATA_HOME", data_home().string()},
+                 {"TMPDIR", (m_root / "tmp").string()},
+                 {"HOME", (m_root / "home").string()},
+                 {"VARNOCK_UI", "none"}};
+}
+
+VarnockProfile::~VarnockProfile() {
+  std::error_code ignored;
+  std::filesystem::remove_all(m_root, ignored);
+}
+
+void VarnockProfile::SetVariable(const std::string& name, const std::string& value) {
+  m_variables[name] = value;
+}
+
+Outcome VarnockProfile::Run(const std::vector<std::string>& arguments) const {
+  const std::string binary = VarnockBinary().string();
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    if (!m_variables.contains(text.substr(0, text.find('=')))) environment.push_back(text);
+  }
+  for (const auto& [name, value] : m_variables) environment.push_back(name + "=" + value);
+
+  std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  const std::string out_path = (m_root / "stdout").string();
+  const std::string err_path = (m_root / "stderr").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t child = 0;
+  const int spawned =
+      posix_spawn(&child, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::system_error(spawned, std::generic_category(), "posix_spawn");
+
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) {
+    throw std::system_error(errno, std::generic_category(), "waitpid");
+  }
+  Outcome outcome;
+  outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  outcome.out = ReadFile(out_path);
+  outcome.err = ReadFile(err_path);
+  return outcome;
+}
+
+}  // namespace varnock::test

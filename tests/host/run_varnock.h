@@ -1,0 +1,60 @@
+// Runs the built varnock command as a child process in a throwaway profile:
+// VARNOCK_USER_PROFILE, VARNOCK_MACHINE_PROFILE, XDG_DATA_HOME, TMPDIR and
+// HOME point into a fresh temporary folder that goes when the profile does.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnock::test {
+
+struct Outcome {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+class VarnockProfile {
+ public:
+  VarnockProfile();
+  VarnockProfile(const VarnockProfile&) = delete;
+  VarnockProfile& operator=(const VarnockProfile&) = delete;
+  ~VarnockProfile();
+
+  // The temporary folder everything lives in.
+  const std::filesystem::path& root() const { return m_root; }
+  // The value the child gets for XDG_DATA_HOME (the local application data).
+  std::filesystem::path data_home() const { return m_root / "data"; }
+
+  // Sets a variable for the runs that follow.
+  void SetVariable(const std::string& name, const std::string& value);
+
+  // Runs $VARNOCK_BUILD_DIR/bin/varnock with `arguments`, waits for it and
+  // returns its exit code and what it wrote.
+  Outcome Run(const std::vector<std::string>& arguments) const;
+
+ private:
+  std::filesystem::path m_root;
+  std::map<std::string, std::string> m_variables;
+};
+
+// The test name for a case of a parameterised suite: its `reason` with
+// every character that a name cannot hold turned into "_".
+struct ReasonName {
+  template <typename Case>
+  std::string operator()(const testing::TestParamInfo<Case>& param_info) const {
+    std::string name = param_info.param.reason;
+    for (char& c : name) {
+      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name;
+  }
+};
+
+}  // namespace varnock::test
