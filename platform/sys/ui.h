@@ -5,7 +5,11 @@
 //   tty            prompts on the terminal
 //   zenity         desktop dialogs when a display is there
 //   script:<file>  answers read from a file, for tests
-// Without the variable: zenity with a display, tty with a terminal, else none.
+// Without the variable (or with another value): zenity with a display
+// (DISPLAY or WAYLAND_DISPLAY) when the program is there, tty when standard
+// input and standard error are terminals, else none. zenity falls back the
+// same way when the program is missing. platform/sys/ui_backend.h holds the
+// backends for the platform's own dialogs.
 #pragma once
 
 #include <string_view>

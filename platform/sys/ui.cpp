@@ -1,0 +1,97 @@
+// MessageBox and the choice of the user-interface backend by VARNOCK_UI.
+#include "platform/sys/ui.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/sys/ui_backend.h"
+
+namespace platform::sys {
+namespace internal {
+namespace {
+
+constexpr std::string_view kScriptPrefix = "script:";
+
+bool HasDisplay() {
+  auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+  };
+  return set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+
+std::unique_ptr<UiBackend> MakeTerminalOrNoneUi() {
+  if (isatty(STDIN_FILENO) && isatty(STDERR_FILENO)) return MakeTtyUi();
+  return MakeNoneUi();
+}
+
+std::unique_ptr<UiBackend> SelectUiBackend() {
+  const char* variable = std::getenv("VARNOCK_UI");
+  const std::string_view choice = variable == nullptr ? std::string_view() : variable;
+  if (choice == "none") return MakeNoneUi();
+  if (choice.starts_with(kScriptPrefix)) {
+    return MakeScriptUi(std::string(choice.substr(kScriptPrefix.size())));
+  }
+  if (choice == "tty") return MakeTtyUi();
+  if (choice == "zenity" || HasDisplay()) {
+    if (auto zenity = MakeZenityUi()) return zenity;
+  }
+  return MakeTerminalOrNoneUi();
+}
+
+MessageBoxButtons ButtonsOf(UINT flags) {
+  MessageBoxButtons buttons{IDOK, 0, IDOK};
+  switch (flags & 0xF) {
+    case MB_OKCANCEL:
+      buttons = {IDOK, IDCANCEL, IDOK};
+      break;
+    case MB_YESNO:
+      buttons = {IDYES, IDNO, IDYES};
+      break;
+    default:
+      break;
+  }
+  if ((flags & MB_DEFBUTTON2) != 0 && buttons.second != 0) buttons.default_button = buttons.second;
+  return buttons;
+}
+
+int ButtonFromWord(std::string_view word, const MessageBoxButtons& buttons) {
+  while (!word.empty() && (word.front() == ' ' || word.front() == '\t')) word.remove_prefix(1);
+  while (!word.empty() && (word.back() == ' ' || word.back() == '\t' || word.back() == '\r')) {
+    word.remove_suffix(1);
+  }
+  std::string lower(word);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (int button : {buttons.first, buttons.second}) {
+    if (button != 0 && lower == WordOfButton(button)) return button;
+  }
+  return buttons.default_button;
+}
+
+std::string_view WordOfButton(int button) {
+  switch (button) {
+    case IDOK:
+      return "ok";
+    case IDCANCEL:
+      return "cancel";
+    case IDYES:
+      return "yes";
+    case IDNO:
+      return "no";
+    default:
+      return "";
+  }
+}
+
+}  // namespace internal
+
+int MessageBox(std::string_view text, std::string_view caption, UINT flags) {
+  return internal::SelectUiBackend()->MessageBox(text, caption, flags);
+}
+
+}  // namespace platform::sys

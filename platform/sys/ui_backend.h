@@ -1,0 +1,49 @@
+// The backends behind platform/sys/ui.h, for the platform's own dialogs
+// (message boxes here, selection dialogs in platform/components). Not for
+// the product: it goes through ui.h.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/ole/types.h"
+
+namespace platform::sys::internal {
+
+// One way of asking the user.
+class UiBackend {
+ public:
+  virtual ~UiBackend() = default;
+  // Shows a message box and returns the button chosen (IDOK ...).
+  virtual int MessageBox(std::string_view text, std::string_view caption, UINT flags) = 0;
+};
+
+// The backend VARNOCK_UI names, or the default for this session (see ui.h).
+// The one place that chooses; read again on every call.
+std::unique_ptr<UiBackend> SelectUiBackend();
+
+std::unique_ptr<UiBackend> MakeNoneUi();
+std::unique_ptr<UiBackend> MakeScriptUi(std::string path);
+std::unique_ptr<UiBackend> MakeTtyUi();
+// Null when the zenity program is not on the PATH.
+std::unique_ptr<UiBackend> MakeZenityUi();
+// The backend of a terminal session without a desktop: tty when standard
+// input and standard error are terminals, else none.
+std::unique_ptr<UiBackend> MakeTerminalOrNoneUi();
+
+// The buttons of a message box of `flags`, in their order on the box.
+struct MessageBoxButtons {
+  int first;
+  int second;  // 0 when the box has one button
+  int default_button;
+};
+MessageBoxButtons ButtonsOf(UINT flags);
+
+// "ok", "cancel", "yes", "no" (any case, blanks around) as a button of
+// `buttons`; the default button for any other word.
+int ButtonFromWord(std::string_view word, const MessageBoxButtons& buttons);
+// The word of a button: "ok", "cancel", "yes", "no".
+std::string_view WordOfButton(int button);
+
+}  // namespace platform::sys::internal

@@ -1,0 +1,27 @@
+// The user-interface backend without a user: a message box is written to
+// standard error and answers its default button.
+#include <cstdio>
+#include <string>
+
+#include "platform/sys/ui_backend.h"
+
+namespace platform::sys::internal {
+namespace {
+
+class NoneUi final : public UiBackend {
+ public:
+  int MessageBox(std::string_view text, std::string_view caption, UINT flags) override {
+    const std::string line = std::string(caption) + ": " + std::string(text) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    return ButtonsOf(flags).default_button;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<UiBackend> MakeNoneUi() {
+  return std::make_unique<NoneUi>();
+}
+
+}  // namespace platform::sys::internal

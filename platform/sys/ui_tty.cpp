@@ -1,0 +1,115 @@
+// The user-interface backend of a terminal: questions are asked on
+// /dev/tty, so that they reach the user even when standard input and output
+// are redirected.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/sys/ui_backend.h"
+
+namespace platform::sys::internal {
+namespace {
+
+// An open file descriptor.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : m_fd(fd) {}
+  ~FileDescriptor() {
+    if (m_fd >= 0) close(m_fd);
+  }
+  FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+  FileDescriptor& operator=(FileDescriptor&&) = delete;
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  int Get() const { return m_fd; }
+  bool Valid() const { return m_fd >= 0; }
+
+ private:
+  int m_fd;
+};
+
+bool WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// One line from the terminal, without its end; false at the end of input.
+bool ReadLine(int fd, std::string& line) {
+  line.clear();
+  char c = 0;
+  for (;;) {
+    const ssize_t got = read(fd, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return !line.empty();
+    if (c == '\n') return true;
+    line.push_back(c);
+  }
+}
+
+std::string Capitalised(std::string_view word) {
+  std::string text(word);
+  if (!text.empty()) text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
+
+// The button a typed answer names: its word or first letter, any case;
+// 0 for anything else.
+int ButtonTyped(std::string_view typed, const MessageBoxButtons& buttons) {
+  std::string lower(typed);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (int button : {buttons.first, buttons.second}) {
+    const std::string_view word = WordOfButton(button);
+    if (button != 0 && (lower == word || (lower.size() == 1 && lower[0] == word[0]))) {
+      return button;
+    }
+  }
+  return 0;
+}
+
+class TtyUi final : public UiBackend {
+ public:
+  explicit TtyUi(FileDescriptor terminal) : m_terminal(std::move(terminal)) {}
+
+  int MessageBox(std::string_view text, std::string_view caption, UINT flags) override {
+    const MessageBoxButtons buttons = ButtonsOf(flags);
+    std::string prompt = "[" + Capitalised(WordOfButton(buttons.first));
+    if (buttons.second != 0) prompt += "/" + Capitalised(WordOfButton(buttons.second));
+    prompt += "] (" + Capitalised(WordOfButton(buttons.default_button)) + "): ";
+    std::string shown = "\n" + std::string(caption) + "\n" + std::string(text) + "\n";
+    if (!WriteAll(m_terminal.Get(), shown)) return buttons.default_button;
+    std::string line;
+    for (;;) {
+      if (!WriteAll(m_terminal.Get(), prompt) || !ReadLine(m_terminal.Get(), line)) break;
+      if (line.find_first_not_of(" \t\r") == std::string::npos) break;  // Enter: the default
+      const std::size_t start = line.find_first_not_of(" \t");
+      const std::size_t end = line.find_last_not_of(" \t\r");
+      if (const int button = ButtonTyped(line.substr(start, end - start + 1), buttons)) {
+        return button;
+      }
+    }
+    return buttons.default_button;
+  }
+
+ private:
+  FileDescriptor m_terminal;
+};
+
+}  // namespace
+
+std::unique_ptr<UiBackend> MakeTtyUi() {
+  FileDescriptor terminal(open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY));
+  if (!terminal.Valid()) return MakeNoneUi();
+  return std::make_unique<TtyUi>(std::move(terminal));
+}
+
+}  // namespace platform::sys::internal

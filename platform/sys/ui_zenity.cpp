@@ -1,0 +1,113 @@
+// The user-interface backend of a desktop: dialogs of the zenity program,
+// started with an argument vector (no shell) and with markup off, so that a
+// message is shown as the text it is.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/sys/ui.h"
+#include "platform/sys/ui_backend.h"
+
+extern char** environ;
+
+namespace platform::sys::internal {
+namespace {
+
+constexpr UINT kIconMask = 0xF0;
+
+// The zenity program on the PATH.
+std::optional<std::string> FindZenity() {
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path == nullptr ? "/usr/bin:/bin" : path;
+  while (!folders.empty()) {
+    const std::size_t colon = folders.find(':');
+    std::string folder(folders.substr(0, colon));
+    folders = colon == std::string_view::npos ? std::string_view() : folders.substr(colon + 1);
+    if (folder.empty()) continue;
+    std::string candidate = folder + "/zenity";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return std::nullopt;
+}
+
+// Runs the program and returns its exit status; nothing when it could not
+// be started or did not exit normally.
+std::optional<int> Run(const std::string& program, const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+    return std::nullopt;
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return std::nullopt;
+  }
+  if (!WIFEXITED(status)) return std::nullopt;
+  return WEXITSTATUS(status);
+}
+
+std::string Label(int button) {
+  switch (button) {
+    case IDOK:
+      return "OK";
+    case IDCANCEL:
+      return "Cancel";
+    case IDYES:
+      return "Yes";
+    default:
+      return "No";
+  }
+}
+
+class ZenityUi final : public UiBackend {
+ public:
+  explicit ZenityUi(std::string program) : m_program(std::move(program)) {}
+
+  int MessageBox(std::string_view text, std::string_view caption, UINT flags) override {
+    const MessageBoxButtons buttons = ButtonsOf(flags);
+    std::vector<std::string> arguments;
+    if (buttons.second != 0) {
+      arguments = {"--question", "--ok-label=" + Label(buttons.first),
+                   "--cancel-label=" + Label(buttons.second)};
+      if (buttons.default_button == buttons.second) arguments.push_back("--default-cancel");
+    } else if ((flags & kIconMask) == MB_ICONSTOP) {
+      arguments = {"--error"};
+    } else if ((flags & kIconMask) == MB_ICONWARNING) {
+      arguments = {"--warning"};
+    } else {
+      arguments = {"--info"};
+    }
+    arguments.push_back("--no-markup");
+    arguments.push_back("--title=" + std::string(caption));
+    arguments.push_back("--text=" + std::string(text));
+    const std::optional<int> status = Run(m_program, arguments);
+    if (!status) return MakeTerminalOrNoneUi()->MessageBox(text, caption, flags);
+    if (buttons.second == 0) return buttons.first;
+    // 0: the first button; 1: the second or the window closed.
+    if (*status == 0) return buttons.first;
+    if (*status == 1) return buttons.second;
+    return buttons.default_button;
+  }
+
+ private:
+  std::string m_program;
+};
+
+}  // namespace
+
+std::unique_ptr<UiBackend> MakeZenityUi() {
+  std::optional<std::string> program = FindZenity();
+  if (!program) return nullptr;
+  return std::make_unique<ZenityUi>(std::move(*program));
+}
+
+}  // namespace platform::sys::internal
