@@ -1,27 +1,122 @@
 // The members of Thelper, each run in the method frame.
 #include "helper/helper_object.h"
 
+#include "frame/automation_error.h"
+#include "frame/bstr_text.h"
+#include "frame/errors.h"
+#include "helper/file_operations.h"
+#include "platform/ole/automation.h"
+#include "platform/sys/file_system.h"
+
 namespace varnock {
+namespace {
 
-HRESULT Thelper::tempFolder(BSTR /*ASubFolder*/, BSTR* res) {
-  return RunMethod(res, [&]() -> std::string { RaiseNotAvailable("Ihelper.tempFolder"); });
+namespace sys = platform::sys;
+
+// One BSTR of a nested call, freed when the call is done.
+class CallText {
+ public:
+  CallText() = default;
+  explicit CallText(std::string_view text) : m_text(BstrFromAnsi(text)) {}
+  CallText(const CallText&) = delete;
+  CallText& operator=(const CallText&) = delete;
+  ~CallText() { SysFreeString(m_text); }
+
+  BSTR Get() const { return m_text; }
+  // The out argument of the call; the call hands over a new BSTR.
+  BSTR* Receive() { return &m_text; }
+  std::string Text() const { return AnsiFromBstr(m_text); }
+
+ private:
+  BSTR m_text = nullptr;
+};
+
+// The folder that a search pattern's names are found in, as text to put a
+// name after: the pattern's folder part, or the current folder.
+std::string SearchFolder(std::string_view pattern) {
+  std::string folder = ParentFolder(pattern);
+  return folder.empty() ? "./" : folder;
 }
 
-HRESULT Thelper::createDirTree(BSTR /*ADirPath*/, BSTR* res) {
-  return RunMethod(res, [&]() -> std::string { RaiseNotAvailable("Ihelper.createDirTree"); });
+// The message of a failure that a member answers in its result.
+template <class Work>
+std::string AnswerFailure(Work work) {
+  try {
+    work();
+    return {};
+  } catch (const Exception& error) {
+    return error.Message();
+  }
 }
 
-HRESULT Thelper::removeDirTree(BSTR /*ADirPath*/, BSTR* res) {
-  return RunMethod(res, [&]() -> std::string { RaiseNotAvailable("Ihelper.removeDirTree"); });
+}  // namespace
+
+HRESULT Thelper::tempFolder(BSTR ASubFolder, BSTR* res) {
+  return RunMethod(res, [&] { return LibraryTempFolder(AnsiFromBstr(ASubFolder)); });
 }
 
-HRESULT Thelper::copyFiles(BSTR /*ASrcFileMask*/, BSTR /*ADestPath*/, VARIANT_BOOL /*ADestIsDir*/,
-                           BSTR* res) {
-  return RunMethod(res, [&]() -> std::string { RaiseNotAvailable("Ihelper.copyFiles"); });
+HRESULT Thelper::createDirTree(BSTR ADirPath, BSTR* res) {
+  return RunMethod(
+      res, [&] { return AnswerFailure([&] { CreateFolderTree(AnsiFromBstr(ADirPath)); }); });
 }
 
-HRESULT Thelper::copyDirs(BSTR /*ASrcDirsMask*/, BSTR /*ADestDir*/, BSTR* res) {
-  return RunMethod(res, [&]() -> std::string { RaiseNotAvailable("Ihelper.copyDirs"); });
+HRESULT Thelper::removeDirTree(BSTR ADirPath, BSTR* res) {
+  // Whether everything went is not reported: only raised errors are.
+  return RunMethod(
+      res, [&] { return AnswerFailure([&] { RemoveFolderTree(AnsiFromBstr(ADirPath)); }); });
+}
+
+HRESULT Thelper::copyFiles(BSTR ASrcFileMask, BSTR ADestPath, VARIANT_BOOL ADestIsDir, BSTR* res) {
+  return RunMethod(res, [&] {
+    const std::string mask = AnsiFromBstr(ASrcFileMask);
+    const std::string destination = AnsiFromBstr(ADestPath);
+    const std::string folder = SearchFolder(mask);
+    Ihelper& self = *this;
+    const auto create_folder = [&](std::string_view path) {
+      const CallText argument(path);
+      CallText answer;
+      CheckNestedCall(self.createDirTree(argument.Get(), answer.Receive()));
+    };
+    return AnswerFailure([&] {
+      constexpr DWORD kNotCopied = sys::FILE_ATTRIBUTE_DIRECTORY | sys::FILE_ATTRIBUTE_HIDDEN |
+                                   sys::FILE_ATTRIBUTE_SYSTEM | sys::FILE_ATTRIBUTE_VOLUME_ID;
+      sys::DirectorySearch search(mask);
+      sys::FindData entry;
+      while (search.Next(entry)) {
+        if ((entry.attributes & kNotCopied) != 0) continue;
+        if (ADestIsDir != VARIANT_FALSE) {
+          create_folder(destination);
+          CopyFileContents(folder + entry.name, destination + "/" + entry.name);
+        } else {
+          const std::string parent = ParentFolder(destination);
+          if (!parent.empty()) create_folder(parent);
+          CopyFileContents(folder + entry.name, destination);
+        }
+      }
+    });
+  });
+}
+
+HRESULT Thelper::copyDirs(BSTR ASrcDirsMask, BSTR ADestDir, BSTR* res) {
+  return RunMethod(res, [&] {
+    const std::string mask = AnsiFromBstr(ASrcDirsMask);
+    const std::string destination = AnsiFromBstr(ADestDir);
+    const std::string folder = SearchFolder(mask);
+    Ihelper& self = *this;
+    std::string answer;
+    sys::DirectorySearch search(mask);
+    sys::FindData entry;
+    while (answer.empty() && search.Next(entry)) {
+      if ((entry.attributes & sys::FILE_ATTRIBUTE_DIRECTORY) == 0) continue;
+      if (entry.name == "." || entry.name == "..") continue;
+      const CallText source(folder + entry.name + "/*.*");
+      const CallText target(destination + "/" + entry.name);
+      CallText copied;
+      CheckNestedCall(self.copyFiles(source.Get(), target.Get(), VARIANT_TRUE, copied.Receive()));
+      answer = copied.Text();
+    }
+    return answer;
+  });
 }
 
 HRESULT Thelper::regGetValue(BSTR /*AKey*/, BSTR /*AName*/, BSTR /*ADefault*/, BSTR* res) {
@@ -44,8 +139,12 @@ HRESULT Thelper::putString(BSTR /*AString*/, BSTR /*APath*/) {
   return RunMethod([&] { RaiseNotAvailable("Ihelper.putString"); });
 }
 
-HRESULT Thelper::fileExists(BSTR /*APath*/, VARIANT_BOOL* res) {
-  return RunMethod(res, [&]() -> bool { RaiseNotAvailable("Ihelper.fileExists"); });
+HRESULT Thelper::fileExists(BSTR APath, VARIANT_BOOL* res) {
+  return RunMethod(res, [&] {
+    sys::DirectorySearch search(AnsiFromBstr(APath));
+    sys::FindData entry;
+    return search.Next(entry) && (entry.attributes & sys::FILE_ATTRIBUTE_DIRECTORY) == 0;
+  });
 }
 
 HRESULT Thelper::copyURI(BSTR /*ASrc*/, BSTR /*ADest*/) {

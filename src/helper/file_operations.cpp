@@ -1,0 +1,99 @@
+// Folder trees, the library's temporary folder and file copies over the
+// platform's file system.
+#include "helper/file_operations.h"
+
+#include <array>
+#include <optional>
+
+#include "frame/io_errors.h"
+#include "frame/streams.h"
+#include "platform/sys/file_system.h"
+
+namespace varnock {
+namespace {
+
+namespace sys = platform::sys;
+
+constexpr std::size_t kCopyBlock = 8192;
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+bool IsFolder(std::string_view path) {
+  const DWORD attributes = sys::GetFileAttributes(path);
+  return attributes != sys::INVALID_FILE_ATTRIBUTES &&
+         (attributes & sys::FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool IsDotEntry(const std::string& name) {
+  return name == "." || name == "..";
+}
+
+}  // namespace
+
+std::string ParentFolder(std::string_view path) {
+  const auto last = path.find_last_of("\\/");
+  if (last == std::string_view::npos) return {};
+  std::string parent(path.substr(0, last + 1));
+  if (parent.size() > 2 && IsSeparator(parent[parent.size() - 2])) parent.pop_back();
+  return parent;
+}
+
+void CreateFolderTree(std::string_view path) {
+  if (!path.empty() && IsSeparator(path.back())) path.remove_suffix(1);
+  if (path.empty() || IsFolder(path)) return;
+  const std::string parent = ParentFolder(path);
+  if (parent != path) CreateFolderTree(parent);
+  if (!sys::CreateDirectory(path)) RaiseLastInOutError();
+}
+
+bool RemoveFolderTree(std::string_view path) {
+  const std::string folder = sys::NativePath(path);
+  const std::string pattern = folder + "/*";
+  bool ok = true;
+  sys::FindData entry;
+  {
+    constexpr DWORD kNotEntered =
+        sys::FILE_ATTRIBUTE_HIDDEN | sys::FILE_ATTRIBUTE_SYSTEM | sys::FILE_ATTRIBUTE_VOLUME_ID;
+    sys::DirectorySearch folders(pattern);
+    while (ok && folders.Next(entry)) {
+      if ((entry.attributes & sys::FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+          (entry.attributes & kNotEntered) != 0 || IsDotEntry(entry.name)) {
+        continue;
+      }
+      ok = RemoveFolderTree(folder + "/" + entry.name);
+    }
+  }
+  sys::DirectorySearch files(pattern);
+  while (ok && files.Next(entry)) {
+    if ((entry.attributes & sys::FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    ok = sys::DeleteFile(folder + "/" + entry.name);
+  }
+  return ok && sys::RemoveDirectory(folder);
+}
+
+std::string LibraryTempFolder(std::string_view name) {
+  std::string folder = sys::LocalAppDataFolder().value_or(sys::TempPath());
+  if (folder.empty() || !IsSeparator(folder.back())) folder += '/';
+  folder = sys::NativePath(folder + std::string(name));
+  CreateFolderTree(folder);
+  return folder;
+}
+
+void CopyFileContents(std::string_view source, std::string_view destination) {
+  const std::string from = sys::NativePath(source);
+  const std::string to = sys::NativePath(destination);
+  CreateFolderTree(to.substr(0, to.rfind('/') + 1));
+
+  std::optional<TFileStream> input;
+  input.emplace(from, FileMode::OpenRead, ShareMode::Exclusive);
+  TFileStream output(to, FileMode::Create, ShareMode::Exclusive);
+  std::array<std::uint8_t, kCopyBlock> block;
+  while (const std::size_t count = input->Read(block)) {
+    output.WriteBuffer(std::span(block).first(count));
+  }
+  input.reset();  // the source closes before the destination
+}
+
+}  // namespace varnock
