@@ -6,10 +6,8 @@
 // (blanks around them allowed), "True" and "False" are booleans, fractions
 // round half to even, values out of the target's range overflow.
 #include <algorithm>
-#include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string>
@@ -27,6 +25,7 @@ struct Scalar {
   enum class Kind { Empty, Integer, Real, Boolean, Text } kind = Kind::Empty;
   std::int64_t integer = 0;
   double real = 0;
+  int real_digits = 15;  // significant digits when printed: 7 for single precision
   bool boolean = false;
   std::u16string_view text;
 };
@@ -84,7 +83,17 @@ std::optional<Scalar> ParseNumber(std::u16string_view text) {
     if (exponent_digits == 0) return std::nullopt;
   }
   if (i != ascii.size()) return std::nullopt;
-  return Scalar{.kind = Scalar::Kind::Real, .real = std::strtod(ascii.c_str(), nullptr)};
+  // from_chars, unlike strtod, ignores the C locale's decimal point; it
+  // takes no leading "+".
+  const char* first = ascii.data() + (ascii[0] == '+' ? 1 : 0);
+  double real = 0;
+  const auto [end, error] = std::from_chars(first, ascii.data() + ascii.size(), real);
+  if (error == std::errc::result_out_of_range) {
+    // Too large overflows; too small is zero.
+    const bool large = ascii.find("e-") == std::string::npos;
+    real = large ? (ascii[0] == '-' ? -HUGE_VAL : HUGE_VAL) : 0.0;
+  }
+  return Scalar{.kind = Scalar::Kind::Real, .real = real};
 }
 
 // The value behind a source variant, following one level of VT_BYREF.
@@ -138,7 +147,7 @@ HRESULT ReduceSource(const VARIANT& source, Scalar& scalar) {
       return S_OK;
     }
     case VT_R4:
-      scalar = {.kind = Kind::Real, .real = value(source.fltVal)};
+      scalar = {.kind = Kind::Real, .real = value(source.fltVal), .real_digits = 7};
       return S_OK;
     case VT_R8:
       scalar = {.kind = Kind::Real, .real = value(source.dblVal)};
@@ -275,8 +284,11 @@ HRESULT ToBoolean(const Scalar& scalar, bool& result) {
 std::string FormatReal(double value, int digits) {
   if (value == 0) return "0";
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*G", digits, value);
-  return buffer;
+  const auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
+  std::string text(buffer, error == std::errc() ? end : buffer);
+  std::replace(text.begin(), text.end(), 'e', 'E');
+  return text;
 }
 
 HRESULT ToText(const Scalar& scalar, USHORT flags, BSTR& result) {
@@ -299,7 +311,7 @@ HRESULT ToText(const Scalar& scalar, USHORT flags, BSTR& result) {
       ascii = std::to_string(scalar.integer);
       break;
     case Kind::Real:
-      ascii = FormatReal(scalar.real, 15);
+      ascii = FormatReal(scalar.real, scalar.real_digits);
       break;
   }
   std::u16string wide(ascii.begin(), ascii.end());
@@ -307,10 +319,8 @@ HRESULT ToText(const Scalar& scalar, USHORT flags, BSTR& result) {
   return result == nullptr ? E_OUTOFMEMORY : S_OK;
 }
 
-// Builds `result` of `type` from `scalar`; `source_type` tells single from
-// double precision when printing.
-HRESULT Coerce(const Scalar& scalar, VARTYPE source_type, USHORT flags, VARTYPE type,
-               VARIANT& result) {
+// Builds `result` of `type` from `scalar`.
+HRESULT Coerce(const Scalar& scalar, USHORT flags, VARTYPE type, VARIANT& result) {
   result.vt = type;
   switch (type) {
     case VT_I1:
@@ -352,12 +362,6 @@ HRESULT Coerce(const Scalar& scalar, VARTYPE source_type, USHORT flags, VARTYPE 
       return hr;
     }
     case VT_BSTR:
-      if (source_type == VT_R4 && scalar.kind == Scalar::Kind::Real) {
-        const std::string ascii = FormatReal(scalar.real, 7);
-        const std::u16string wide(ascii.begin(), ascii.end());
-        result.bstrVal = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-        return result.bstrVal == nullptr ? E_OUTOFMEMORY : S_OK;
-      }
       return ToText(scalar, flags, result.bstrVal);
     case VT_NULL:
     case VT_ERROR:
@@ -483,7 +487,7 @@ extern "C" HRESULT VariantChangeType(VARIANTARG* destination, const VARIANTARG* 
   } else {
     Scalar scalar;
     hr = ReduceSource(*source, scalar);
-    if (SUCCEEDED(hr)) hr = Coerce(scalar, source_type, flags, type, result);
+    if (SUCCEEDED(hr)) hr = Coerce(scalar, flags, type, result);
   }
   if (FAILED(hr)) {
     VariantClear(&result);

@@ -38,6 +38,9 @@ Source UI1(std::uint8_t value) {
 Source R8(double value) {
   return {VT_R8, 0, value, nullptr};
 }
+Source R4(float value) {
+  return {VT_R4, 0, value, nullptr};
+}
 Source Bool(bool value) {
   return {VT_BOOL, value ? -1 : 0, 0, nullptr};
 }
@@ -53,6 +56,9 @@ void Build(const Source& source, VARIANT& v) {
       break;
     case VT_R8:
       v.dblVal = source.real;
+      break;
+    case VT_R4:
+      v.fltVal = static_cast<float>(source.real);
       break;
     case VT_I2:
     case VT_BOOL:
@@ -118,6 +124,9 @@ const Case kCases[] = {
     {"the largest 32-bit integer", Text(u"2147483647"), 0, VT_I4, S_OK, "I4:2147483647"},
     {"one more overflows", Text(u"2147483648"), 0, VT_I4, DISP_E_OVERFLOW, ""},
     {"a huge exponent overflows", Text(u"1e400"), 0, VT_R8, DISP_E_OVERFLOW, ""},
+    {"a huge negative number overflows", Text(u"-1e400"), 0, VT_I4, DISP_E_OVERFLOW, ""},
+    {"a tiny number is zero", Text(u"1e-400"), 0, VT_I4, S_OK, "I4:0"},
+    {"a small real prints with an exponent", R8(-1.5e-7), 0, VT_BSTR, S_OK, "BSTR:-1.5E-07"},
     {"a word is no number", Text(u"five"), 0, VT_I4, DISP_E_TYPEMISMATCH, ""},
     {"the empty text is no number", Text(u""), 0, VT_I4, DISP_E_TYPEMISMATCH, ""},
     {"only blanks are no number", Text(u"   "), 0, VT_I4, DISP_E_TYPEMISMATCH, ""},
@@ -148,6 +157,7 @@ const Case kCases[] = {
     {"a real as a text", R8(0.1), 0, VT_BSTR, S_OK, "BSTR:0.1"},
     {"a large real as a text", R8(1e20), 0, VT_BSTR, S_OK, "BSTR:1E+20"},
     {"a real with 15 digits", R8(2.0 / 3.0), 0, VT_BSTR, S_OK, "BSTR:0.666666666666667"},
+    {"a single-precision real has 7 digits", R4(1.0f / 3), 0, VT_BSTR, S_OK, "BSTR:0.3333333"},
     {"a text as a real", Text(u" 2.25 "), 0, VT_R8, S_OK, "R8:2.250000"},
     {"empty is zero", Of(VT_EMPTY), 0, VT_I4, S_OK, "I4:0"},
     {"empty is false", Of(VT_EMPTY), 0, VT_BOOL, S_OK, "BOOL:0"},
