@@ -13,7 +13,9 @@
 namespace platform::ole::internal {
 namespace {
 
-bool IsParameterType(VARTYPE type) { return type == VT_BSTR || type == VT_BOOL || type == VT_I4; }
+bool IsParameterType(VARTYPE type) {
+  return type == VT_BSTR || type == VT_BOOL || type == VT_I4;
+}
 
 bool MemberIsUsable(const TypeLibraryMember& member) {
   if (member.name == nullptr) return false;
@@ -118,7 +120,9 @@ HRESULT TypeLibrary::QueryInterface(REFIID iid, void** object) {
   return E_NOINTERFACE;
 }
 
-ULONG TypeLibrary::AddRef() { return ++m_references; }
+ULONG TypeLibrary::AddRef() {
+  return ++m_references;
+}
 
 ULONG TypeLibrary::Release() {
   const ULONG left = --m_references;
@@ -126,7 +130,9 @@ ULONG TypeLibrary::Release() {
   return left;
 }
 
-UINT TypeLibrary::GetTypeInfoCount() { return static_cast<UINT>(m_types.size()); }
+UINT TypeLibrary::GetTypeInfoCount() {
+  return static_cast<UINT>(m_types.size());
+}
 
 HRESULT TypeLibrary::GetTypeInfo(UINT index, ITypeInfo** info) {
   if (info == nullptr) return E_INVALIDARG;
@@ -249,8 +255,8 @@ extern "C" HRESULT LoadTypeLib(LPCOLESTR path, ITypeLib** library) {
   void* handle = dlopen(file.c_str(), RTLD_NOW);
   if (handle == nullptr) return TYPE_E_CANTLOADLIBRARY;
   SharedObject object(handle);
-  const auto* tables = static_cast<const TypeLibraryTables*>(
-      dlsym(handle, platform::ole::kTypeLibraryTablesSymbol));
+  const auto* tables =
+      static_cast<const TypeLibraryTables*>(dlsym(handle, platform::ole::kTypeLibraryTablesSymbol));
   if (tables == nullptr || !TablesAreUsable(*tables)) return TYPE_E_CANTLOADLIBRARY;
   try {
     *library = new TypeLibrary(std::move(object), *tables);

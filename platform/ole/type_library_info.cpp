@@ -129,9 +129,13 @@ HRESULT TypeInformation::QueryInterface(REFIID iid, void** object) {
   return E_NOINTERFACE;
 }
 
-ULONG TypeInformation::AddRef() { return m_library.AddRef(); }
+ULONG TypeInformation::AddRef() {
+  return m_library.AddRef();
+}
 
-ULONG TypeInformation::Release() { return m_library.Release(); }
+ULONG TypeInformation::Release() {
+  return m_library.Release();
+}
 
 HRESULT TypeInformation::GetTypeAttr(TYPEATTR** attr) {
   if (attr == nullptr) return E_INVALIDARG;
@@ -250,8 +254,7 @@ HRESULT TypeInformation::GetRefTypeInfo(HREFTYPE ref, ITypeInfo** info) {
   return S_OK;
 }
 
-HRESULT TypeInformation::AddressOfMember(MEMBERID /*member*/, INVOKEKIND /*kind*/,
-                                         void** address) {
+HRESULT TypeInformation::AddressOfMember(MEMBERID /*member*/, INVOKEKIND /*kind*/, void** address) {
   if (address != nullptr) *address = nullptr;
   return E_NOTIMPL;
 }

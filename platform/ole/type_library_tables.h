@@ -27,9 +27,9 @@ struct TypeLibraryValue {
 };
 
 struct TypeLibraryParameter {
-  const char16_t* name;  // null: the unnamed value of a property put
-  VARTYPE type;          // VT_BSTR, VT_BOOL or VT_I4
-  USHORT flags;          // PARAMFLAG_FIN, PARAMFLAG_FOPT, PARAMFLAG_FHASDEFAULT
+  const char16_t* name;            // null: the unnamed value of a property put
+  VARTYPE type;                    // VT_BSTR, VT_BOOL or VT_I4
+  USHORT flags;                    // PARAMFLAG_FIN, PARAMFLAG_FOPT, PARAMFLAG_FHASDEFAULT
   TypeLibraryValue default_value;  // read only with PARAMFLAG_FHASDEFAULT
 };
 
@@ -77,5 +77,5 @@ inline constexpr char kTypeLibraryTablesSymbol[] = "TypeLibraryTables";
 
 // Defined by the shared object that carries the library; exported whatever
 // visibility the rest of that object has.
-extern "C" __attribute__((visibility("default"))) const platform::ole::TypeLibraryTables
-    TypeLibraryTables;
+extern "C" __attribute__((visibility("default")))
+const platform::ole::TypeLibraryTables TypeLibraryTables;

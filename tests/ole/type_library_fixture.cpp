@@ -1,9 +1,10 @@
 // The tables of the test type library, exported as a shared object's
 // TypeLibraryTables.
+#include "tests/ole/type_library_fixture.h"
+
 #include <iterator>
 
 #include "platform/ole/type_library_tables.h"
-#include "tests/ole/type_library_fixture.h"
 
 namespace {
 

@@ -14,7 +14,9 @@ using type_library_test::LoadFixture;
 using type_library_test::Ref;
 using type_library_test::Take;
 
-std::u16string Text(BSTR text) { return {text == nullptr ? u"" : text, SysStringLen(text)}; }
+std::u16string Text(BSTR text) {
+  return {text == nullptr ? u"" : text, SysStringLen(text)};
+}
 
 // Implements the members as their comments in the fixture say; Invoke is
 // what is tested, so IDispatch is not.
@@ -82,9 +84,15 @@ struct Argument {
   LONG number;
 };
 
-Argument TextArgument(std::u16string text) { return {VT_BSTR, std::move(text), 0}; }
-Argument Number(LONG number) { return {VT_I4, u"", number}; }
-Argument Missing() { return {VT_ERROR, u"", DISP_E_PARAMNOTFOUND}; }
+Argument TextArgument(std::u16string text) {
+  return {VT_BSTR, std::move(text), 0};
+}
+Argument Number(LONG number) {
+  return {VT_I4, u"", number};
+}
+Argument Missing() {
+  return {VT_ERROR, u"", DISP_E_PARAMNOTFOUND};
+}
 
 // The arguments in rgvarg's order: named first, then the positional ones
 // reversed.
@@ -272,14 +280,7 @@ TEST_F(TypeInfoInvoke, RefusesWrongArguments) {
        {2},
        DISP_E_PARAMNOTFOUND,
        0},
-      {"named twice",
-       202,
-       DISPATCH_METHOD,
-       {Number(1)},
-       {Number(2)},
-       {0},
-       DISP_E_PARAMNOTFOUND,
-       0},
+      {"named twice", 202, DISPATCH_METHOD, {Number(1)}, {Number(2)}, {0}, DISP_E_PARAMNOTFOUND, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);

@@ -133,8 +133,7 @@ TEST(TypeLib, DescribesTheLibraryAndItsTypes) {
   EXPECT_EQ(library->GetTypeInfo(2, missing.Out()), TYPE_E_ELEMENTNOTFOUND);
   TYPEKIND kind;
   EXPECT_EQ(library->GetTypeInfoType(2, &kind), TYPE_E_ELEMENTNOTFOUND);
-  EXPECT_EQ(library->GetDocumentation(2, &name, nullptr, nullptr, nullptr),
-            TYPE_E_ELEMENTNOTFOUND);
+  EXPECT_EQ(library->GetDocumentation(2, &name, nullptr, nullptr, nullptr), TYPE_E_ELEMENTNOTFOUND);
 }
 
 TEST(TypeLib, FindsNamesIgnoringCase) {
@@ -192,8 +191,7 @@ TEST(TypeInfo, DescribesTheDualInterface) {
   EXPECT_EQ(attr->cFuncs, 6);
   EXPECT_EQ(attr->cVars, 0);
   EXPECT_EQ(attr->cbSizeVft, 13 * sizeof(void*));
-  EXPECT_EQ(attr->wTypeFlags,
-            TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE);
+  EXPECT_EQ(attr->wTypeFlags, TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE);
   EXPECT_EQ(attr->wMajorVerNum, 2);
   info->ReleaseTypeAttr(attr);
 
@@ -214,8 +212,8 @@ TEST(TypeInfo, DescribesTheDualInterface) {
   HREFTYPE ref = 0;
   EXPECT_EQ(info->GetImplTypeFlags(0, &flags), TYPE_E_ELEMENTNOTFOUND);
   EXPECT_EQ(info->GetRefTypeOfImplType(0, &ref), TYPE_E_ELEMENTNOTFOUND);
-  Ref<ITypeComp> comp;
-  EXPECT_EQ(info->GetTypeComp(comp.Out()), E_NOTIMPL);
+  ITypeComp* comp = nullptr;
+  EXPECT_EQ(info->GetTypeComp(&comp), E_NOTIMPL);
   void* address = nullptr;
   EXPECT_EQ(info->AddressOfMember(201, INVOKE_FUNC, &address), E_NOTIMPL);
 }

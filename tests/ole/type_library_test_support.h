@@ -43,10 +43,14 @@ inline std::u16string Take(BSTR text) {
   return copy;
 }
 
-inline std::u16string Wide(std::string_view text) { return {text.begin(), text.end()}; }
+inline std::u16string Wide(std::string_view text) {
+  return {text.begin(), text.end()};
+}
 
 // The path of the fixture shared object, as LoadTypeLib takes it.
-inline std::u16string FixturePath() { return Wide(VARNOCK_TEST_TYPE_LIBRARY); }
+inline std::u16string FixturePath() {
+  return Wide(VARNOCK_TEST_TYPE_LIBRARY);
+}
 
 inline void LoadFixture(Ref<ITypeLib>& library) {
   ASSERT_EQ(LoadTypeLib(FixturePath().c_str(), library.Out()), S_OK);
