@@ -1,0 +1,70 @@
+// Where the two profiles live, and their creation.
+#include "platform/sys/profiles.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/sys/error_codes.h"
+#include "platform/sys/last_error.h"
+
+namespace platform::sys {
+namespace {
+
+// An environment variable's value; an empty value counts as unset.
+std::optional<std::string> Variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// mkdir -p: creates each missing level from the top down.
+bool CreateFolderLevels(const std::string& folder, mode_t mode) {
+  for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+    const std::string level = folder.substr(0, end);
+    if (::mkdir(level.c_str(), mode) != 0 && errno != EEXIST) return FailWithErrno();
+    if (end == std::string::npos) break;
+  }
+  struct stat status {};
+  if (::stat(folder.c_str(), &status) != 0) return FailWithErrno();
+  if (!S_ISDIR(status.st_mode)) {
+    SetLastError(ERROR_DIRECTORY);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> ProfileFolder(Profile profile) {
+  if (profile == Profile::kLocalMachine) {
+    return WithoutTrailingSlashes(
+        Variable("VARNOCK_MACHINE_PROFILE").value_or("/var/lib/varnock-profile"));
+  }
+  if (auto folder = Variable("VARNOCK_USER_PROFILE")) return WithoutTrailingSlashes(*folder);
+  if (auto data_home = Variable("XDG_DATA_HOME")) {
+    return WithoutTrailingSlashes(*data_home) + "/varnock-profile";
+  }
+  if (auto home = Variable("HOME")) {
+    return WithoutTrailingSlashes(*home) + "/.local/share/varnock-profile";
+  }
+  return std::nullopt;
+}
+
+bool CreateProfileFolder(Profile profile) {
+  const std::optional<std::string> folder = ProfileFolder(profile);
+  if (!folder) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  return CreateFolderLevels(*folder, profile == Profile::kCurrentUser ? 0700 : 0755);
+}
+
+}  // namespace platform::sys
