@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "platform/sys/ui_backend.h"
+#include "platform/sys/internal/ui_backend.h"
 
 namespace platform::sys {
 namespace internal {

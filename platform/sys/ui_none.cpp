@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/sys/ui_backend.h"
+#include "platform/sys/internal/ui_backend.h"
 
 namespace platform::sys::internal {
 namespace {

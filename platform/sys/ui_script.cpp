@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/sys/ui_backend.h"
+#include "platform/sys/internal/ui_backend.h"
 
 namespace platform::sys::internal {
 namespace {

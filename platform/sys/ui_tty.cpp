@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/sys/ui_backend.h"
+#include "platform/sys/internal/ui_backend.h"
 
 namespace platform::sys::internal {
 namespace {

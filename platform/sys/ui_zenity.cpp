@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/internal/ui_backend.h"
 #include "platform/sys/ui.h"
-#include "platform/sys/ui_backend.h"
 
 extern char** environ;
 
