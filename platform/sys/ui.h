@@ -4,7 +4,9 @@
 //                  and answers its default button; a selection is cancelled
 //   tty            prompts on the terminal
 //   zenity         desktop dialogs when a display is there
-//   script:<file>  answers read from a file, for tests
+//   script:<file>  for tests: each question takes the next line of the file
+//                  ("ok", "cancel", "yes", "no"; anything else or no line: the
+//                  default button) and what was shown goes to "<file>.log"
 // Without the variable (or with another value): zenity with a display
 // (DISPLAY or WAYLAND_DISPLAY) when the program is there, tty when standard
 // input and standard error are terminals, else none. zenity falls back the
