@@ -1,5 +1,7 @@
 // The class registry and the object creation of class factories, with a
 // class of the test's own.
+#include "frame/factory.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,7 +13,6 @@
 #include "frame/class_manager.h"
 #include "frame/com_server.h"
 #include "frame/errors.h"
-#include "frame/factory.h"
 #include "platform/sys/error_codes.h"
 #include "tests/support/temp_folder.h"
 
