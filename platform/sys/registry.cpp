@@ -198,4 +198,28 @@ LONG RegCloseKey(HKEY key) {
   });
 }
 
+UniqueKey& UniqueKey::operator=(UniqueKey&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    m_key = other.Release();
+  }
+  return *this;
+}
+
+HKEY* UniqueKey::Receive() {
+  Reset();
+  return &m_key;
+}
+
+HKEY UniqueKey::Release() {
+  HKEY key = m_key;
+  m_key = nullptr;
+  return key;
+}
+
+void UniqueKey::Reset() {
+  if (m_key != nullptr) RegCloseKey(m_key);
+  m_key = nullptr;
+}
+
 }  // namespace platform::sys

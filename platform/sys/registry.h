@@ -15,11 +15,10 @@
 // under HKEY_LOCAL_MACHINE for any write access, and creating a key there,
 // fail with ERROR_ACCESS_DENIED; opening for reading still works.
 //
-//   HKEY key = nullptr;
-//   if (RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Tarnwell", KEY_ALL_ACCESS, &key) ==
-//       ERROR_SUCCESS) {
-//     RegSetValueEx(key, "name", REG_SZ, bytes, size);
-//     RegCloseKey(key);
+//   UniqueKey key;
+//   if (RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Tarnwell", KEY_ALL_ACCESS,
+//                      key.Receive()) == ERROR_SUCCESS) {
+//     RegSetValueEx(key.Get(), "name", REG_SZ, bytes, size);
 //   }
 #pragma once
 
@@ -98,5 +97,25 @@ LONG RegDeleteValue(HKEY key, std::string_view value_name);
 // RegCloseKey: releases an open key; closing a root is a no-op.
 // ERROR_INVALID_HANDLE for a null key.
 LONG RegCloseKey(HKEY key);
+
+// Owns an open key and closes it when it goes.
+class UniqueKey {
+ public:
+  UniqueKey() = default;
+  explicit UniqueKey(HKEY key) : m_key(key) {}
+  UniqueKey(UniqueKey&& other) noexcept : m_key(other.Release()) {}
+  UniqueKey& operator=(UniqueKey&& other) noexcept;
+  ~UniqueKey() { Reset(); }
+
+  HKEY Get() const { return m_key; }
+  // Where an open or create function puts the key it opens; a key held
+  // before is closed first.
+  HKEY* Receive();
+  HKEY Release();
+  void Reset();
+
+ private:
+  HKEY m_key = nullptr;
+};
 
 }  // namespace platform::sys

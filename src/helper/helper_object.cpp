@@ -5,6 +5,7 @@
 #include "frame/bstr_text.h"
 #include "frame/errors.h"
 #include "helper/file_operations.h"
+#include "helper/registry_settings.h"
 #include "platform/ole/automation.h"
 #include "platform/sys/file_system.h"
 
@@ -119,12 +120,15 @@ HRESULT Thelper::copyDirs(BSTR ASrcDirsMask, BSTR ADestDir, BSTR* res) {
   });
 }
 
-HRESULT Thelper::regGetValue(BSTR /*AKey*/, BSTR /*AName*/, BSTR /*ADefault*/, BSTR* res) {
-  return RunMethod(res, [&]() -> std::string { RaiseNotAvailable("Ihelper.regGetValue"); });
+HRESULT Thelper::regGetValue(BSTR AKey, BSTR AName, BSTR ADefault, BSTR* res) {
+  return RunMethod(res, [&] {
+    return ReadRegistrySetting(AnsiFromBstr(AKey), AnsiFromBstr(AName), AnsiFromBstr(ADefault));
+  });
 }
 
-HRESULT Thelper::regSetValue(BSTR /*AKey*/, BSTR /*AName*/, BSTR /*AValue*/) {
-  return RunMethod([&] { RaiseNotAvailable("Ihelper.regSetValue"); });
+HRESULT Thelper::regSetValue(BSTR AKey, BSTR AName, BSTR AValue) {
+  return RunMethod(
+      [&] { WriteRegistrySetting(AnsiFromBstr(AKey), AnsiFromBstr(AName), AnsiFromBstr(AValue)); });
 }
 
 HRESULT Thelper::packCertsInStorage(BSTR /*AStorageFileName*/, BSTR /*AFileMask*/) {

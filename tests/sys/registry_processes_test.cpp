@@ -7,12 +7,11 @@
 
 #include "platform/sys/error_codes.h"
 #include "platform/sys/registry.h"
-#include "tests/sys/registry_test_support.h"
+#include "tests/support/registry_fixtures.h"
 
 namespace {
 
 using namespace platform::sys;
-using varnock::testing::OpenKey;
 using varnock::testing::Query;
 using varnock::testing::SetBytes;
 using varnock::testing::TempProfiles;
@@ -75,10 +74,10 @@ TEST(RegistryProcesses, TwoWritersAtOnceLoseNoValue) {
   int found = 0;
   for (int writer = 0; writer < kWriters; ++writer) {
     for (int i = 0; i < kValuesPerWriter; ++i) {
-      OpenKey key;
+      UniqueKey key;
       const std::string path =
           i % 2 == 0 ? "Software\\Shared" : "Software\\W" + std::to_string(writer);
-      ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, path, KEY_READ, key.Out()), ERROR_SUCCESS);
+      ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, path, KEY_READ, key.Receive()), ERROR_SUCCESS);
       const std::string name = ValueName(writer, i);
       const auto value = Query(key.Get(), name);
       if (value && value->data == name) ++found;

@@ -10,13 +10,12 @@
 #include "platform/sys/error_codes.h"
 #include "platform/sys/last_error.h"
 #include "tests/support/temp_folder.h"
-#include "tests/sys/registry_test_support.h"
+#include "tests/support/registry_fixtures.h"
 
 namespace {
 
 using namespace platform::sys;
 using varnock::testing::FilesBelow;
-using varnock::testing::OpenKey;
 using varnock::testing::QueriedValue;
 using varnock::testing::Query;
 using varnock::testing::SetBytes;
@@ -27,16 +26,16 @@ constexpr std::string_view kText("value\0", 6);
 TEST(Registry, StoresAndReadsBackAValueInANewKey) {
   TempProfiles profiles;
   {
-    OpenKey key;
+    UniqueKey key;
     DWORD disposition = 0;
     ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Tarnwell\\Varnock\\", KEY_ALL_ACCESS,
-                             key.Out(), &disposition),
+                             key.Receive(), &disposition),
               ERROR_SUCCESS);
     EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
     ASSERT_EQ(SetBytes(key.Get(), "name", REG_SZ, kText), ERROR_SUCCESS);
   }
-  OpenKey key;
-  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Tarnwell\\Varnock", KEY_READ, key.Out()),
+  UniqueKey key;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Tarnwell\\Varnock", KEY_READ, key.Receive()),
             ERROR_SUCCESS);
   const auto value = Query(key.Get(), "name");
   ASSERT_TRUE(value);
@@ -48,38 +47,43 @@ TEST(Registry, StoresAndReadsBackAValueInANewKey) {
 TEST(Registry, CreatesEveryMissingKeyAboveAndThenOpensIt) {
   TempProfiles profiles;
   {
-    OpenKey key;
+    UniqueKey key;
     DWORD disposition = 0;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "a\\b\\c", KEY_ALL_ACCESS, key.Out(), &disposition),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyEx(HKEY_CURRENT_USER, "a\\b\\c", KEY_ALL_ACCESS, key.Receive(), &disposition),
+        ERROR_SUCCESS);
     EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
   }
   for (const char* path : {"a", "a\\b", "a\\b\\c", "a\\b\\c\\", ""}) {
-    OpenKey key;
-    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, path, KEY_READ, key.Out()), ERROR_SUCCESS) << path;
+    UniqueKey key;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, path, KEY_READ, key.Receive()), ERROR_SUCCESS)
+        << path;
   }
-  OpenKey again;
+  UniqueKey again;
   DWORD disposition = 0;
-  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "A\\B", KEY_ALL_ACCESS, again.Out(), &disposition),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyEx(HKEY_CURRENT_USER, "A\\B", KEY_ALL_ACCESS, again.Receive(), &disposition),
+      ERROR_SUCCESS);
   EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
 }
 
 TEST(Registry, OpensKeysRelativeToAnOpenKey) {
   TempProfiles profiles;
-  OpenKey software;
-  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software", KEY_ALL_ACCESS, software.Out()),
+  UniqueKey software;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software", KEY_ALL_ACCESS, software.Receive()),
             ERROR_SUCCESS);
-  OpenKey read_only;
-  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software", KEY_READ, read_only.Out()), ERROR_SUCCESS);
+  UniqueKey read_only;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software", KEY_READ, read_only.Receive()),
+            ERROR_SUCCESS);
   {
     // Creation is judged by the hive, not by the access the parent was opened with.
-    OpenKey child;
-    ASSERT_EQ(RegCreateKeyEx(read_only.Get(), "Child", KEY_ALL_ACCESS, child.Out()), ERROR_SUCCESS);
+    UniqueKey child;
+    ASSERT_EQ(RegCreateKeyEx(read_only.Get(), "Child", KEY_ALL_ACCESS, child.Receive()),
+              ERROR_SUCCESS);
     ASSERT_EQ(SetBytes(child.Get(), "", REG_SZ, kText), ERROR_SUCCESS);
   }
-  OpenKey child;
-  ASSERT_EQ(RegOpenKeyEx(software.Get(), "child", KEY_READ, child.Out()), ERROR_SUCCESS);
+  UniqueKey child;
+  ASSERT_EQ(RegOpenKeyEx(software.Get(), "child", KEY_READ, child.Receive()), ERROR_SUCCESS);
   const auto value = Query(child.Get(), "");
   ASSERT_TRUE(value);
   EXPECT_EQ(value->data, kText);
@@ -87,18 +91,19 @@ TEST(Registry, OpensKeysRelativeToAnOpenKey) {
 
 TEST(Registry, AMissingKeyIsNotFoundAndReadingCreatesNoFile) {
   TempProfiles profiles;
-  OpenKey key;
+  UniqueKey key;
   SetLastError(ERROR_SUCCESS);
-  EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software", KEY_READ, key.Out()), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software", KEY_READ, key.Receive()),
+            ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(key.Get(), nullptr);
   EXPECT_EQ(Query(HKEY_CURRENT_USER, "name"), std::nullopt);
   EXPECT_TRUE(FilesBelow(profiles.Root().Path()).empty());
 
-  OpenKey created;
-  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software", KEY_ALL_ACCESS, created.Out()),
+  UniqueKey created;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software", KEY_ALL_ACCESS, created.Receive()),
             ERROR_SUCCESS);
-  EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Missing", KEY_READ, key.Out()),
+  EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Missing", KEY_READ, key.Receive()),
             ERROR_FILE_NOT_FOUND);
 }
 
@@ -116,23 +121,24 @@ TEST(Registry, NamesCompareWithoutCase) {
   };
   for (const Case& test : cases) {
     {
-      OpenKey key;
-      ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, test.created, KEY_ALL_ACCESS, key.Out()),
+      UniqueKey key;
+      ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, test.created, KEY_ALL_ACCESS, key.Receive()),
                 ERROR_SUCCESS);
       ASSERT_EQ(SetBytes(key.Get(), test.created, REG_SZ, kText), ERROR_SUCCESS);
     }
-    OpenKey key;
-    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, test.looked_up, KEY_READ, key.Out()), ERROR_SUCCESS)
+    UniqueKey key;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, test.looked_up, KEY_READ, key.Receive()),
+              ERROR_SUCCESS)
         << test.looked_up;
     const auto value = Query(key.Get(), test.looked_up);
     ASSERT_TRUE(value) << test.looked_up;
     EXPECT_EQ(value->data, kText);
   }
   // Names that only look alike stay apart.
-  OpenKey key;
-  EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Tarnwel", KEY_READ, key.Out()),
+  UniqueKey key;
+  EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Tarnwel", KEY_READ, key.Receive()),
             ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Настройки\\Елка", KEY_READ, key.Out()),
+  EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Настройки\\Елка", KEY_READ, key.Receive()),
             ERROR_FILE_NOT_FOUND);
 }
 
@@ -203,8 +209,8 @@ TEST(Registry, QueriesIntoBuffersAsThePlatformDoes) {
 
 TEST(Registry, DeletesValues) {
   TempProfiles profiles;
-  OpenKey key;
-  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "k", KEY_ALL_ACCESS, key.Out()), ERROR_SUCCESS);
+  UniqueKey key;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "k", KEY_ALL_ACCESS, key.Receive()), ERROR_SUCCESS);
   ASSERT_EQ(SetBytes(key.Get(), "gone", REG_SZ, kText), ERROR_SUCCESS);
   ASSERT_EQ(SetBytes(key.Get(), "kept", REG_SZ, kText), ERROR_SUCCESS);
   EXPECT_EQ(RegDeleteValue(key.Get(), "GONE"), ERROR_SUCCESS);
@@ -216,16 +222,16 @@ TEST(Registry, DeletesValues) {
 TEST(Registry, AccessIsThatOfTheHandle) {
   TempProfiles profiles;
   {
-    OpenKey key;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "k", KEY_ALL_ACCESS, key.Out()), ERROR_SUCCESS);
+    UniqueKey key;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "k", KEY_ALL_ACCESS, key.Receive()), ERROR_SUCCESS);
     ASSERT_EQ(SetBytes(key.Get(), "v", REG_SZ, kText), ERROR_SUCCESS);
   }
-  OpenKey reader;
-  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "k", KEY_READ, reader.Out()), ERROR_SUCCESS);
+  UniqueKey reader;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "k", KEY_READ, reader.Receive()), ERROR_SUCCESS);
   EXPECT_EQ(SetBytes(reader.Get(), "v", REG_SZ, "other"), ERROR_ACCESS_DENIED);
   EXPECT_EQ(RegDeleteValue(reader.Get(), "v"), ERROR_ACCESS_DENIED);
-  OpenKey writer;
-  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "k", KEY_SET_VALUE, writer.Out()), ERROR_SUCCESS);
+  UniqueKey writer;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "k", KEY_SET_VALUE, writer.Receive()), ERROR_SUCCESS);
   DWORD size = 0;
   EXPECT_EQ(RegQueryValueEx(writer.Get(), "v", nullptr, nullptr, &size), ERROR_ACCESS_DENIED);
   EXPECT_EQ(SetBytes(writer.Get(), "v", REG_SZ, "other"), ERROR_SUCCESS);
@@ -277,12 +283,12 @@ TEST(Registry, JudgesKeyPathsAsThePlatformDoes) {
       {deepest + "d", ERROR_INVALID_PARAMETER, "path too deep"},
   };
   for (const Case& test : cases) {
-    OpenKey created;
-    EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, test.path, KEY_ALL_ACCESS, created.Out()),
+    UniqueKey created;
+    EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, test.path, KEY_ALL_ACCESS, created.Receive()),
               test.expected)
         << test.reason;
-    OpenKey opened;
-    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, test.path, KEY_READ, opened.Out()), test.expected)
+    UniqueKey opened;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, test.path, KEY_READ, opened.Receive()), test.expected)
         << test.reason;
   }
 }
@@ -305,8 +311,8 @@ TEST(Registry, HostileNamesStayInsideTheHive) {
       std::string(255, '.'),
   };
   for (const std::string& name : names) {
-    OpenKey key;
-    const LONG created = RegCreateKeyEx(HKEY_CURRENT_USER, name, KEY_ALL_ACCESS, key.Out());
+    UniqueKey key;
+    const LONG created = RegCreateKeyEx(HKEY_CURRENT_USER, name, KEY_ALL_ACCESS, key.Receive());
     if (created != ERROR_SUCCESS) {
       EXPECT_EQ(created, ERROR_BAD_PATHNAME) << name;  // paths that begin with "\" or hold "\\"
       continue;
@@ -315,16 +321,16 @@ TEST(Registry, HostileNamesStayInsideTheHive) {
     EXPECT_EQ(SetBytes(HKEY_CURRENT_USER, name, REG_SZ, name), ERROR_SUCCESS) << name;
   }
   for (const std::string& name : names) {
-    OpenKey key;
-    if (RegOpenKeyEx(HKEY_CURRENT_USER, name, KEY_READ, key.Out()) != ERROR_SUCCESS) continue;
+    UniqueKey key;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, name, KEY_READ, key.Receive()) != ERROR_SUCCESS) continue;
     const auto value = Query(key.Get(), name);
     ASSERT_TRUE(value) << name;
     EXPECT_EQ(value->data, name);
     EXPECT_EQ(Query(HKEY_CURRENT_USER, name)->data, name);
   }
   // A zero byte is part of the name, not its end.
-  OpenKey key;
-  EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "a", KEY_READ, key.Out()), ERROR_FILE_NOT_FOUND);
+  UniqueKey key;
+  EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "a", KEY_READ, key.Receive()), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(Query(HKEY_CURRENT_USER, "a"), std::nullopt);
   // Nothing but the hive itself appeared anywhere in the test's folders.
   EXPECT_EQ(FilesBelow(profiles.Root().Path()),
@@ -364,14 +370,15 @@ TEST(Registry, AnUnwritableMachineProfileDeniesWritingButNotReading) {
   varnock::testing::WriteFile(profiles.Root() / "file", "");
   varnock::testing::ScopedEnvironment machine("VARNOCK_MACHINE_PROFILE",
                                               profiles.Root() / "file/machine");
-  OpenKey key;
+  UniqueKey key;
   SetLastError(ERROR_SUCCESS);
-  EXPECT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software", KEY_ALL_ACCESS, key.Out()),
+  EXPECT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software", KEY_ALL_ACCESS, key.Receive()),
             ERROR_ACCESS_DENIED);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "", KEY_ALL_ACCESS, key.Out()), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "", KEY_ALL_ACCESS, key.Receive()),
+            ERROR_ACCESS_DENIED);
   EXPECT_EQ(SetBytes(HKEY_LOCAL_MACHINE, "v", REG_SZ, kText), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software", KEY_READ, key.Out()),
+  EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software", KEY_READ, key.Receive()),
             ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "v"), std::nullopt);
 }
@@ -382,11 +389,11 @@ TEST(Registry, AReadOnlyMachineHiveCanBeReadButNotWritten) {
   TempProfiles profiles;
   ASSERT_EQ(SetBytes(HKEY_LOCAL_MACHINE, "v", REG_SZ, kText), ERROR_SUCCESS);
   ASSERT_EQ(::chmod(profiles.MachineFolder().c_str(), 0555), 0);
-  OpenKey key;
-  EXPECT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software", KEY_ALL_ACCESS, key.Out()),
+  UniqueKey key;
+  EXPECT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software", KEY_ALL_ACCESS, key.Receive()),
             ERROR_ACCESS_DENIED);
   EXPECT_EQ(SetBytes(HKEY_LOCAL_MACHINE, "v", REG_SZ, "other"), ERROR_ACCESS_DENIED);
-  ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "", KEY_READ, key.Out()), ERROR_SUCCESS);
+  ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "", KEY_READ, key.Receive()), ERROR_SUCCESS);
   EXPECT_EQ(Query(key.Get(), "v")->data, kText);
 }
 
@@ -394,9 +401,9 @@ TEST(Registry, AHiveThatIsNoDatabaseFailsWithoutHarm) {
   TempProfiles profiles;
   std::filesystem::create_directories(profiles.UserFolder());
   varnock::testing::WriteFile(profiles.UserFolder() + "/registry.db", std::string(4096, 'x'));
-  OpenKey key;
-  EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "k", KEY_ALL_ACCESS, key.Out()), ERROR_BADDB);
-  EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "k", KEY_READ, key.Out()), ERROR_BADDB);
+  UniqueKey key;
+  EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "k", KEY_ALL_ACCESS, key.Receive()), ERROR_BADDB);
+  EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "k", KEY_READ, key.Receive()), ERROR_BADDB);
   EXPECT_EQ(Query(HKEY_CURRENT_USER, "v"), std::nullopt);
 }
 

@@ -37,23 +37,6 @@ class TempProfiles {
   ScopedEnvironment m_home;
 };
 
-// An open key closed at the end of the scope.
-class OpenKey {
- public:
-  OpenKey() = default;
-  ~OpenKey() {
-    if (m_key != nullptr) platform::sys::RegCloseKey(m_key);
-  }
-  OpenKey(const OpenKey&) = delete;
-  OpenKey& operator=(const OpenKey&) = delete;
-
-  platform::sys::HKEY* Out() { return &m_key; }
-  platform::sys::HKEY Get() const { return m_key; }
-
- private:
-  platform::sys::HKEY m_key = nullptr;
-};
-
 struct QueriedValue {
   DWORD type = 0;
   std::string data;

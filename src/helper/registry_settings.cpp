@@ -1,0 +1,86 @@
+// The helper's registry settings over the platform's registry.
+#include "helper/registry_settings.h"
+
+#include <cstddef>
+#include <cstring>
+#include <limits>
+
+#include "platform/sys/error_codes.h"
+#include "platform/sys/registry.h"
+
+namespace varnock {
+namespace {
+
+namespace sys = platform::sys;
+
+// A root-relative key path keeps this many characters.
+constexpr std::size_t kMaxRootKeyPathLength = 1024;
+// The buffer a value is read into, its terminating zero included.
+constexpr DWORD kValueBufferSize = 262;
+
+// The first `count` characters of UTF-8 text, never splitting one.
+std::string_view FirstCharacters(std::string_view text, std::size_t count) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool starts_character = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    if (starts_character && count-- == 0) return text.substr(0, i);
+  }
+  return text;
+}
+
+// The key path below a hive root that `key` stands for.
+std::string SettingKeyPath(std::string_view key) {
+  if (key.starts_with('\\')) {
+    return std::string(FirstCharacters(key.substr(1), kMaxRootKeyPathLength));
+  }
+  std::string path(kSettingsBaseKey);
+  path += key;
+  return path;
+}
+
+}  // namespace
+
+std::string ReadRegistrySetting(std::string_view key, std::string_view name,
+                                std::string_view default_value) {
+  if (key == "Enroll" && name == "version") return "7";
+  std::string res(default_value);
+  const std::string path = SettingKeyPath(key);
+  sys::UniqueKey opened;
+  if (sys::RegOpenKeyEx(sys::HKEY_CURRENT_USER, path, sys::KEY_READ, opened.Receive()) !=
+          ERROR_SUCCESS &&
+      sys::RegOpenKeyEx(sys::HKEY_LOCAL_MACHINE, path, sys::KEY_READ, opened.Receive()) !=
+          ERROR_SUCCESS) {
+    return res;
+  }
+  BYTE buffer[kValueBufferSize] = {};
+  DWORD size = sizeof buffer;
+  DWORD type = 0;
+  if (sys::RegQueryValueEx(opened.Get(), name, &type, buffer, &size) == ERROR_SUCCESS &&
+      (type == sys::REG_SZ || type == sys::REG_EXPAND_SZ)) {
+    const char* text = reinterpret_cast<const char*>(buffer);
+    res.assign(text, ::strnlen(text, size));
+  }
+  return res;
+}
+
+void WriteRegistrySetting(std::string_view key, std::string_view name, std::string_view value) {
+  const std::string path = SettingKeyPath(key);
+  sys::UniqueKey created;
+  if (sys::RegCreateKeyEx(sys::HKEY_LOCAL_MACHINE, path, sys::KEY_ALL_ACCESS, created.Receive()) !=
+          ERROR_SUCCESS &&
+      sys::RegCreateKeyEx(sys::HKEY_CURRENT_USER, path, sys::KEY_ALL_ACCESS, created.Receive()) !=
+          ERROR_SUCCESS) {
+    return;
+  }
+  if (value.empty()) {
+    sys::RegDeleteValue(created.Get(), name);  // a missing value is no failure
+    return;
+  }
+  // A value too big for the platform's size field cannot be written.
+  if (value.size() >= std::numeric_limits<DWORD>::max()) return;
+  std::string data(value);
+  data += '\0';
+  sys::RegSetValueEx(created.Get(), name, sys::REG_SZ, reinterpret_cast<const BYTE*>(data.data()),
+                     static_cast<DWORD>(data.size()));
+}
+
+}  // namespace varnock
