@@ -24,8 +24,13 @@ HRESULT SetErrorInfo(ULONG reserved, IErrorInfo* info);
 HRESULT GetErrorInfo(ULONG reserved, IErrorInfo** info);
 
 // Opens the type library that the shared object at `path` carries as its
-// exported tables (see platform/ole/type_library_tables.h).
+// exported tables (see platform/ole/type_library_tables.h); the object stays
+// loaded until the library's last release. TYPE_E_CANTLOADLIBRARY when the
+// file cannot be loaded or carries no usable tables.
 HRESULT LoadTypeLib(LPCOLESTR path, ITypeLib** library);
+// The member's identifier and its named arguments' positions, names compared
+// without case, through `info`'s GetIDsOfNames; DISP_E_UNKNOWNNAME leaves
+// DISPID_UNKNOWN for each name not found.
 HRESULT DispGetIDsOfNames(ITypeInfo* info, LPOLESTR* names, UINT count, DISPID* ids);
 HRESULT DispCallFunc(void* instance, ULONG_PTR vtable_offset, CALLCONV convention,
                      VARTYPE result_type, UINT count, VARTYPE* types, VARIANTARG** arguments,

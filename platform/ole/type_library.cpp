@@ -4,6 +4,7 @@
 
 #include <new>
 #include <string>
+#include <utility>
 
 #include "platform/ole/automation.h"
 #include "platform/ole/type_library_internal.h"

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/ole/type_library_fixture.h"
@@ -74,6 +75,32 @@ TEST(LoadTypeLib, KeepsTheObjectLoadedUntilTheLastRelease) {
   containing.Reset();
   info.Reset();
   EXPECT_FALSE(loaded());
+}
+
+TEST(TypeLib, CountsReferencesFromManyThreadsExactly) {
+  Ref<ITypeLib> library;
+  LoadFixture(library);
+  Ref<ITypeInfo> info;
+  InterfaceInfo(library.Get(), info);
+  // The library and its type information share one count: one reference
+  // from LoadFixture, one from the type information.
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20000; ++i) {
+        if (t % 2 == 0) {
+          library->AddRef();
+          info->Release();
+        } else {
+          info->AddRef();
+          library->Release();
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(library->AddRef(), 3u);
+  EXPECT_EQ(info->Release(), 2u);
 }
 
 TEST(TypeLib, DescribesTheLibraryAndItsTypes) {
