@@ -191,6 +191,29 @@ LONG RegDeleteValue(HKEY key, std::string_view value_name) {
   });
 }
 
+LONG RegEnumKeyEx(HKEY key, DWORD index, std::string* name) {
+  return Guarded([&] {
+    if (name == nullptr) throw RegistryError(ERROR_INVALID_PARAMETER);
+    RequireAccess(key, KEY_ENUMERATE_SUB_KEYS);
+    const BaseKey base = Resolve(key, false);
+    std::optional<std::string> found = base.hive->SubkeyName(base.id, index);
+    if (!found) throw RegistryError(ERROR_NO_MORE_ITEMS);
+    *name = std::move(*found);
+  });
+}
+
+LONG RegEnumValue(HKEY key, DWORD index, std::string* name, DWORD* type) {
+  return Guarded([&] {
+    if (name == nullptr) throw RegistryError(ERROR_INVALID_PARAMETER);
+    RequireAccess(key, KEY_QUERY_VALUE);
+    const BaseKey base = Resolve(key, false);
+    std::optional<std::pair<std::string, DWORD>> found = base.hive->ValueEntry(base.id, index);
+    if (!found) throw RegistryError(ERROR_NO_MORE_ITEMS);
+    *name = std::move(found->first);
+    if (type != nullptr) *type = found->second;
+  });
+}
+
 LONG RegCloseKey(HKEY key) {
   return Guarded([&] {
     CheckHandle(key);

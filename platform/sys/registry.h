@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/ole/types.h"
@@ -93,6 +94,18 @@ LONG RegSetValueEx(HKEY key, std::string_view value_name, DWORD type, const BYTE
 // RegDeleteValue: removes the value. ERROR_FILE_NOT_FOUND when there is none;
 // ERROR_ACCESS_DENIED as for RegSetValueEx.
 LONG RegDeleteValue(HKEY key, std::string_view value_name);
+
+// RegEnumKeyEx: the name of the key's `index`-th subkey (from 0, in an order
+// that stays while the key is unchanged), as created. ERROR_NO_MORE_ITEMS
+// past the last; ERROR_ACCESS_DENIED when the key was not opened with
+// KEY_ENUMERATE_SUB_KEYS.
+LONG RegEnumKeyEx(HKEY key, DWORD index, std::string* name);
+
+// RegEnumValue: the name and, when `type` is given, the type of the key's
+// `index`-th value, as RegEnumKeyEx counts; read its data with
+// RegQueryValueEx. ERROR_ACCESS_DENIED when the key was not opened with
+// KEY_QUERY_VALUE.
+LONG RegEnumValue(HKEY key, DWORD index, std::string* name, DWORD* type);
 
 // RegCloseKey: releases an open key; closing a root is a no-op.
 // ERROR_INVALID_HANDLE for a null key.

@@ -9,8 +9,8 @@
 
 #include "platform/sys/error_codes.h"
 #include "platform/sys/last_error.h"
-#include "tests/support/temp_folder.h"
 #include "tests/support/registry_fixtures.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -140,6 +140,44 @@ TEST(Registry, NamesCompareWithoutCase) {
             ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Настройки\\Елка", KEY_READ, key.Receive()),
             ERROR_FILE_NOT_FOUND);
+}
+
+TEST(Registry, EnumeratesNamesWithTheCaseTheyWereCreatedWith) {
+  TempProfiles profiles;
+  UniqueKey key;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Parent", KEY_ALL_ACCESS, key.Receive()),
+            ERROR_SUCCESS);
+  for (const char* child : {"Zeta", "alpha", "Ёж", "ALPHA\\Below"}) {
+    UniqueKey created;
+    ASSERT_EQ(RegCreateKeyEx(key.Get(), child, KEY_ALL_ACCESS, created.Receive()), ERROR_SUCCESS);
+  }
+  ASSERT_EQ(SetBytes(key.Get(), "MixedCase", REG_SZ, kText), ERROR_SUCCESS);
+  ASSERT_EQ(SetBytes(key.Get(), "MIXEDCASE", REG_DWORD, "\1\0\0\0"), ERROR_SUCCESS);
+  ASSERT_EQ(SetBytes(key.Get(), "", REG_EXPAND_SZ, kText), ERROR_SUCCESS);
+
+  std::vector<std::string> subkeys;
+  std::string name;
+  for (DWORD i = 0; RegEnumKeyEx(key.Get(), i, &name) == ERROR_SUCCESS; ++i) {
+    subkeys.push_back(name);
+  }
+  EXPECT_EQ(subkeys, (std::vector<std::string>{"alpha", "Zeta", "Ёж"}));
+  EXPECT_EQ(RegEnumKeyEx(key.Get(), 3, &name), ERROR_NO_MORE_ITEMS);
+
+  std::vector<std::pair<std::string, DWORD>> values;
+  DWORD type = 0;
+  for (DWORD i = 0; RegEnumValue(key.Get(), i, &name, &type) == ERROR_SUCCESS; ++i) {
+    values.emplace_back(name, type);
+  }
+  EXPECT_EQ(values, (std::vector<std::pair<std::string, DWORD>>{{"", REG_EXPAND_SZ},
+                                                                {"MixedCase", REG_DWORD}}));
+  EXPECT_EQ(RegEnumValue(key.Get(), 2, &name, &type), ERROR_NO_MORE_ITEMS);
+
+  UniqueKey values_only;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Parent", KEY_QUERY_VALUE, values_only.Receive()),
+            ERROR_SUCCESS);
+  EXPECT_EQ(RegEnumKeyEx(values_only.Get(), 0, &name), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegEnumValue(values_only.Get(), 0, &name, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(RegEnumKeyEx(HKEY_CURRENT_USER, 0, nullptr), ERROR_INVALID_PARAMETER);
 }
 
 TEST(Registry, ReplacingAValueUnderAnotherCaseKeepsOneValue) {

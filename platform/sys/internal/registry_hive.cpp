@@ -43,6 +43,10 @@ constexpr const char* kSetValue =
     " ON CONFLICT (key, folded_name) DO UPDATE SET type = excluded.type, data = excluded.data";
 constexpr const char* kDeleteValue =
     "DELETE FROM registry_values WHERE key = ?1 AND folded_name = ?2";
+constexpr const char* kSubkeyAt =
+    "SELECT name FROM registry_keys WHERE parent = ?1 ORDER BY folded_name LIMIT 1 OFFSET ?2";
+constexpr const char* kValueAt =
+    "SELECT name, type FROM registry_values WHERE key = ?1 ORDER BY folded_name LIMIT 1 OFFSET ?2";
 
 bool Exists(const std::string& path) {
   struct stat status {};
@@ -226,6 +230,29 @@ bool HiveDatabase::DeleteValue(KeyId key, std::string_view name) {
   const bool deleted = sqlite3_changes(connection) > 0;
   transaction.Commit();
   return deleted;
+}
+
+std::optional<std::string> HiveDatabase::SubkeyName(KeyId key, std::int64_t index) {
+  std::lock_guard lock(m_mutex);
+  sqlite3* connection = ReadConnection();
+  if (connection == nullptr) return std::nullopt;
+  SqliteStatement subkey(connection, kSubkeyAt);
+  subkey.Bind(1, key);
+  subkey.Bind(2, index);
+  if (!subkey.Step()) return std::nullopt;
+  return subkey.ColumnBytes(0);
+}
+
+std::optional<std::pair<std::string, DWORD>> HiveDatabase::ValueEntry(KeyId key,
+                                                                      std::int64_t index) {
+  std::lock_guard lock(m_mutex);
+  sqlite3* connection = ReadConnection();
+  if (connection == nullptr) return std::nullopt;
+  SqliteStatement value(connection, kValueAt);
+  value.Bind(1, key);
+  value.Bind(2, index);
+  if (!value.Step()) return std::nullopt;
+  return std::pair(value.ColumnBytes(0), static_cast<DWORD>(value.ColumnInt(1)));
 }
 
 }  // namespace platform::sys::internal

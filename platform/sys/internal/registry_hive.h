@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/ole/types.h"
@@ -73,6 +74,13 @@ class HiveDatabase {
   void SetValue(KeyId key, std::string_view name, const StoredValue& value);
   // False when there was no such value.
   bool DeleteValue(KeyId key, std::string_view name);
+
+  // The name of the key's `index`-th subkey, in the order of folded names;
+  // nothing past the last.
+  std::optional<std::string> SubkeyName(KeyId key, std::int64_t index);
+  // The name and type of the key's `index`-th value, in the order of folded
+  // names; nothing past the last.
+  std::optional<std::pair<std::string, DWORD>> ValueEntry(KeyId key, std::int64_t index);
 
  private:
   HiveDatabase(Profile profile, std::string file, bool writable)
