@@ -45,7 +45,8 @@ constexpr TypeLibraryMember Method(DISPID id, const char16_t* name,
 }
 
 // A text property: the get returns `Value`, the put takes one unnamed text.
-const TypeLibraryParameter kPutValue[] = {{.name = nullptr, .type = VT_BSTR, .flags = kRequired}};
+constexpr TypeLibraryParameter kPutValue[] = {
+    {.name = nullptr, .type = VT_BSTR, .flags = kRequired}};
 
 constexpr TypeLibraryMember PropertyGet(DISPID id, const char16_t* name, const char16_t* doc) {
   return {.id = id,
@@ -86,43 +87,44 @@ constexpr TypeLibraryType Coclass(const CLSID& clsid, const char16_t* name, cons
 
 // Isigner
 
-const TypeLibraryParameter kSignFile[] = {Text(u"AFilePath"), Text(u"ASigFilePath"),
-                                          Text(u"ASigner"), OptionalBoolean(u"AValidate", true),
-                                          OptionalText(u"ATSS_URL", u"")};
+constexpr TypeLibraryParameter kSignFile[] = {Text(u"AFilePath"), Text(u"ASigFilePath"),
+                                              Text(u"ASigner"), OptionalBoolean(u"AValidate", true),
+                                              OptionalText(u"ATSS_URL", u"")};
 // The key usages have a default without being marked optional.
-const TypeLibraryParameter kGetMyCertificates[] = {{.name = u"aKeyUsageIds",
-                                                    .type = VT_BSTR,
-                                                    .flags = PARAMFLAG_FIN | PARAMFLAG_FHASDEFAULT,
-                                                    .default_value = {.text = u""}},
-                                                   OptionalBoolean(u"aNamesOnly", false)};
-const TypeLibraryParameter kHashFile[] = {Text(u"AFileName"), OptionalText(u"AddInfo", u"")};
-const TypeLibraryParameter kSignFileWithPfx[] = {Text(u"AFilePath"), Text(u"ASigFilePath"),
-                                                 Text(u"APfxFilePath"), Text(u"APfxPassword")};
-const TypeLibraryParameter kSignerSelectCertificate[] = {
+constexpr TypeLibraryParameter kGetMyCertificates[] = {
+    {.name = u"aKeyUsageIds",
+     .type = VT_BSTR,
+     .flags = PARAMFLAG_FIN | PARAMFLAG_FHASDEFAULT,
+     .default_value = {.text = u""}},
+    OptionalBoolean(u"aNamesOnly", false)};
+constexpr TypeLibraryParameter kHashFile[] = {Text(u"AFileName"), OptionalText(u"AddInfo", u"")};
+constexpr TypeLibraryParameter kSignFileWithPfx[] = {Text(u"AFilePath"), Text(u"ASigFilePath"),
+                                                     Text(u"APfxFilePath"), Text(u"APfxPassword")};
+constexpr TypeLibraryParameter kSignerSelectCertificate[] = {
     OptionalText(u"ATitle", u"Выберите сертификат ключа ЭП"), OptionalText(u"AText", u""),
     OptionalText(u"aKeyUsageIds", u"")};
-const TypeLibraryParameter kGetCertsList[] = {OptionalText(u"aKeyUsageIds", u"")};
-const TypeLibraryParameter kSignUri[] = {Text(u"AURI"),
-                                         Text(u"ASignURI"),
-                                         Text(u"ASigner"),
-                                         OptionalBoolean(u"AValidate", true),
-                                         OptionalText(u"AURIHeaders", u""),
-                                         OptionalText(u"ASignURIHeaders", u""),
-                                         OptionalText(u"ATSS_URL", u"")};
-const TypeLibraryParameter kGetAllCerts[] = {Text(u"aKeyUsageIds"),
-                                             OptionalBoolean(u"AMustHaveSecret", true)};
-const TypeLibraryParameter kPutTimeStamp[] = {Text(u"ASignFile"), Text(u"ATSS_URL"),
-                                              OptionalBoolean(u"ASecondary", false),
-                                              OptionalText(u"ADestSignFile", u"")};
-const TypeLibraryParameter kBeforeBatchSigning[] = {
+constexpr TypeLibraryParameter kGetCertsList[] = {OptionalText(u"aKeyUsageIds", u"")};
+constexpr TypeLibraryParameter kSignUri[] = {Text(u"AURI"),
+                                             Text(u"ASignURI"),
+                                             Text(u"ASigner"),
+                                             OptionalBoolean(u"AValidate", true),
+                                             OptionalText(u"AURIHeaders", u""),
+                                             OptionalText(u"ASignURIHeaders", u""),
+                                             OptionalText(u"ATSS_URL", u"")};
+constexpr TypeLibraryParameter kGetAllCerts[] = {Text(u"aKeyUsageIds"),
+                                                 OptionalBoolean(u"AMustHaveSecret", true)};
+constexpr TypeLibraryParameter kPutTimeStamp[] = {Text(u"ASignFile"), Text(u"ATSS_URL"),
+                                                  OptionalBoolean(u"ASecondary", false),
+                                                  OptionalText(u"ADestSignFile", u"")};
+constexpr TypeLibraryParameter kBeforeBatchSigning[] = {
     Text(u"ASigner"), OptionalBoolean(u"AValidate", true), OptionalBoolean(u"AllCerts", true),
     OptionalText(u"TTS", u"")};
-const TypeLibraryParameter kAfterBatchSigning[] = {Text(u"ASigner")};
-const TypeLibraryParameter kBatchSign[] = {Text(u"ASigner"), Text(u"AFile"), Text(u"ASigFile")};
-const TypeLibraryParameter kMergeDetachedSign[] = {Text(u"AResultFile"), Text(u"AFile1"),
-                                                   Text(u"AFile2")};
+constexpr TypeLibraryParameter kAfterBatchSigning[] = {Text(u"ASigner")};
+constexpr TypeLibraryParameter kBatchSign[] = {Text(u"ASigner"), Text(u"AFile"), Text(u"ASigFile")};
+constexpr TypeLibraryParameter kMergeDetachedSign[] = {Text(u"AResultFile"), Text(u"AFile1"),
+                                                       Text(u"AFile2")};
 
-const TypeLibraryMember kSignerMembers[] = {
+constexpr TypeLibraryMember kSignerMembers[] = {
     Method(201, u"signFile", kSignFile, VT_BSTR,
            u"Создать отделенную электронную подпись для файла AfilePath в файле ASigFilePath. "
            u"Использовать в качестве подписанта  ASigner. Параметр AValidate инициирует в процессе "
@@ -151,15 +153,15 @@ const TypeLibraryMember kSignerMembers[] = {
 
 // Ichecker
 
-const TypeLibraryParameter kTestSign[] = {
+constexpr TypeLibraryParameter kTestSign[] = {
     Text(u"AFilePath"), Text(u"ASigFilePath"), OptionalText(u"aKeyUsageIds", u""),
     OptionalBoolean(u"ATestRevocations", true), OptionalBoolean(u"ATestRoot", true)};
-const TypeLibraryParameter kExtractSignerName[] = {
+constexpr TypeLibraryParameter kExtractSignerName[] = {
     Text(u"ASigFilePath"), OptionalBoolean(u"ANameOnly", true), OptionalInteger(u"ACertIndex", 0)};
-const TypeLibraryParameter kExtractSignerUid[] = {Text(u"ASigFilePath"),
-                                                  OptionalInteger(u"ACertIndex", 0)};
+constexpr TypeLibraryParameter kExtractSignerUid[] = {Text(u"ASigFilePath"),
+                                                      OptionalInteger(u"ACertIndex", 0)};
 
-const TypeLibraryMember kCheckerMembers[] = {
+constexpr TypeLibraryMember kCheckerMembers[] = {
     Method(201, u"testSign", kTestSign, VT_BSTR,
            u"Проверить корректность отделенной ЭП ASigFilePath для файла AFilePath. aKeyUsageIds "
            u"определяет список требуемых областей использования для сертификата открытого ключа "
@@ -186,12 +188,12 @@ const TypeLibraryMember kCheckerMembers[] = {
 
 // Izipfile
 
-const TypeLibraryParameter kExtract[] = {Text(u"AZipFilePath"), Text(u"AFilesMask"),
-                                         Text(u"ADestDir")};
-const TypeLibraryParameter kCompress[] = {Text(u"ASrcDir"), Text(u"AFileMask"),
-                                          Text(u"AZipFilePath")};
+constexpr TypeLibraryParameter kExtract[] = {Text(u"AZipFilePath"), Text(u"AFilesMask"),
+                                             Text(u"ADestDir")};
+constexpr TypeLibraryParameter kCompress[] = {Text(u"ASrcDir"), Text(u"AFileMask"),
+                                              Text(u"AZipFilePath")};
 
-const TypeLibraryMember kZipfileMembers[] = {
+constexpr TypeLibraryMember kZipfileMembers[] = {
     Method(201, u"extract", kExtract, VT_BSTR,
            u"Извлечь файлы с шаблоном AFilesMask из архива AZipFilePath в каталог ADestDir. "
            u"Выходной каталог будет создан при необходимости.  "),
@@ -202,21 +204,22 @@ const TypeLibraryMember kZipfileMembers[] = {
 
 // Ihelper
 
-const TypeLibraryParameter kTempFolder[] = {OptionalText(u"ASubFolder", u"varnock")};
-const TypeLibraryParameter kDirPath[] = {Text(u"ADirPath")};
-const TypeLibraryParameter kCopyFiles[] = {Text(u"ASrcFileMask"), Text(u"ADestPath"),
-                                           OptionalBoolean(u"ADestIsDir", false)};
-const TypeLibraryParameter kCopyDirs[] = {Text(u"ASrcDirsMask"), Text(u"ADestDir")};
-const TypeLibraryParameter kRegGetValue[] = {Text(u"AKey"), Text(u"AName"),
-                                             OptionalText(u"ADefault", u"")};
-const TypeLibraryParameter kRegSetValue[] = {Text(u"AKey"), Text(u"AName"),
-                                             OptionalText(u"AValue", u"")};
-const TypeLibraryParameter kPackCertsInStorage[] = {Text(u"AStorageFileName"), Text(u"AFileMask")};
-const TypeLibraryParameter kPath[] = {Text(u"APath")};
-const TypeLibraryParameter kPutString[] = {Text(u"AString"), Text(u"APath")};
-const TypeLibraryParameter kCopyUri[] = {Text(u"ASrc"), Text(u"ADest")};
+constexpr TypeLibraryParameter kTempFolder[] = {OptionalText(u"ASubFolder", u"varnock")};
+constexpr TypeLibraryParameter kDirPath[] = {Text(u"ADirPath")};
+constexpr TypeLibraryParameter kCopyFiles[] = {Text(u"ASrcFileMask"), Text(u"ADestPath"),
+                                               OptionalBoolean(u"ADestIsDir", false)};
+constexpr TypeLibraryParameter kCopyDirs[] = {Text(u"ASrcDirsMask"), Text(u"ADestDir")};
+constexpr TypeLibraryParameter kRegGetValue[] = {Text(u"AKey"), Text(u"AName"),
+                                                 OptionalText(u"ADefault", u"")};
+constexpr TypeLibraryParameter kRegSetValue[] = {Text(u"AKey"), Text(u"AName"),
+                                                 OptionalText(u"AValue", u"")};
+constexpr TypeLibraryParameter kPackCertsInStorage[] = {Text(u"AStorageFileName"),
+                                                        Text(u"AFileMask")};
+constexpr TypeLibraryParameter kPath[] = {Text(u"APath")};
+constexpr TypeLibraryParameter kPutString[] = {Text(u"AString"), Text(u"APath")};
+constexpr TypeLibraryParameter kCopyUri[] = {Text(u"ASrc"), Text(u"ADest")};
 
-const TypeLibraryMember kHelperMembers[] = {
+constexpr TypeLibraryMember kHelperMembers[] = {
     Method(201, u"tempFolder", kTempFolder, VT_BSTR),
     Method(202, u"createDirTree", kDirPath, VT_BSTR),
     Method(203, u"removeDirTree", kDirPath, VT_BSTR),
@@ -233,16 +236,17 @@ const TypeLibraryMember kHelperMembers[] = {
 
 // ICryptor
 
-const TypeLibraryParameter kCrypt[] = {Text(u"ASrcFile"), Text(u"ACryptedFile"), Text(u"ACertIds")};
-const TypeLibraryParameter kDecrypt[] = {Text(u"ACryptedFile"), Text(u"ADestFile"),
-                                         OptionalText(u"ACertId", u"")};
+constexpr TypeLibraryParameter kCrypt[] = {Text(u"ASrcFile"), Text(u"ACryptedFile"),
+                                           Text(u"ACertIds")};
+constexpr TypeLibraryParameter kDecrypt[] = {Text(u"ACryptedFile"), Text(u"ADestFile"),
+                                             OptionalText(u"ACertId", u"")};
 // The title ends in a blank.
-const TypeLibraryParameter kCryptorSelectCertificate[] = {
+constexpr TypeLibraryParameter kCryptorSelectCertificate[] = {
     OptionalText(u"ATitle", u"Выберите сертификат получателя "), OptionalText(u"AText", u"")};
-const TypeLibraryParameter kExportCertificate[] = {Text(u"AUID"), OptionalBoolean(u"base64", false),
-                                                   OptionalText(u"AFileName", u"")};
+constexpr TypeLibraryParameter kExportCertificate[] = {
+    Text(u"AUID"), OptionalBoolean(u"base64", false), OptionalText(u"AFileName", u"")};
 
-const TypeLibraryMember kCryptorMembers[] = {
+constexpr TypeLibraryMember kCryptorMembers[] = {
     Method(201, u"crypt", kCrypt, VT_BSTR),
     Method(202, u"decrypt", kDecrypt, VT_BSTR),
     Method(203, u"selectCertificate", kCryptorSelectCertificate, VT_BSTR),
@@ -251,15 +255,16 @@ const TypeLibraryMember kCryptorMembers[] = {
 
 // IEnroll
 
-const TypeLibraryParameter kCreateCsr[] = {Text(u"ASubject"), OptionalInteger(u"ALength", 1024)};
-const TypeLibraryParameter kInstallCert[] = {Text(u"APem")};
+constexpr TypeLibraryParameter kCreateCsr[] = {Text(u"ASubject"),
+                                               OptionalInteger(u"ALength", 1024)};
+constexpr TypeLibraryParameter kInstallCert[] = {Text(u"APem")};
 
-const TypeLibraryMember kEnrollMembers[] = {
+constexpr TypeLibraryMember kEnrollMembers[] = {
     Method(201, u"createCSR", kCreateCsr, VT_BSTR),
     Method(202, u"installCert", kInstallCert, VT_BSTR),
 };
 
-const TypeLibraryType kTypes[] = {
+constexpr TypeLibraryType kTypes[] = {
     Interface(IID_Isigner, u"Isigner", u"Интерфейс для реализации функционала подписывания ЭП",
               kSignerMembers),
     Coclass(CLSID_signer, u"signer", u"signer Object", IID_Isigner),
@@ -278,7 +283,9 @@ const TypeLibraryType kTypes[] = {
 
 }  // namespace
 
-extern "C" const platform::ole::TypeLibraryTables TypeLibraryTables = {
+// Constant data, ready before any constructor runs: the library reads its own
+// tables while it loads.
+extern "C" constinit const platform::ole::TypeLibraryTables TypeLibraryTables = {
     .guid = LIBID_Varnock,
     .name = u"Varnock",
     .doc = u"Varnock Library",

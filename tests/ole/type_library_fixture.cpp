@@ -16,25 +16,25 @@ constexpr USHORT kIn = PARAMFLAG_FIN;
 constexpr USHORT kDefault = PARAMFLAG_FIN | PARAMFLAG_FHASDEFAULT;
 constexpr USHORT kOptional = PARAMFLAG_FIN | PARAMFLAG_FOPT | PARAMFLAG_FHASDEFAULT;
 
-const TypeLibraryParameter kConcat[] = {
+constexpr TypeLibraryParameter kConcat[] = {
     {.name = u"AText", .type = VT_BSTR, .flags = kIn},
     {.name = u"ASuffix", .type = VT_BSTR, .flags = kDefault, .default_value = {.text = u"!"}},
 };
-const TypeLibraryParameter kAdd[] = {
+constexpr TypeLibraryParameter kAdd[] = {
     {.name = u"ALeft", .type = VT_I4, .flags = kIn},
     {.name = u"ARight", .type = VT_I4, .flags = kOptional, .default_value = {.number = 5}},
 };
-const TypeLibraryParameter kNegate[] = {
+constexpr TypeLibraryParameter kNegate[] = {
     {.name = u"AValue", .type = VT_BOOL, .flags = kOptional, .default_value = {.number = 1}},
 };
-const TypeLibraryParameter kPutLabel[] = {
+constexpr TypeLibraryParameter kPutLabel[] = {
     {.name = nullptr, .type = VT_BSTR, .flags = kIn},
 };
-const TypeLibraryParameter kFail[] = {
+constexpr TypeLibraryParameter kFail[] = {
     {.name = u"AMessage", .type = VT_BSTR, .flags = kIn},
 };
 
-const TypeLibraryMember kThingMembers[] = {
+constexpr TypeLibraryMember kThingMembers[] = {
     {.id = 201,
      .kind = INVOKE_FUNC,
      .name = u"concat",
@@ -72,7 +72,7 @@ const TypeLibraryMember kThingMembers[] = {
     {.id = 205, .kind = INVOKE_FUNC, .name = u"fail", .parameters = kFail, .parameter_count = 1},
 };
 
-const TypeLibraryType kTypes[] = {
+constexpr TypeLibraryType kTypes[] = {
     {.kind = TKIND_INTERFACE,
      .guid = IID_ITestThing,
      .name = u"ITestThing",
@@ -89,7 +89,7 @@ const TypeLibraryType kTypes[] = {
 
 }  // namespace
 
-extern "C" const platform::ole::TypeLibraryTables TypeLibraryTables = {
+extern "C" constinit const platform::ole::TypeLibraryTables TypeLibraryTables = {
     .guid = LIBID_TestLibrary,
     .name = u"TestLibrary",
     .doc = u"The test library",
