@@ -29,26 +29,26 @@ TComServer::TComServer() : m_runtime_library(dlopen(kRuntimeLibrary, RTLD_NOW | 
 
 TComServer::~TComServer() {
   ComClassManager().VisitFactories(this, [](TComObjectFactory& factory) { delete &factory; });
-  if (ITypeLib* library = m_type_lib.exchange(nullptr)) library->Release();
+  if (ITypeLib* library = ServerTypeLib.exchange(nullptr)) library->Release();
 }
 
 LONG TComServer::CountObject(bool created) {
-  return created ? ++m_live_objects : --m_live_objects;
+  return created ? ++LiveObjects : --LiveObjects;
 }
 
 LONG TComServer::CountFactory(bool created) {
-  return created ? ++m_factory_refs : --m_factory_refs;
+  return created ? ++FactoryRefs : --FactoryRefs;
 }
 
 ITypeLib* TComServer::TypeLib() {
-  if (ITypeLib* library = m_type_lib.load()) return library;
+  if (ITypeLib* library = ServerTypeLib.load()) return library;
   const std::u16string path = platform::sys::ToWide(ServerFileName());
   ITypeLib* loaded = nullptr;
   const HRESULT result = LoadTypeLib(path.c_str(), &loaded);
   if (result < 0) throw EOleSysError("", result);
   // Another thread may have published its copy meanwhile: keep the first.
   ITypeLib* expected = nullptr;
-  if (!m_type_lib.compare_exchange_strong(expected, loaded)) {
+  if (!ServerTypeLib.compare_exchange_strong(expected, loaded)) {
     loaded->Release();
     return expected;
   }
@@ -57,7 +57,7 @@ ITypeLib* TComServer::TypeLib() {
 
 std::string TComServer::ServerName() const {
   if (!m_server_name.empty()) return m_server_name;
-  if (ITypeLib* library = m_type_lib.load()) {
+  if (ITypeLib* library = ServerTypeLib.load()) {
     BSTR name = nullptr;
     if (library->GetDocumentation(-1, &name, nullptr, nullptr, nullptr) >= 0) {
       std::string text = AnsiFromBstr(name);

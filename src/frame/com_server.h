@@ -26,8 +26,8 @@ class TComServer {
   LONG CountObject(bool created);
   // Count a factory reference in or out; return the new count.
   LONG CountFactory(bool created);
-  LONG ObjectCount() const { return m_live_objects.load(); }
-  LONG FactoryCount() const { return m_factory_refs.load(); }
+  LONG ObjectCount() const { return LiveObjects.load(); }
+  LONG FactoryCount() const { return FactoryRefs.load(); }
 
   // The library's own type library, loaded on first need from the server's
   // file. Raises EOleSysError with LoadTypeLib's code when that fails.
@@ -41,9 +41,9 @@ class TComServer {
   const std::string& HelpFileName() const { return m_help_file_name; }
 
  private:
-  std::atomic<LONG> m_live_objects{0};
-  std::atomic<LONG> m_factory_refs{0};
-  std::atomic<ITypeLib*> m_type_lib{nullptr};
+  std::atomic<LONG> LiveObjects{0};
+  std::atomic<LONG> FactoryRefs{0};
+  std::atomic<ITypeLib*> ServerTypeLib{nullptr};
   std::string m_server_name;
   std::string m_help_file_name;
   struct LibraryCloser {

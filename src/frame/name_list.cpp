@@ -22,14 +22,14 @@ std::string GuidText(const GUID& guid) {
 const char* TNameList::ListClasses(const TComServer& server) {
   // Two hosts' threads listing at once would otherwise share one buffer.
   std::lock_guard lock(m_lock);
-  m_list_text.clear();
+  ListText.clear();
   ComClassManager().VisitFactories(&server, [this](TComObjectFactory& factory) {
-    if (!m_list_text.empty() && !factory.ClassName().empty()) m_list_text += "\r\n";
-    m_list_text += factory.ClassName();
-    m_list_text += '=';
-    m_list_text += GuidText(factory.ClassId());
+    if (!ListText.empty() && !factory.ClassName().empty()) ListText += "\r\n";
+    ListText += factory.ClassName();
+    ListText += '=';
+    ListText += GuidText(factory.ClassId());
   });
-  return m_list_text.c_str();
+  return ListText.c_str();
 }
 
 }  // namespace varnock

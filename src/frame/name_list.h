@@ -17,7 +17,7 @@ class TNameList {
 
  private:
   std::mutex m_lock;
-  std::string m_list_text;
+  std::string ListText;
 };
 
 }  // namespace varnock
