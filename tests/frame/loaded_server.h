@@ -1,0 +1,66 @@
+// A scripting host's view of libvarnock.so for tests: the library loaded
+// from the build folder with dlopen, its three exports, and objects created
+// through its class factories.
+#pragma once
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "frame/com_ptr.h"
+#include "frame/library_exports.h"
+#include "platform/ole/interfaces.h"
+
+namespace varnock::testing {
+
+class LoadedServer {
+ public:
+  LoadedServer() {
+    const char* build = std::getenv("VARNOCK_BUILD_DIR");
+    if (build == nullptr) throw std::runtime_error("VARNOCK_BUILD_DIR is not set");
+    const std::string path = std::string(build) + "/lib/libvarnock.so";
+    m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (m_handle == nullptr) throw std::runtime_error(dlerror());
+    GetClassObject = Resolve<DllGetClassObjectFunction>("DllGetClassObject");
+    CanUnloadNow = Resolve<DllCanUnloadNowFunction>("DllCanUnloadNow");
+    GetOleClasses = Resolve<DllGetOleClassesFunction>("DllGetOleClasses");
+  }
+  ~LoadedServer() { dlclose(m_handle); }
+  LoadedServer(const LoadedServer&) = delete;
+  LoadedServer& operator=(const LoadedServer&) = delete;
+
+  // The factory of a class, or an empty pointer.
+  ComPtr<IClassFactory> Factory(const CLSID& class_id) const {
+    void* factory = nullptr;
+    if (GetClassObject(&class_id, &IID_IClassFactory, &factory) < 0) return {};
+    return ComPtr<IClassFactory>::Adopt(static_cast<IClassFactory*>(factory));
+  }
+
+  // A new object of a class, asked for `iid` (an interface deriving from IUnknown).
+  template <class Interface>
+  ComPtr<Interface> Create(const CLSID& class_id, const IID& iid) const {
+    ComPtr<IClassFactory> factory = Factory(class_id);
+    if (!factory) return {};
+    void* object = nullptr;
+    if (factory->CreateInstance(nullptr, iid, &object) < 0) return {};
+    return ComPtr<Interface>::Adopt(static_cast<Interface*>(object));
+  }
+
+  DllGetClassObjectFunction GetClassObject = nullptr;
+  DllCanUnloadNowFunction CanUnloadNow = nullptr;
+  DllGetOleClassesFunction GetOleClasses = nullptr;
+
+ private:
+  template <class Function>
+  Function Resolve(const char* name) {
+    void* symbol = dlsym(m_handle, name);
+    if (symbol == nullptr) throw std::runtime_error(std::string("missing export ") + name);
+    return reinterpret_cast<Function>(symbol);
+  }
+
+  void* m_handle = nullptr;
+};
+
+}  // namespace varnock::testing
