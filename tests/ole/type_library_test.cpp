@@ -2,8 +2,6 @@
 // fixture library's tables.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -11,10 +9,10 @@
 
 #include "tests/ole/type_library_fixture.h"
 #include "tests/ole/type_library_test_support.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
-using type_library_test::FixturePath;
 using type_library_test::LoadFixture;
 using type_library_test::Ref;
 using type_library_test::Take;
@@ -27,17 +25,14 @@ void InterfaceInfo(ITypeLib* library, Ref<ITypeInfo>& info) {
 }
 
 TEST(LoadTypeLib, RefusesFilesWithoutTables) {
-  char folder[] = "/tmp/type_library_test_XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string not_an_object = std::string(folder) + "/plain.so";
-  FILE* file = fopen(not_an_object.c_str(), "w");
-  ASSERT_NE(file, nullptr);
-  fputs("not a shared object", file);
-  fclose(file);
+  const varnock::testing::TempFolder folder;
+  const std::string not_an_object = folder / "plain.so";
+  varnock::testing::WriteFile(not_an_object, "not a shared object");
   const std::string paths[] = {
-      std::string(folder) + "/missing.so",  // no such file
-      not_an_object,                        // not a shared object
-      VARNOCK_PLATFORM_LIBRARY,             // a shared object without tables
+      folder / "missing.so",        // no such file
+      not_an_object,                // not a shared object
+      VARNOCK_PLATFORM_LIBRARY,     // a shared object without tables
+      VARNOCK_BROKEN_TYPE_LIBRARY,  // tables that do not hold together
   };
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
@@ -46,8 +41,6 @@ TEST(LoadTypeLib, RefusesFilesWithoutTables) {
     EXPECT_EQ(library, nullptr);
   }
   EXPECT_EQ(LoadTypeLib(nullptr, nullptr), E_POINTER);
-  unlink(not_an_object.c_str());
-  rmdir(folder);
 }
 
 TEST(LoadTypeLib, KeepsTheObjectLoadedUntilTheLastRelease) {
