@@ -1,0 +1,30 @@
+// Final paths through realpath(3).
+#include "platform/sys/final_path.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/sys/file_system.h"
+#include "platform/sys/last_error.h"
+
+namespace platform::sys {
+
+std::optional<std::string> FinalPathName(std::string_view path) {
+  const std::string native = NativePath(path);
+  const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(native.c_str(), nullptr),
+                                                             &std::free);
+  if (!resolved) {
+    SetLastError(Win32ErrorFromErrno(errno));
+    return std::nullopt;
+  }
+  return std::string(resolved.get());
+}
+
+bool IsSameOrBelow(std::string_view path, std::string_view folder) {
+  if (!path.starts_with(folder)) return false;
+  if (path.size() == folder.size()) return true;
+  return folder.ends_with('/') || path[folder.size()] == '/';
+}
+
+}  // namespace platform::sys

@@ -1,0 +1,206 @@
+// Opening and closing ZIP archives: finding the end record, reading the
+// central directory and the local headers, or scanning local headers.
+#include "zip/zip_archive.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "platform/sys/file_system.h"
+#include "zip/le_cursor.h"
+#include "zip/zip_format.h"
+
+namespace varnock {
+
+namespace {
+
+// The windows in which the end record is searched for, from the end of the
+// file backwards: where each starts (bytes before the end) and how many
+// bytes it spans. The last one reaches a comment of the largest size.
+struct SearchWindow {
+  std::int64_t start_from_end;
+  std::int64_t budget;
+};
+constexpr std::array<SearchWindow, 3> kEndRecordWindows{{
+    {22, 256},
+    {278, 1024},
+    {1046, 65536},
+}};
+// Bytes that the search may read below the start of the last window.
+constexpr std::int64_t kSearchTail = 1046 + 65536 + 8;
+
+std::uint32_t ReadSignature(std::span<const std::uint8_t> bytes) {
+  zip_internal::LittleEndianReader reader(bytes);
+  return reader.U32();
+}
+
+}  // namespace
+
+TZipArchive::TZipArchive() : m_entries(*this) {}
+
+TZipArchive::~TZipArchive() = default;
+
+void TZipArchive::SetCompressionType(TZipCompressionType type) {
+  m_compression_type = type == ctUnknown ? ctNormal : type;
+}
+
+void TZipArchive::OpenArchive(const std::string& file_name) {
+  CloseArchive();
+  const DWORD attributes = platform::sys::GetFileAttributes(file_name);
+  if (attributes == platform::sys::INVALID_FILE_ATTRIBUTES) {
+    throw Exception("File \"" + file_name + "\" not found!");
+  }
+  m_read_only = (attributes & platform::sys::FILE_ATTRIBUTE_READONLY) != 0;
+  m_stream = std::make_unique<TFileStream>(
+      file_name, m_read_only ? FileMode::OpenRead : FileMode::OpenReadWrite, ShareMode::DenyNone);
+  m_file_name = file_name;
+  Parse();
+  if (!m_is_zip_file) {
+    m_entries.Clear();
+    m_stream.reset();
+    m_read_only = false;
+  }
+}
+
+void TZipArchive::CloseArchive() {
+  m_entries.Clear();
+  m_stream.reset();
+  m_is_zip_file = false;
+  m_read_only = false;
+  m_entries_without_directory = false;
+  m_end_record = {};
+  m_comment.clear();
+}
+
+void TZipArchive::Parse() {
+  m_entries.Clear();
+  m_is_zip_file = false;
+  if (LocateEndRecord()) {
+    ReadComment();
+    if (ReadCentralDirectory()) {
+      m_is_zip_file = true;
+      ReadLocalHeaders();
+    }
+  } else if (ScanLocalHeaders()) {
+    m_is_zip_file = true;
+    m_entries_without_directory = true;
+  }
+  m_entries.SetParseResult(m_is_zip_file, m_entries.ScannedLocalHeaders());
+}
+
+bool TZipArchive::LocateEndRecord() {
+  const std::int64_t size = m_stream->Size();
+  if (size < static_cast<std::int64_t>(zip_format::kEndRecordSize)) return false;
+  // The search reads the tail of the file once and walks it in memory.
+  const std::int64_t tail_start = std::max<std::int64_t>(0, size - kSearchTail);
+  std::vector<std::uint8_t> tail(static_cast<std::size_t>(size - tail_start));
+  m_stream->SetPosition(tail_start);
+  if (m_stream->Read(tail) != tail.size()) return false;
+
+  for (std::size_t w = 0; w < kEndRecordWindows.size(); ++w) {
+    const std::int64_t window =
+        w == 0 ? std::min(kEndRecordWindows[0].budget, size) : kEndRecordWindows[w].budget;
+    if (window > size) return false;
+    std::int64_t position = size - kEndRecordWindows[w].start_from_end;
+    for (std::int64_t budget = window; budget >= 0 && position >= tail_start;) {
+      const auto at = static_cast<std::size_t>(position - tail_start);
+      const auto bytes = std::span<const std::uint8_t>(tail).subspan(at, 4);
+      if (bytes[0] != 'P') {
+        position -= 1;
+        budget -= 1;
+      } else if (ReadSignature(bytes) == zip_format::kEndRecordSignature) {
+        m_stream->SetPosition(position);
+        if (!zip_internal::ReadEndRecord(*m_stream, m_end_record)) return false;
+        m_end_record_position = position;
+        m_comment_position = position + static_cast<std::int64_t>(zip_format::kEndRecordSize);
+        return true;
+      } else {
+        // No signature starts in the three bytes before a "P" that starts none.
+        position -= 4;
+        budget -= 4;
+      }
+    }
+  }
+  return false;
+}
+
+void TZipArchive::ReadComment() {
+  m_stream->SetPosition(m_comment_position);
+  std::string comment(m_end_record.comment_length, '\0');
+  const std::size_t read = m_stream->Read(
+      std::span(reinterpret_cast<std::uint8_t*>(comment.data()), comment.size()));
+  comment.resize(read);
+  m_comment = std::move(comment);
+}
+
+bool TZipArchive::ReadCentralDirectory() {
+  m_stream->SetPosition(m_end_record.central_directory_offset);
+  for (std::uint16_t i = 0; i < m_end_record.entries_on_disk; ++i) {
+    TCentralDirectoryFile header;
+    if (!zip_internal::ReadCentralDirectoryFile(*m_stream, header)) return false;
+    // UTF-8 names and comments are in the ANSI code page of this platform
+    // already, so they are kept as read.
+    m_entries.Add(TZipEntry(std::move(header)));
+  }
+  return m_entries.Count() == m_end_record.entries_on_disk;
+}
+
+TLocalFile TZipArchive::ReadLocalHeader(std::uint32_t offset) {
+  TLocalFile header;
+  m_stream->SetPosition(offset);
+  if (!zip_internal::ReadLocalFile(*m_stream, header)) return {};
+  return header;
+}
+
+void TZipArchive::ReadLocalHeaders() {
+  for (TZipEntry& entry : m_entries) {
+    entry.local = ReadLocalHeader(entry.central.relative_offset);
+    if (entry.local.signature == 0) m_entries_without_directory = true;
+  }
+}
+
+bool TZipArchive::ScanLocalHeaders() {
+  const std::int64_t size = m_stream->Size();
+  std::int64_t offset = 0;
+  std::uint32_t directory_size = 0;
+  while (offset <= static_cast<std::int64_t>(UINT32_MAX)) {
+    TLocalFile local = ReadLocalHeader(static_cast<std::uint32_t>(offset));
+    // The size of an entry with a data descriptor is not in its local
+    // header, so the scan cannot step over its data: it stops there.
+    if (local.signature == 0 || (local.flag & zip_format::kFlagDataDescriptor) != 0) break;
+    TCentralDirectoryFile central;
+    central.signature = zip_format::kCentralDirectorySignature;
+    central.version_made_by = zip_format::kVersion20;
+    central.version_needed = local.version_needed;
+    central.flag = local.flag;
+    central.method = local.method;
+    central.time = local.time;
+    central.date = local.date;
+    central.crc32 = local.crc32;
+    central.compressed_size = local.compressed_size;
+    central.uncompressed_size = local.uncompressed_size;
+    central.file_name = local.file_name;
+    central.extra_field = local.extra_field;
+    central.external_attributes = local.file_name.ends_with('/') ? zip_format::kAttributeDirectory
+                                                                 : zip_format::kAttributeArchive;
+    central.relative_offset = static_cast<std::uint32_t>(offset);
+    directory_size += static_cast<std::uint32_t>(central.RecordSize());
+    const std::int64_t next = offset + local.HeaderSize() + local.compressed_size;
+    TZipEntry& entry = m_entries.Add(TZipEntry(std::move(central)));
+    entry.local = std::move(local);
+    offset = std::min(next, size);
+  }
+  m_end_record = {};
+  m_end_record.signature = zip_format::kEndRecordSignature;
+  m_end_record.entries_on_disk = static_cast<std::uint16_t>(m_entries.Count());
+  m_end_record.entries_total = m_end_record.entries_on_disk;
+  m_end_record.central_directory_size = directory_size;
+  m_end_record.central_directory_offset = static_cast<std::uint32_t>(offset);
+  m_end_record_position = offset;
+  m_comment_position = offset + static_cast<std::int64_t>(zip_format::kEndRecordSize);
+  m_comment.clear();
+  m_entries.SetParseResult(false, m_entries.Count());
+  return m_entries.Count() != 0;
+}
+
+}  // namespace varnock

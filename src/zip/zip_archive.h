@@ -1,0 +1,144 @@
+// TZipArchive: the component that reads, extracts and writes ZIP archives
+// (local headers with their data, the central directory, the end record).
+// No multi-disk archives, ZIP64 or encryption; stored and deflated entries
+// only. Archive and entry comments are kept, never interpreted.
+//
+//   TZipArchive zip;
+//   zip.OpenArchive("in.zip");       // a file that is no archive opens empty
+//   zip.MarkMatching("*.xml");
+//   zip.ExtractMarked("out");
+//
+//   zip.CreateEmptyArchive("new.zip");
+//   zip.OpenArchive("new.zip");
+//   zip.AddEntryFromStream("a.txt", 0x20, NowLocal(), source);
+//
+// Errors are raised as Exception (frame/errors.h) with the messages of the
+// run-time library and of this component.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "frame/streams.h"
+#include "zip/dos_date_time.h"
+#include "zip/zip_entry.h"
+#include "zip/zip_enums.h"
+#include "zip/zip_records.h"
+
+namespace varnock {
+
+class TZipArchive {
+ public:
+  TZipArchive();
+  ~TZipArchive();
+  TZipArchive(const TZipArchive&) = delete;
+  TZipArchive& operator=(const TZipArchive&) = delete;
+
+  // Settings, with the defaults of a new component.
+  const std::string& FileName() const { return m_file_name; }
+  bool IsZipFile() const { return m_is_zip_file; }
+  TZipCompressionType CompressionType() const { return m_compression_type; }
+  // ctUnknown is taken as ctNormal.
+  void SetCompressionType(TZipCompressionType type);
+  TZipSaveMethod SaveMethod() const { return m_save_method; }
+  void SetSaveMethod(TZipSaveMethod method) { m_save_method = method; }
+  bool StoreRelativePath() const { return m_store_relative_path; }
+  void SetStoreRelativePath(bool store) { m_store_relative_path = store; }
+  bool StoreFolders() const { return m_store_folders; }
+  void SetStoreFolders(bool store) { m_store_folders = store; }
+  TOverwriteAction OverwriteAction() const { return m_overwrite_action; }
+  void SetOverwriteAction(TOverwriteAction action) { m_overwrite_action = action; }
+  static constexpr std::string_view ComponentVersion = "2.0";
+
+  TZipEntries& Entries() { return m_entries; }
+  const TZipEntries& Entries() const { return m_entries; }
+  // Whether some entry lacked its local header or came from the scan.
+  bool HasEntriesWithoutDirectory() const { return m_entries_without_directory; }
+  // The archive comment as read or last written.
+  const std::string& Comment() const { return m_comment; }
+
+  // Closes what is open and opens the file: reads its central directory, or
+  // scans its local headers when it has no end record. Raises
+  // "File "<name>" not found!" and the run-time's open error. A file that is
+  // not an archive (or whose central directory cannot be read) raises
+  // nothing: the component stays closed, without entries.
+  void OpenArchive(const std::string& file_name);
+  // Empties the entries and closes the file.
+  void CloseArchive();
+
+  // Selects every entry whose matching name fits the file mask; selections
+  // are only ever added. Raises "'%s' is an invalid mask at (%d)" when an
+  // entry is there to test the mask with.
+  void MarkMatching(std::string_view mask);
+  // Extracts the selected entries, in archive order, below `destination`,
+  // creating the folders they need. Entries whose path would leave the
+  // destination (".." components, links) are left out. The first error
+  // stops the extraction; what was extracted before stays.
+  void ExtractMarked(const std::string& destination);
+  // A folder entry creates its folder; a file entry its file, which is
+  // removed again when the entry cannot be extracted (the "Cannot process
+  // this file: " entries excepted, which leave it empty).
+  void ExtractEntryToFile(const TZipEntry& entry, const std::string& target);
+  // Writes the entry's uncompressed data to `output`. Raises
+  // "Cannot process this file: <name> " for methods other than stored and
+  // deflated and for encrypted entries, and "Data error in file: <name>"
+  // when the data is missing, truncated, not valid deflate data, or does
+  // not match the entry's size or CRC-32.
+  void ExtractEntryToStream(const TZipEntry& entry, TStream& output);
+
+  // Creates (or replaces) the file as an archive of the 22-byte end record.
+  // Raises the run-time's create error and "Stream write error".
+  void CreateEmptyArchive(const std::string& file_name);
+  // Appends an entry read from `source` (from its position 0) to the open
+  // archive, replacing an entry of the same name (letter case aside), and
+  // rewrites the central directory, end record and comment. `item_name` is
+  // "\"- or "/"-separated ANSI text. Raises "Error" on a deflate failure and
+  // "Stream write error" when the archive cannot be written; the archive on
+  // disk is then the one before the call.
+  TZipEntry& AddEntryFromStream(std::string_view item_name, std::uint16_t file_attr,
+                                TDateTime file_date, TStream& source);
+  // Removes the entry at `index`, moving what follows it forward and
+  // rewriting the central directory, end record and comment.
+  void RemoveEntry(std::size_t index);
+
+ private:
+  void Parse();
+  bool LocateEndRecord();
+  bool ReadCentralDirectory();
+  void ReadLocalHeaders();
+  bool ScanLocalHeaders();
+  // The local header at `offset`; signature 0 when there is none.
+  TLocalFile ReadLocalHeader(std::uint32_t offset);
+  void ReadComment();
+
+  void AddFolderEntries(std::string_view entry_name);
+  // Writes local header and data of a new entry where the central directory
+  // begins, then the directory behind it; `source` null for an empty entry.
+  TZipEntry& WriteEntry(const std::string& entry_name, std::uint16_t file_attr, TDateTime file_date,
+                        TStream* source);
+  // The central directory of the entries, the end record and the comment at
+  // the stream's position, and the file cut behind them.
+  void WriteDirectory();
+  int DeflateLevel() const;
+
+  std::string m_file_name;
+  std::unique_ptr<TFileStream> m_stream;
+  TEndRecord m_end_record;
+  std::int64_t m_end_record_position = 0;
+  std::int64_t m_comment_position = 0;
+  std::string m_comment;
+  TZipEntries m_entries;
+  bool m_is_zip_file = false;
+  bool m_read_only = false;
+  bool m_entries_without_directory = false;
+
+  TZipCompressionType m_compression_type = ctMaximum;
+  TZipSaveMethod m_save_method = FastSave;
+  bool m_store_relative_path = true;
+  bool m_store_folders = true;
+  TOverwriteAction m_overwrite_action = oaSkip;
+};
+
+}  // namespace varnock

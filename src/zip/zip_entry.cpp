@@ -1,0 +1,75 @@
+// The state of a ZIP entry derived from its headers, and the collection.
+#include "zip/zip_entry.h"
+
+#include "zip/entry_names.h"
+#include "zip/zip_format.h"
+
+namespace varnock {
+
+TZipCompressionType CompressionTypeOf(std::uint16_t method, std::uint16_t flag) {
+  if (method != zip_format::kMethodDeflated && method != zip_format::kMethodDeflate64) {
+    return ctUnknown;
+  }
+  switch (flag & zip_format::kFlagDeflateOptions) {
+    case 0x2:
+      return ctMaximum;
+    case 0x4:
+      return ctFast;
+    case 0x6:
+      return ctSuperFast;
+    default:
+      return ctNormal;
+  }
+}
+
+TZipEntry::TZipEntry(TCentralDirectoryFile header) : central(std::move(header)) {
+  encrypted = (central.flag & zip_format::kFlagEncrypted) != 0;
+  folder = (central.external_attributes & zip_format::kAttributeDirectory) != 0;
+  date = DosDateTimeToDateTime({central.date, central.time});
+  compression_type = CompressionTypeOf(central.method, central.flag);
+}
+
+std::string TZipEntry::DecodedName() const {
+  return zip_internal::DecodedName(central.file_name, (central.flag & zip_format::kFlagUtf8) != 0);
+}
+
+std::string TZipEntry::MatchingName() const { return zip_internal::MatchingName(DecodedName()); }
+
+std::string TZipEntry::ExtractionPath() const {
+  return zip_internal::ExtractionPath(DecodedName());
+}
+
+std::int64_t TZipEntry::LocalSize() const {
+  // The local header's own lengths when it was read: writers such as
+  // Info-ZIP give the local and the central header different extra fields.
+  const std::int64_t header = local.signature != 0
+                                  ? local.HeaderSize()
+                                  : static_cast<std::int64_t>(zip_format::kLocalFileHeaderSize +
+                                                              central.file_name.size() +
+                                                              central.extra_field.size());
+  const std::int64_t descriptor =
+      (central.flag & zip_format::kFlagDataDescriptor) != 0 ? zip_format::kDataDescriptorSize : 0;
+  return header + central.compressed_size + descriptor;
+}
+
+TZipEntry& TZipEntries::Add(TZipEntry entry) {
+  m_entries.push_back(std::move(entry));
+  return m_entries.back();
+}
+
+void TZipEntries::Delete(std::size_t index) {
+  m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void TZipEntries::Clear() {
+  m_entries.clear();
+  m_is_zip_file = false;
+  m_scanned_local_headers = 0;
+}
+
+void TZipEntries::SetParseResult(bool is_zip_file, std::size_t scanned_local_headers) {
+  m_is_zip_file = is_zip_file;
+  m_scanned_local_headers = scanned_local_headers;
+}
+
+}  // namespace varnock

@@ -1,0 +1,75 @@
+// One entry of a ZIP archive and the ordered collection of them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "zip/dos_date_time.h"
+#include "zip/zip_enums.h"
+#include "zip/zip_records.h"
+
+namespace varnock {
+
+class TZipArchive;
+
+struct TZipEntry {
+  // An entry of the header, with the state derived from it: encrypted,
+  // folder, date, compression type; not selected.
+  explicit TZipEntry(TCentralDirectoryFile header);
+
+  TCentralDirectoryFile central;
+  TLocalFile local;  // signature 0 when the archive has no local header for it
+  bool encrypted = false;
+  bool folder = false;
+  TDateTime date = 0;
+  TZipCompressionType compression_type = ctUnknown;
+  bool selected = false;
+
+  const std::string& StoredName() const { return central.file_name; }
+  // The stored name in the ANSI code page.
+  std::string DecodedName() const;
+  // The name that file masks are matched against.
+  std::string MatchingName() const;
+  // The "\"-separated path below the destination that the entry goes to.
+  std::string ExtractionPath() const;
+  // Bytes of its local header, data and data descriptor in the file.
+  std::int64_t LocalSize() const;
+};
+
+// The compression type that a method and flag word say.
+TZipCompressionType CompressionTypeOf(std::uint16_t method, std::uint16_t flag);
+
+// The entries in central directory order, owned by their archive.
+class TZipEntries {
+ public:
+  explicit TZipEntries(TZipArchive& archive) : m_archive(archive) {}
+
+  TZipArchive& Archive() const { return m_archive; }
+  std::size_t Count() const { return m_entries.size(); }
+  TZipEntry& operator[](std::size_t index) { return m_entries[index]; }
+  const TZipEntry& operator[](std::size_t index) const { return m_entries[index]; }
+  auto begin() { return m_entries.begin(); }
+  auto end() { return m_entries.end(); }
+  auto begin() const { return m_entries.begin(); }
+  auto end() const { return m_entries.end(); }
+
+  TZipEntry& Add(TZipEntry entry);
+  void Delete(std::size_t index);
+  // Empties the collection and forgets what the last parse found.
+  void Clear();
+
+  // Whether the last parse found a ZIP file, and how many local headers the
+  // last scan of local headers found.
+  bool IsZipFile() const { return m_is_zip_file; }
+  std::size_t ScannedLocalHeaders() const { return m_scanned_local_headers; }
+  void SetParseResult(bool is_zip_file, std::size_t scanned_local_headers);
+
+ private:
+  TZipArchive& m_archive;
+  std::vector<TZipEntry> m_entries;
+  bool m_is_zip_file = false;
+  std::size_t m_scanned_local_headers = 0;
+};
+
+}  // namespace varnock

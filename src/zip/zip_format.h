@@ -1,0 +1,51 @@
+// The constants of the ZIP format (PKWARE's application note) that this
+// component reads and writes, each named once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace varnock::zip_format {
+
+// Record signatures, as little-endian numbers: "PK" followed by two digits.
+inline constexpr std::uint32_t kLocalFileSignature = 0x04034B50;        // "PK", 3, 4
+inline constexpr std::uint32_t kCentralDirectorySignature = 0x02014B50;  // "PK", 1, 2
+inline constexpr std::uint32_t kEndRecordSignature = 0x06054B50;        // "PK", 5, 6
+
+// Fixed parts of the records, before their variable fields.
+inline constexpr std::size_t kLocalFileHeaderSize = 30;
+inline constexpr std::size_t kCentralDirectoryHeaderSize = 46;
+inline constexpr std::size_t kEndRecordSize = 22;
+// Signature, CRC-32 and both sizes behind the data of an entry with flag bit 3.
+inline constexpr std::size_t kDataDescriptorSize = 16;
+
+// General purpose bit flag.
+inline constexpr std::uint16_t kFlagEncrypted = 0x0001;
+inline constexpr std::uint16_t kFlagDeflateOptions = 0x0006;  // bits 1 and 2
+inline constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
+inline constexpr std::uint16_t kFlagUtf8 = 0x0800;  // name and comment in UTF-8
+
+// Compression methods.
+inline constexpr std::uint16_t kMethodStored = 0;
+inline constexpr std::uint16_t kMethodDeflated = 8;
+inline constexpr std::uint16_t kMethodDeflate64 = 9;
+
+// Version 2.0 on host 0 (MS-DOS): "made by" and "needed" of what we write.
+inline constexpr std::uint16_t kVersion20 = 20;
+
+// The Info-ZIP Unicode Path Extra Field: header ID, its version, and the
+// bytes of its data before the UTF-8 name (version, CRC-32 of the name).
+inline constexpr std::uint16_t kUnicodePathExtraId = 0x7075;
+inline constexpr std::uint8_t kUnicodePathVersion = 1;
+inline constexpr std::size_t kUnicodePathPrefixSize = 5;
+// Header ID and data size in front of every extra field block.
+inline constexpr std::size_t kExtraBlockHeaderSize = 4;
+
+// The archive comment's length is a 16-bit field.
+inline constexpr std::size_t kMaxCommentSize = 0xFFFF;
+
+// Windows attribute bits kept in the low byte of the external attributes.
+inline constexpr std::uint32_t kAttributeDirectory = 0x10;
+inline constexpr std::uint32_t kAttributeArchive = 0x20;
+
+}  // namespace varnock::zip_format

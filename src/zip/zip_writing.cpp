@@ -1,0 +1,255 @@
+// Writing ZIP archives: the empty archive, new entries appended where the
+// central directory began (then the directory, end record and comment
+// written again behind them), and the removal of an entry.
+#include <array>
+#include <vector>
+
+#include <zlib.h>
+
+#include "platform/sys/code_pages.h"
+#include "zip/entry_names.h"
+#include "zip/le_cursor.h"
+#include "zip/zip_archive.h"
+#include "zip/zip_format.h"
+#include "zip/zlib_codec.h"
+
+namespace varnock {
+
+namespace {
+
+// Sources are read, and the tail of the file moved, in pieces of this size.
+constexpr std::size_t kCopyPiece = 1 << 20;
+
+std::uint32_t Crc32(std::string_view bytes) {
+  return static_cast<std::uint32_t>(
+      crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()),
+            static_cast<uInt>(bytes.size())));
+}
+
+// The Info-ZIP Unicode Path Extra Field of an entry: the CRC-32 of the
+// stored name and the name in UTF-8.
+std::string UnicodePathField(const std::string& stored_name, const std::string& utf8_name) {
+  zip_internal::LittleEndianWriter writer;
+  writer.U16(zip_format::kUnicodePathExtraId);
+  writer.U16(static_cast<std::uint16_t>(zip_format::kUnicodePathPrefixSize + utf8_name.size()));
+  writer.U8(zip_format::kUnicodePathVersion);
+  writer.U32(Crc32(stored_name));
+  writer.Text(utf8_name);
+  return std::string(writer.Bytes().begin(), writer.Bytes().end());
+}
+
+// Upper case for comparing names: ASCII letters and the Cyrillic alphabet of
+// the ANSI code page (UTF-8).
+std::u16string FoldCase(std::string_view ansi) {
+  std::u16string wide = platform::sys::ToWide(ansi, platform::sys::CP_UTF8);
+  for (char16_t& c : wide) {
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    if (c >= 0x0430 && c <= 0x044F) c = static_cast<char16_t>(c - 0x20);
+    if (c >= 0x0450 && c <= 0x045F) c = static_cast<char16_t>(c - 0x50);
+  }
+  return wide;
+}
+
+void Write(TStream& stream, const std::vector<std::uint8_t>& bytes) { stream.WriteBuffer(bytes); }
+
+void Write(TStream& stream, const std::string& bytes) {
+  stream.WriteBuffer(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace
+
+int TZipArchive::DeflateLevel() const {
+  switch (m_compression_type) {
+    case ctMaximum:
+      return 9;
+    case ctFast:
+    case ctSuperFast:
+      return 1;
+    case ctNone:
+      return 0;
+    default:
+      return Z_DEFAULT_COMPRESSION;
+  }
+}
+
+void TZipArchive::CreateEmptyArchive(const std::string& file_name) {
+  TFileStream stream(file_name, FileMode::Create);
+  TEndRecord end;
+  end.signature = zip_format::kEndRecordSignature;
+  Write(stream, zip_internal::Encode(end));
+}
+
+TZipEntry& TZipArchive::AddEntryFromStream(std::string_view item_name, std::uint16_t file_attr,
+                                           TDateTime file_date, TStream& source) {
+  const std::string entry_name = zip_internal::EntryName(item_name, m_store_relative_path);
+  if (m_store_folders && m_store_relative_path) AddFolderEntries(entry_name);
+  return WriteEntry(entry_name, file_attr, file_date, &source);
+}
+
+void TZipArchive::AddFolderEntries(std::string_view entry_name) {
+  for (std::size_t slash = entry_name.find('/'); slash != std::string_view::npos;
+       slash = entry_name.find('/', slash + 1)) {
+    const std::string folder(entry_name.substr(0, slash + 1));
+    const std::u16string folded = FoldCase(folder);
+    bool present = false;
+    for (const TZipEntry& entry : m_entries) {
+      if (FoldCase(entry.DecodedName()) == folded) present = true;
+    }
+    if (!present) {
+      WriteEntry(folder, static_cast<std::uint16_t>(zip_format::kAttributeDirectory), NowLocal(),
+                 nullptr);
+    }
+  }
+}
+
+TZipEntry& TZipArchive::WriteEntry(const std::string& entry_name, std::uint16_t file_attr,
+                                   TDateTime file_date, TStream* source) {
+  const std::string stored_name = platform::sys::AnsiToOem(entry_name);
+  const std::u16string folded = FoldCase(zip_internal::DecodedName(stored_name, false));
+  for (std::size_t i = 0; i < m_entries.Count(); ++i) {
+    if (FoldCase(m_entries[i].DecodedName()) == folded) {
+      RemoveEntry(i);
+      break;
+    }
+  }
+
+  const TDosDateTime dos = DateTimeToDosDateTime(file_date);
+  TLocalFile local;
+  local.signature = zip_format::kLocalFileSignature;
+  local.version_needed = zip_format::kVersion20;
+  local.method = zip_format::kMethodDeflated;
+  local.time = dos.time;
+  local.date = dos.date;
+  local.file_name = stored_name;
+  local.extra_field = UnicodePathField(stored_name, entry_name);
+
+  const std::uint32_t offset = m_end_record.central_directory_offset;
+  try {
+    m_stream->SetPosition(offset);
+    // The header is written again once the sizes and CRC-32 are known.
+    Write(*m_stream, zip_internal::Encode(local));
+    std::vector<std::uint8_t> piece(kCopyPiece);
+    std::size_t got = source != nullptr ? (source->SetPosition(0), source->Read(piece)) : 0;
+    if (got == 0) {
+      local.method = zip_format::kMethodStored;
+    } else {
+      std::uint32_t crc = crc32(0, nullptr, 0);
+      std::uint64_t read_total = 0;
+      std::uint64_t compressed = 0;
+      zip_internal::RawDeflater deflater(DeflateLevel());
+      const zip_internal::ByteSink sink = [&](std::span<const std::uint8_t> output) {
+        m_stream->WriteBuffer(output);
+        compressed += output.size();
+      };
+      while (got != 0) {
+        crc = crc32(crc, piece.data(), static_cast<uInt>(got));
+        read_total += got;
+        deflater.Compress(std::span(piece.data(), got), false, sink);
+        got = source->Read(piece);
+      }
+      deflater.Compress({}, true, sink);
+      local.crc32 = crc;
+      local.compressed_size = static_cast<std::uint32_t>(compressed);
+      local.uncompressed_size = static_cast<std::uint32_t>(read_total);
+    }
+    const std::int64_t data_end = m_stream->Position();
+    m_stream->SetPosition(offset);
+    Write(*m_stream, zip_internal::Encode(local));
+    m_stream->SetPosition(data_end);
+  } catch (...) {
+    // Put the directory back where it was, so that the archive as it was
+    // before this entry stays readable.
+    try {
+      m_stream->SetPosition(offset);
+      WriteDirectory();
+    } catch (const Exception&) {
+    }
+    throw;
+  }
+
+  TCentralDirectoryFile central;
+  central.signature = zip_format::kCentralDirectorySignature;
+  central.version_made_by = zip_format::kVersion20;
+  central.version_needed = local.version_needed;
+  central.flag = local.flag;
+  central.method = local.method;
+  central.time = local.time;
+  central.date = local.date;
+  central.crc32 = local.crc32;
+  central.compressed_size = local.compressed_size;
+  central.uncompressed_size = local.uncompressed_size;
+  central.file_name = local.file_name;
+  central.extra_field = local.extra_field;
+  central.external_attributes = file_attr;
+  central.relative_offset = offset;
+
+  TZipEntry entry(std::move(central));
+  entry.local = std::move(local);
+  entry.date = file_date;
+  const TEndRecord before = m_end_record;
+  m_end_record.central_directory_offset = static_cast<std::uint32_t>(m_stream->Position());
+  m_end_record.entries_on_disk++;
+  m_end_record.entries_total++;
+  m_entries.Add(std::move(entry));
+  try {
+    WriteDirectory();
+  } catch (...) {
+    m_entries.Delete(m_entries.Count() - 1);
+    m_end_record = before;
+    try {
+      m_stream->SetPosition(offset);
+      WriteDirectory();
+    } catch (const Exception&) {
+    }
+    throw;
+  }
+  return m_entries[m_entries.Count() - 1];
+}
+
+void TZipArchive::WriteDirectory() {
+  std::vector<std::uint8_t> directory;
+  for (const TZipEntry& entry : m_entries) {
+    const auto record = zip_internal::Encode(entry.central);
+    directory.insert(directory.end(), record.begin(), record.end());
+  }
+  const std::int64_t directory_offset = m_stream->Position();
+  m_end_record.signature = zip_format::kEndRecordSignature;
+  m_end_record.central_directory_offset = static_cast<std::uint32_t>(directory_offset);
+  m_end_record.central_directory_size = static_cast<std::uint32_t>(directory.size());
+  m_end_record.entries_on_disk = static_cast<std::uint16_t>(m_entries.Count());
+  m_end_record.entries_total = m_end_record.entries_on_disk;
+  m_end_record.comment_length = static_cast<std::uint16_t>(m_comment.size());
+  Write(*m_stream, directory);
+  m_end_record_position = m_stream->Position();
+  Write(*m_stream, zip_internal::Encode(m_end_record));
+  m_comment_position = m_stream->Position();
+  Write(*m_stream, m_comment);
+  m_stream->SetSize(m_stream->Position());
+}
+
+void TZipArchive::RemoveEntry(std::size_t index) {
+  const std::int64_t offset = m_entries[index].central.relative_offset;
+  const std::int64_t size = m_entries[index].LocalSize();
+  m_entries.Delete(index);
+
+  // Everything behind the entry moves forward by its size.
+  const std::int64_t file_size = m_stream->Size();
+  std::vector<std::uint8_t> piece(kCopyPiece);
+  for (std::int64_t from = offset + size; from < file_size;) {
+    m_stream->SetPosition(from);
+    const std::size_t got = m_stream->Read(piece);
+    if (got == 0) break;
+    m_stream->SetPosition(from - size);
+    m_stream->WriteBuffer(std::span(piece.data(), got));
+    from += static_cast<std::int64_t>(got);
+  }
+  for (TZipEntry& entry : m_entries) {
+    if (entry.central.relative_offset > offset) {
+      entry.central.relative_offset -= static_cast<std::uint32_t>(size);
+    }
+  }
+  m_stream->SetPosition(m_end_record.central_directory_offset - size);
+  WriteDirectory();
+}
+
+}  // namespace varnock

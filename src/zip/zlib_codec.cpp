@@ -1,0 +1,88 @@
+// Streaming raw deflate and inflate through zlib.
+#include "zip/zlib_codec.h"
+
+#include <array>
+
+#include "frame/errors.h"
+
+namespace varnock::zip_internal {
+
+namespace {
+
+// Negative window bits select raw deflate data in both directions.
+constexpr int kRawWindowBits = -15;
+constexpr int kMemoryLevel = 8;
+constexpr std::size_t kOutputPiece = 65536;
+
+[[noreturn]] void RaiseZlibError() { throw Exception("Error"); }
+
+Bytef* Input(std::span<const std::uint8_t> input) {
+  // zlib's next_in is not const but is never written through.
+  return const_cast<Bytef*>(input.data());
+}
+
+}  // namespace
+
+RawDeflater::RawDeflater(int level) : m_stream(std::make_unique<z_stream>()) {
+  if (deflateInit2(m_stream.get(), level, Z_DEFLATED, kRawWindowBits, kMemoryLevel,
+                   Z_DEFAULT_STRATEGY) != Z_OK) {
+    m_stream.reset();
+    RaiseZlibError();
+  }
+}
+
+RawDeflater::~RawDeflater() {
+  if (m_stream) deflateEnd(m_stream.get());
+}
+
+void RawDeflater::Compress(std::span<const std::uint8_t> input, bool finish,
+                           const ByteSink& sink) {
+  std::array<std::uint8_t, kOutputPiece> output;
+  m_stream->next_in = Input(input);
+  m_stream->avail_in = static_cast<uInt>(input.size());
+  const int flush = finish ? Z_FINISH : Z_NO_FLUSH;
+  int result = Z_OK;
+  do {
+    m_stream->next_out = output.data();
+    m_stream->avail_out = static_cast<uInt>(output.size());
+    result = deflate(m_stream.get(), flush);
+    if (result == Z_STREAM_ERROR) RaiseZlibError();
+    const std::size_t produced = output.size() - m_stream->avail_out;
+    if (produced != 0) sink(std::span(output.data(), produced));
+  } while (m_stream->avail_out == 0 || (finish && result != Z_STREAM_END));
+}
+
+RawInflater::RawInflater() : m_stream(std::make_unique<z_stream>()) {
+  if (inflateInit2(m_stream.get(), kRawWindowBits) != Z_OK) {
+    m_stream.reset();
+    RaiseZlibError();
+  }
+}
+
+RawInflater::~RawInflater() {
+  if (m_stream) inflateEnd(m_stream.get());
+}
+
+RawInflater::Status RawInflater::Inflate(std::span<const std::uint8_t> input,
+                                         const ByteSink& sink) {
+  if (m_finished) return Status::Finished;
+  std::array<std::uint8_t, kOutputPiece> output;
+  m_stream->next_in = Input(input);
+  m_stream->avail_in = static_cast<uInt>(input.size());
+  while (true) {
+    m_stream->next_out = output.data();
+    m_stream->avail_out = static_cast<uInt>(output.size());
+    const int result = inflate(m_stream.get(), Z_NO_FLUSH);
+    const std::size_t produced = output.size() - m_stream->avail_out;
+    if (produced != 0) sink(std::span(output.data(), produced));
+    if (result == Z_STREAM_END) {
+      m_finished = true;
+      return Status::Finished;
+    }
+    if (result == Z_BUF_ERROR) return Status::NeedsInput;  // no progress possible
+    if (result != Z_OK) return Status::DataError;
+    if (m_stream->avail_in == 0 && m_stream->avail_out != 0) return Status::NeedsInput;
+  }
+}
+
+}  // namespace varnock::zip_internal

@@ -1,0 +1,54 @@
+// Raw deflate and inflate (no zlib header, no Adler-32 trailer) through
+// zlib, each a move-only owner of its zlib stream.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+
+#include <zlib.h>
+
+namespace varnock::zip_internal {
+
+// Receives each piece of output as it is produced.
+using ByteSink = std::function<void(std::span<const std::uint8_t>)>;
+
+class RawDeflater {
+ public:
+  // A deflate stream at `level` (-1 zlib's default, 0 to 9), window bits 15,
+  // memory level 8, default strategy. Raises "Error" when zlib refuses.
+  explicit RawDeflater(int level);
+  ~RawDeflater();
+  RawDeflater(RawDeflater&&) noexcept = default;
+  RawDeflater& operator=(RawDeflater&&) noexcept = default;
+
+  // Compresses `input`, handing the output to `sink`; with `finish` the
+  // stream is ended. Raises "Error" when zlib reports a failure.
+  void Compress(std::span<const std::uint8_t> input, bool finish, const ByteSink& sink);
+
+ private:
+  std::unique_ptr<z_stream> m_stream;  // zlib's state points back at it: never moved itself
+};
+
+class RawInflater {
+ public:
+  enum class Status { NeedsInput, Finished, DataError };
+
+  // Raises "Error" when zlib refuses.
+  RawInflater();
+  ~RawInflater();
+  RawInflater(RawInflater&&) noexcept = default;
+  RawInflater& operator=(RawInflater&&) noexcept = default;
+
+  // Inflates `input`, handing the output to `sink`. Finished once the end of
+  // the deflate data is reached (later input is ignored); DataError when the
+  // data is not valid deflate data.
+  Status Inflate(std::span<const std::uint8_t> input, const ByteSink& sink);
+
+ private:
+  std::unique_ptr<z_stream> m_stream;
+  bool m_finished = false;
+};
+
+}  // namespace varnock::zip_internal
