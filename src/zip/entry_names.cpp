@@ -9,12 +9,15 @@ namespace varnock::zip_internal {
 
 namespace {
 
-std::string Replace(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
+std::string Replace(std::string_view text, std::string_view from, std::string_view to) {
+  std::string result;
+  std::size_t start = 0;
+  for (std::size_t at = text.find(from); at != std::string_view::npos;
+       at = text.find(from, start)) {
+    result.append(text.substr(start, at - start)).append(to);
+    start = at + from.size();
   }
-  return text;
+  return result.append(text.substr(start));
 }
 
 // Everything up to and including the first `marker`, removed.
@@ -50,7 +53,7 @@ std::string MatchingName(std::string_view decoded_name) {
 }
 
 std::string ExtractionPath(std::string_view decoded_name) {
-  std::string path = Replace(std::string(decoded_name), "//", "\\");
+  std::string path = Replace(decoded_name, "//", "\\");
   std::replace(path.begin(), path.end(), '/', '\\');
   return DropThrough(std::move(path), ":\\");
 }
@@ -63,6 +66,16 @@ std::string EntryName(std::string_view item_name, bool keep_folders) {
   }
   std::replace(name.begin(), name.end(), '\\', '/');
   return WithoutDriveAndShare(std::move(name));
+}
+
+std::u16string FoldCase(std::string_view ansi) {
+  std::u16string wide = platform::sys::ToWide(ansi, platform::sys::CP_UTF8);
+  for (char16_t& c : wide) {
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    if (c >= 0x0430 && c <= 0x044F) c = static_cast<char16_t>(c - 0x20);  // а..я
+    if (c >= 0x0450 && c <= 0x045F) c = static_cast<char16_t>(c - 0x50);  // ѐ..џ
+  }
+  return wide;
 }
 
 }  // namespace varnock::zip_internal

@@ -28,7 +28,8 @@ std::uint32_t LittleEndianReader::U32() {
   const auto bytes = Take(4);
   if (bytes.empty()) return 0;
   return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-         (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+         (static_cast<std::uint32_t>(bytes[2]) << 16) |
+         (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
 std::string LittleEndianReader::Text(std::size_t count) {
@@ -36,7 +37,9 @@ std::string LittleEndianReader::Text(std::size_t count) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-void LittleEndianReader::Skip(std::size_t count) { Take(count); }
+void LittleEndianReader::Skip(std::size_t count) {
+  Take(count);
+}
 
 void LittleEndianWriter::U16(std::uint16_t value) {
   m_bytes.push_back(static_cast<std::uint8_t>(value));
@@ -49,6 +52,8 @@ void LittleEndianWriter::U32(std::uint32_t value) {
   }
 }
 
-void LittleEndianWriter::Text(std::string_view text) { m_bytes.insert(m_bytes.end(), text.begin(), text.end()); }
+void LittleEndianWriter::Text(std::string_view text) {
+  m_bytes.insert(m_bytes.end(), text.begin(), text.end());
+}
 
 }  // namespace varnock::zip_internal

@@ -127,8 +127,8 @@ bool TZipArchive::LocateEndRecord() {
 void TZipArchive::ReadComment() {
   m_stream->SetPosition(m_comment_position);
   std::string comment(m_end_record.comment_length, '\0');
-  const std::size_t read = m_stream->Read(
-      std::span(reinterpret_cast<std::uint8_t*>(comment.data()), comment.size()));
+  const std::size_t read =
+      m_stream->Read(std::span(reinterpret_cast<std::uint8_t*>(comment.data()), comment.size()));
   comment.resize(read);
   m_comment = std::move(comment);
 }

@@ -33,7 +33,9 @@ std::string TZipEntry::DecodedName() const {
   return zip_internal::DecodedName(central.file_name, (central.flag & zip_format::kFlagUtf8) != 0);
 }
 
-std::string TZipEntry::MatchingName() const { return zip_internal::MatchingName(DecodedName()); }
+std::string TZipEntry::MatchingName() const {
+  return zip_internal::MatchingName(DecodedName());
+}
 
 std::string TZipEntry::ExtractionPath() const {
   return zip_internal::ExtractionPath(DecodedName());
@@ -42,11 +44,11 @@ std::string TZipEntry::ExtractionPath() const {
 std::int64_t TZipEntry::LocalSize() const {
   // The local header's own lengths when it was read: writers such as
   // Info-ZIP give the local and the central header different extra fields.
-  const std::int64_t header = local.signature != 0
-                                  ? local.HeaderSize()
-                                  : static_cast<std::int64_t>(zip_format::kLocalFileHeaderSize +
-                                                              central.file_name.size() +
-                                                              central.extra_field.size());
+  const std::int64_t header =
+      local.signature != 0
+          ? local.HeaderSize()
+          : static_cast<std::int64_t>(zip_format::kLocalFileHeaderSize + central.file_name.size() +
+                                      central.extra_field.size());
   const std::int64_t descriptor =
       (central.flag & zip_format::kFlagDataDescriptor) != 0 ? zip_format::kDataDescriptorSize : 0;
   return header + central.compressed_size + descriptor;

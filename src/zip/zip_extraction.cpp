@@ -1,12 +1,12 @@
 // Marking entries by mask and extracting them into a folder, without ever
 // writing outside it.
+#include <zlib.h>
+
 #include <algorithm>
 #include <optional>
 #include <vector>
 
-#include <zlib.h>
-
-#include "platform/sys/error_codes.h"
+#include "helper/file_operations.h"
 #include "platform/sys/file_mask.h"
 #include "platform/sys/file_system.h"
 #include "platform/sys/final_path.h"
@@ -39,16 +39,6 @@ bool HasParentComponent(const std::vector<std::string>& parts) {
     if (part == "..") return true;
   }
   return false;
-}
-
-// The destination and its missing parents, created one level at a time.
-void CreateFolderWithParents(const std::string& folder) {
-  const std::string native = sys::NativePath(folder);
-  for (std::size_t at = native.find('/', 1); at != std::string::npos;
-       at = native.find('/', at + 1)) {
-    sys::CreateDirectory(native.substr(0, at));
-  }
-  sys::CreateDirectory(native);
 }
 
 // Whether an existing path, once its links are resolved, is inside the
@@ -106,9 +96,9 @@ void TZipArchive::ExtractMarked(const std::string& destination) {
     const std::vector<std::string> parts = SplitPath(path);
     if (HasParentComponent(parts)) continue;
     const bool in_folder = path.find('\\') != std::string::npos;
-    const std::size_t folder_levels = path.ends_with('\\') || parts.empty() ? parts.size()
-                                                                            : parts.size() - 1;
-    if (in_folder) CreateFolderWithParents(destination);
+    const std::size_t folder_levels =
+        path.ends_with('\\') || parts.empty() ? parts.size() : parts.size() - 1;
+    if (in_folder) CreateFolderTree(destination);
     if (!CreateFoldersInside(destination, parts, folder_levels)) continue;
     std::string target = destination;
     for (const std::string& part : parts) target += "/" + part;
@@ -130,7 +120,7 @@ void TZipArchive::ExtractMarked(const std::string& destination) {
 
 void TZipArchive::ExtractEntryToFile(const TZipEntry& entry, const std::string& target) {
   if (entry.folder) {
-    CreateFolderWithParents(target);
+    CreateFolderTree(target);
     return;
   }
   TFileStream output(target, FileMode::Create);
@@ -170,7 +160,8 @@ void TZipArchive::ExtractEntryToStream(const TZipEntry& entry, TStream& output) 
   if (header.method == zip_format::kMethodDeflated) inflater.emplace();
   auto status = zip_internal::RawInflater::Status::NeedsInput;
   while (remaining != 0) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kInputPiece));
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kInputPiece));
     const std::size_t got = m_stream->Read(std::span(input.data(), want));
     if (got != want) RaiseDataError(entry);
     remaining -= got;
@@ -183,8 +174,8 @@ void TZipArchive::ExtractEntryToStream(const TZipEntry& entry, TStream& output) 
     if (status == zip_internal::RawInflater::Status::Finished) break;
   }
   // Deflated data must come to its end; empty data is an empty file.
-  const bool complete =
-      !inflater || header.compressed_size == 0 || status == zip_internal::RawInflater::Status::Finished;
+  const bool complete = !inflater || header.compressed_size == 0 ||
+                        status == zip_internal::RawInflater::Status::Finished;
   if (!complete || written != header.uncompressed_size || crc != header.crc32) {
     RaiseDataError(entry);
   }

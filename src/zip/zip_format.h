@@ -8,9 +8,9 @@
 namespace varnock::zip_format {
 
 // Record signatures, as little-endian numbers: "PK" followed by two digits.
-inline constexpr std::uint32_t kLocalFileSignature = 0x04034B50;        // "PK", 3, 4
+inline constexpr std::uint32_t kLocalFileSignature = 0x04034B50;         // "PK", 3, 4
 inline constexpr std::uint32_t kCentralDirectorySignature = 0x02014B50;  // "PK", 1, 2
-inline constexpr std::uint32_t kEndRecordSignature = 0x06054B50;        // "PK", 5, 6
+inline constexpr std::uint32_t kEndRecordSignature = 0x06054B50;         // "PK", 5, 6
 
 // Fixed parts of the records, before their variable fields.
 inline constexpr std::size_t kLocalFileHeaderSize = 30;

@@ -30,7 +30,9 @@ bool ReadFixed(TStream& stream, std::array<std::uint8_t, N>& bytes) {
   return stream.Read(bytes) == N;
 }
 
-std::uint16_t Length(const std::string& part) { return static_cast<std::uint16_t>(part.size()); }
+std::uint16_t Length(const std::string& part) {
+  return static_cast<std::uint16_t>(part.size());
+}
 
 }  // namespace
 

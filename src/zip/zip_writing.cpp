@@ -1,10 +1,10 @@
 // Writing ZIP archives: the empty archive, new entries appended where the
 // central directory began (then the directory, end record and comment
 // written again behind them), and the removal of an entry.
+#include <zlib.h>
+
 #include <array>
 #include <vector>
-
-#include <zlib.h>
 
 #include "platform/sys/code_pages.h"
 #include "zip/entry_names.h"
@@ -21,9 +21,9 @@ namespace {
 constexpr std::size_t kCopyPiece = 1 << 20;
 
 std::uint32_t Crc32(std::string_view bytes) {
-  return static_cast<std::uint32_t>(
-      crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()),
-            static_cast<uInt>(bytes.size())));
+  return static_cast<std::uint32_t>(crc32(crc32(0, nullptr, 0),
+                                          reinterpret_cast<const Bytef*>(bytes.data()),
+                                          static_cast<uInt>(bytes.size())));
 }
 
 // The Info-ZIP Unicode Path Extra Field of an entry: the CRC-32 of the
@@ -38,19 +38,9 @@ std::string UnicodePathField(const std::string& stored_name, const std::string& 
   return std::string(writer.Bytes().begin(), writer.Bytes().end());
 }
 
-// Upper case for comparing names: ASCII letters and the Cyrillic alphabet of
-// the ANSI code page (UTF-8).
-std::u16string FoldCase(std::string_view ansi) {
-  std::u16string wide = platform::sys::ToWide(ansi, platform::sys::CP_UTF8);
-  for (char16_t& c : wide) {
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-    if (c >= 0x0430 && c <= 0x044F) c = static_cast<char16_t>(c - 0x20);
-    if (c >= 0x0450 && c <= 0x045F) c = static_cast<char16_t>(c - 0x50);
-  }
-  return wide;
+void Write(TStream& stream, const std::vector<std::uint8_t>& bytes) {
+  stream.WriteBuffer(bytes);
 }
-
-void Write(TStream& stream, const std::vector<std::uint8_t>& bytes) { stream.WriteBuffer(bytes); }
 
 void Write(TStream& stream, const std::string& bytes) {
   stream.WriteBuffer(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
@@ -90,10 +80,10 @@ void TZipArchive::AddFolderEntries(std::string_view entry_name) {
   for (std::size_t slash = entry_name.find('/'); slash != std::string_view::npos;
        slash = entry_name.find('/', slash + 1)) {
     const std::string folder(entry_name.substr(0, slash + 1));
-    const std::u16string folded = FoldCase(folder);
+    const std::u16string folded = zip_internal::FoldCase(folder);
     bool present = false;
     for (const TZipEntry& entry : m_entries) {
-      if (FoldCase(entry.DecodedName()) == folded) present = true;
+      if (zip_internal::FoldCase(entry.DecodedName()) == folded) present = true;
     }
     if (!present) {
       WriteEntry(folder, static_cast<std::uint16_t>(zip_format::kAttributeDirectory), NowLocal(),
@@ -105,9 +95,10 @@ void TZipArchive::AddFolderEntries(std::string_view entry_name) {
 TZipEntry& TZipArchive::WriteEntry(const std::string& entry_name, std::uint16_t file_attr,
                                    TDateTime file_date, TStream* source) {
   const std::string stored_name = platform::sys::AnsiToOem(entry_name);
-  const std::u16string folded = FoldCase(zip_internal::DecodedName(stored_name, false));
+  const std::u16string folded =
+      zip_internal::FoldCase(zip_internal::DecodedName(stored_name, false));
   for (std::size_t i = 0; i < m_entries.Count(); ++i) {
-    if (FoldCase(m_entries[i].DecodedName()) == folded) {
+    if (zip_internal::FoldCase(m_entries[i].DecodedName()) == folded) {
       RemoveEntry(i);
       break;
     }

@@ -14,7 +14,9 @@ constexpr int kRawWindowBits = -15;
 constexpr int kMemoryLevel = 8;
 constexpr std::size_t kOutputPiece = 65536;
 
-[[noreturn]] void RaiseZlibError() { throw Exception("Error"); }
+[[noreturn]] void RaiseZlibError() {
+  throw Exception("Error");
+}
 
 Bytef* Input(std::span<const std::uint8_t> input) {
   // zlib's next_in is not const but is never written through.
@@ -35,8 +37,7 @@ RawDeflater::~RawDeflater() {
   if (m_stream) deflateEnd(m_stream.get());
 }
 
-void RawDeflater::Compress(std::span<const std::uint8_t> input, bool finish,
-                           const ByteSink& sink) {
+void RawDeflater::Compress(std::span<const std::uint8_t> input, bool finish, const ByteSink& sink) {
   std::array<std::uint8_t, kOutputPiece> output;
   m_stream->next_in = Input(input);
   m_stream->avail_in = static_cast<uInt>(input.size());

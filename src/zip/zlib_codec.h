@@ -2,12 +2,12 @@
 // zlib, each a move-only owner of its zlib stream.
 #pragma once
 
+#include <zlib.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
-
-#include <zlib.h>
 
 namespace varnock::zip_internal {
 

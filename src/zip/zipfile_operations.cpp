@@ -1,0 +1,87 @@
+// What the zipfile's members do: extraction by mask and packing of the files
+// that path masks find, each answering a failure with its message.
+#include "zip/zipfile_operations.h"
+
+#include <vector>
+
+#include "frame/streams.h"
+#include "helper/file_operations.h"
+#include "platform/sys/file_system.h"
+#include "platform/sys/final_path.h"
+#include "zip/path_mask_search.h"
+#include "zip/zip_archive.h"
+#include "zip/zip_format.h"
+
+namespace varnock {
+
+namespace {
+
+namespace sys = platform::sys;
+
+// The fields of a ";"-separated list, up to the first empty one.
+std::vector<std::string> MaskFields(const std::string& list) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  while (start < list.size()) {
+    const std::size_t end = std::min(list.find(';', start), list.size());
+    if (end == start) break;
+    fields.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return fields;
+}
+
+std::string FileNamePart(const std::string& path) {
+  const std::size_t last = path.find_last_of("\\/");
+  return last == std::string::npos ? path : path.substr(last + 1);
+}
+
+}  // namespace
+
+std::string ExtractFromZip(const std::string& zip_path, const std::string& mask,
+                           const std::string& destination) {
+  const DWORD attributes = sys::GetFileAttributes(zip_path);
+  if (attributes == sys::INVALID_FILE_ATTRIBUTES ||
+      (attributes & sys::FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return "ZIP файл не найден";
+  }
+  TZipArchive zip;
+  zip.SetOverwriteAction(oaOverwriteAll);
+  try {
+    zip.OpenArchive(zip_path);
+    zip.MarkMatching(mask);
+    zip.ExtractMarked(destination);
+  } catch (const Exception& error) {
+    return error.Message();
+  }
+  return "";
+}
+
+std::string CompressToZip(const std::string& source_folder, const std::string& masks,
+                          const std::string& zip_path) {
+  TZipArchive zip;
+  try {
+    const std::size_t last = zip_path.find_last_of("\\/");
+    if (last != std::string::npos && last != 0) CreateFolderTree(zip_path.substr(0, last));
+    std::vector<TFoundFile> files;
+    for (const std::string& mask : MaskFields(masks)) {
+      FindFilesByPathMask(mask, source_folder, files);
+    }
+    zip.CreateEmptyArchive(zip_path);
+    zip.OpenArchive(zip_path);
+    // The archive never packs itself: it grows while it would be read.
+    const auto archive_path = sys::FinalPathName(zip_path);
+    for (const TFoundFile& file : files) {
+      if (archive_path && sys::FinalPathName(file.path) == archive_path) continue;
+      TFileStream source(file.path, FileMode::OpenRead, ShareMode::DenyNone);
+      zip.AddEntryFromStream(FileNamePart(file.path),
+                             static_cast<std::uint16_t>(zip_format::kAttributeArchive),
+                             UnixTimeToLocalDateTime(file.write_time), source);
+    }
+  } catch (const Exception& error) {
+    return error.Message();
+  }
+  return "";
+}
+
+}  // namespace varnock

@@ -1,0 +1,218 @@
+// Extraction: masks, folders, stored and unsupported entries, damaged
+// entries, and the safety of the destination folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "zip/zip_archive.h"
+#include "zip_test_support.h"
+
+namespace varnock {
+namespace {
+
+using testing::BuildArchive;
+using testing::ReadFile;
+using testing::TempFolder;
+using testing::WriteFile;
+
+namespace fs = std::filesystem;
+
+const std::vector<testing::EntrySource> kTree{
+    {"a.xml", "<a/>"}, {"dir/b.xml", "<b/>"}, {"dir/sub/c.txt", "c"}, {"other/d.xml", "<d/>"}};
+
+// Every file below `root`, as relative paths, sorted.
+std::vector<std::string> FilesBelow(const std::string& root) {
+  std::vector<std::string> files;
+  if (!fs::exists(root)) return files;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    if (item.is_regular_file()) files.push_back(fs::relative(item.path(), root).string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string ExtractMessage(const std::string& archive, const std::string& mask,
+                           const std::string& destination) {
+  TZipArchive zip;
+  zip.SetOverwriteAction(oaOverwriteAll);
+  try {
+    zip.OpenArchive(archive);
+    zip.MarkMatching(mask);
+    zip.ExtractMarked(destination);
+  } catch (const Exception& error) {
+    return error.Message();
+  }
+  return "";
+}
+
+struct MaskCase {
+  const char* mask;
+  std::vector<std::string> files;
+};
+
+class ExtractByMask : public ::testing::TestWithParam<MaskCase> {};
+
+TEST_P(ExtractByMask, ExtractsTheMatchingEntries) {
+  TempFolder folder;
+  BuildArchive(folder / "t.zip", kTree);
+  fs::create_directory(folder / "out");
+  EXPECT_EQ(ExtractMessage(folder / "t.zip", GetParam().mask, folder / "out"), "");
+  EXPECT_EQ(FilesBelow(folder / "out"), GetParam().files);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Masks, ExtractByMask,
+    ::testing::Values(MaskCase{"*", {"a.xml", "dir/b.xml", "dir/sub/c.txt", "other/d.xml"}},
+                      MaskCase{"*.xml", {"a.xml", "dir/b.xml", "other/d.xml"}},
+                      MaskCase{"dir\\*", {"dir/b.xml", "dir/sub/c.txt"}}, MaskCase{"", {}}),
+    [](const auto& param_info) { return std::to_string(param_info.index); });
+
+TEST(Extraction, InvalidMaskIsRaisedWhenEntriesExist) {
+  TempFolder folder;
+  BuildArchive(folder / "t.zip", kTree);
+  EXPECT_EQ(ExtractMessage(folder / "t.zip", "[a", folder.Path()),
+            "'[a' is an invalid mask at (3)");
+}
+
+TEST(Extraction, RootEntryNeedsTheDestinationAndFolderEntriesCreateIt) {
+  TempFolder folder;
+  BuildArchive(folder / "root.zip", {{"a.txt", "a"}});
+  const std::string missing = folder / "missing";
+  const std::string message = ExtractMessage(folder / "root.zip", "*", missing);
+  EXPECT_TRUE(message.starts_with("Cannot create file \"" + missing + "/a.txt\". ")) << message;
+  EXPECT_FALSE(fs::exists(missing));
+
+  BuildArchive(folder / "deep.zip", {{"d/e/a.txt", "a"}, {"d/empty", ""}});
+  EXPECT_EQ(ExtractMessage(folder / "deep.zip", "*", folder / "new/dest"), "");
+  EXPECT_EQ(ReadFile(folder / "new/dest/d/e/a.txt"), "a");
+  EXPECT_TRUE(fs::is_directory(folder / "new/dest/d/e"));  // the folder entries
+  EXPECT_EQ(ReadFile(folder / "new/dest/d/empty"), "");    // a stored empty entry
+}
+
+TEST(Extraction, MethodNineIsNotProcessed) {
+  TempFolder folder;
+  const std::string path = folder / "m9.zip";
+  BuildArchive(path, {{"big.bin", "data"}});
+  std::string bytes = *ReadFile(path);
+  testing::PatchU16(bytes, 8, 9);
+  testing::PatchU16(bytes, testing::CentralDirectoryOffset(bytes) + 10, 9);
+  WriteFile(path, bytes);
+  EXPECT_EQ(ExtractMessage(path, "*", folder.Path()), "Cannot process this file: big.bin ");
+}
+
+struct DamageCase {
+  const char* reason;
+  std::size_t central_field;  // offset in the central header; 0 for the data
+  std::uint32_t value;
+};
+
+class DamagedEntry : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamagedEntry, RaisesWithTheNameAndLeavesNoFile) {
+  TempFolder folder;
+  const std::string path = folder / "bad.zip";
+  BuildArchive(path, {{"ok.txt", "fine"}, {"bad.txt", std::string(3000, 'x') + "tail"}});
+  std::string bytes = *ReadFile(path);
+  const std::size_t central = testing::CentralDirectoryOffset(bytes);
+  const std::size_t second = central + 46 + 6 + 15;  // after ok.txt's header
+  if (GetParam().central_field == 0) {
+    const std::size_t data = testing::ReadU32(bytes, second + 42) + 30 + 7 + 16;
+    bytes[data + 2] = static_cast<char>(bytes[data + 2] ^ 0x5A);
+  } else {
+    testing::PatchU32(bytes, second + GetParam().central_field, GetParam().value);
+  }
+  WriteFile(path, bytes);
+  EXPECT_EQ(ExtractMessage(path, "*", folder.Path()), "Data error in file: bad.txt")
+      << GetParam().reason;
+  EXPECT_EQ(ReadFile(folder / "ok.txt"), "fine");
+  EXPECT_FALSE(fs::exists(folder / "bad.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedEntry,
+                         ::testing::Values(DamageCase{"CRC-32", 16, 0x12345678},
+                                           DamageCase{"uncompressed size", 24, 5000},
+                                           DamageCase{"compressed size beyond the file", 20,
+                                                      900000},
+                                           DamageCase{"corrupt deflate data", 0, 0}),
+                         [](const auto& param_info) { return std::to_string(param_info.index); });
+
+TEST(ExtractionSafety, NoEntryIsWrittenOutsideTheDestination) {
+  TempFolder folder;
+  const std::string dest = folder / "dest";
+  fs::create_directory(dest);
+  const std::vector<testing::EntrySource> hostile{
+      {"../escape1.txt", "1"},     {"a/../../escape2.txt", "2"},     {"/abs.txt", "3"},
+      {"C:\\drive.txt", "4"},      {"\\\\srv\\share\\unc.txt", "5"}, {"..\\escape3.txt", "6"},
+      {"ok/../../../escape4", "7"}};
+  TZipArchive writer;
+  writer.CreateEmptyArchive(folder / "h.zip");
+  writer.OpenArchive(folder / "h.zip");
+  writer.SetStoreFolders(false);
+  for (const auto& entry : hostile) {
+    TMemoryStream source(std::vector<std::uint8_t>(entry.content.begin(), entry.content.end()));
+    writer.AddEntryFromStream(entry.name, 0x20, 45000, source);
+  }
+  writer.CloseArchive();
+  EXPECT_EQ(ExtractMessage(folder / "h.zip", "*", dest), "");
+  for (const auto& item : fs::recursive_directory_iterator(folder.Path())) {
+    const std::string path = item.path().string();
+    if (item.is_regular_file() && path != folder / "h.zip") {
+      EXPECT_TRUE(path.starts_with(dest + "/")) << path;
+    }
+  }
+  EXPECT_EQ(ReadFile(dest + "/abs.txt"), "3");
+  EXPECT_EQ(ReadFile(dest + "/drive.txt"), "4");
+}
+
+TEST(ExtractionSafety, RawHostileNamesStayInside) {
+  TempFolder folder;
+  const std::string dest = folder / "dest";
+  fs::create_directory(dest);
+  // Python writes the names exactly as given.
+  const auto made = testing::RunPython(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    for name in ["../up.txt", "/etc/abs.txt", "C:/win/drive.txt", "//server/share/unc.txt",
+                 "a\\..\\..\\back.txt", "x/../../y.txt"]:
+        z.writestr(zipfile.ZipInfo(name), b"data")
+)",
+                                       folder / "raw.zip");
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  EXPECT_EQ(ExtractMessage(folder / "raw.zip", "*", dest), "");
+  for (const auto& item : fs::recursive_directory_iterator(folder.Path())) {
+    const std::string path = item.path().string();
+    if (item.is_regular_file() && path != folder / "raw.zip") {
+      EXPECT_TRUE(path.starts_with(dest + "/")) << path;
+    }
+  }
+  EXPECT_EQ(ReadFile(dest + "/etc/abs.txt"), "data");
+  EXPECT_EQ(ReadFile(dest + "/win/drive.txt"), "data");
+}
+
+TEST(ExtractionSafety, LinksInTheDestinationAreNotFollowedOut) {
+  TempFolder folder;
+  const std::string dest = folder / "dest";
+  const std::string outside = folder / "outside";
+  fs::create_directory(dest);
+  fs::create_directory(outside);
+  WriteFile(outside + "/victim.txt", "keep");
+  fs::create_directory_symlink(outside, dest + "/linkdir");
+  fs::create_symlink(outside + "/victim.txt", dest + "/victim.txt");
+  fs::create_symlink(outside + "/dangling.txt", dest + "/dangling.txt");
+  BuildArchive(folder / "l.zip", {{"linkdir/new.txt", "new"},
+                                  {"victim.txt", "overwritten?"},
+                                  {"dangling.txt", "created?"},
+                                  {"inside.txt", "fine"}});
+  EXPECT_EQ(ExtractMessage(folder / "l.zip", "*", dest), "");
+  EXPECT_FALSE(fs::exists(outside + "/new.txt"));
+  EXPECT_EQ(ReadFile(outside + "/victim.txt"), "keep");
+  EXPECT_FALSE(fs::exists(outside + "/dangling.txt"));
+  EXPECT_EQ(ReadFile(dest + "/inside.txt"), "fine");
+  // The dangling link was replaced by the entry's file.
+  EXPECT_EQ(ReadFile(dest + "/dangling.txt"), "created?");
+}
+
+}  // namespace
+}  // namespace varnock

@@ -1,0 +1,110 @@
+// Real peers judge our archives, and we read theirs: unzip -t, Python's
+// zipfile and Info-ZIP zip.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "zip/zipfile_operations.h"
+#include "zip_test_support.h"
+
+namespace varnock {
+namespace {
+
+using testing::ReadFile;
+using testing::RunCommand;
+using testing::RunPython;
+using testing::TempFolder;
+using testing::WriteFile;
+
+namespace fs = std::filesystem;
+
+// Text and bytes that compress differently, in a few files.
+void WriteSources(const std::string& folder) {
+  fs::create_directories(folder);
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + " of the report\n";
+  std::string binary;
+  std::uint32_t state = 12345;
+  for (int i = 0; i < 70000; ++i) {
+    state = state * 1103515245 + 12345;
+    binary.push_back(static_cast<char>(state >> 24));
+  }
+  WriteFile(folder + "/report.txt", text);
+  WriteFile(folder + "/noise.bin", binary);
+  WriteFile(folder + "/empty.dat", "");
+  WriteFile(folder + "/отчёт.txt", "кириллица");
+}
+
+TEST(ZipPeers, OurArchivesPassUnzipAndPython) {
+  TempFolder folder;
+  WriteSources(folder / "in");
+  ASSERT_EQ(CompressToZip(folder / "in", "*", folder / "out.zip"), "");
+
+  const auto unzip = RunCommand("unzip -t " + (folder / "out.zip"));
+  EXPECT_EQ(unzip.exit_code, 0) << unzip.output;
+  EXPECT_NE(unzip.output.find("No errors detected"), std::string::npos) << unzip.output;
+
+  const auto python = RunPython(R"(
+import sys, zipfile, zlib, struct, os
+z = zipfile.ZipFile(sys.argv[1])
+assert z.testzip() is None
+for info in z.infolist():
+    data = z.read(info)
+    if info.filename.endswith(".txt") and not info.filename.isascii():
+        pass
+    raw = info.orig_filename
+    # The Unicode path field: header 0x7075, version 1, CRC of the stored name.
+    extra = info.extra
+    tag, size = struct.unpack("<HH", extra[:4])
+    assert tag == 0x7075 and extra[4] == 1, extra
+    name = extra[9:4 + size].decode("utf-8")
+    stored = raw.encode("cp437")
+    assert struct.unpack("<I", extra[5:9])[0] == zlib.crc32(stored)
+    assert stored.decode("cp866") == name, (stored, name)
+    with open(os.path.join(sys.argv[2], name), "rb") as f:
+        assert f.read() == data, name
+    print(name)
+)",
+                                (folder / "out.zip") + " " + (folder / "in"));
+  EXPECT_EQ(python.exit_code, 0) << python.output;
+  EXPECT_NE(python.output.find("отчёт.txt"), std::string::npos) << python.output;
+}
+
+TEST(ZipPeers, ArchivesOfInfoZipExtractToTheSameBytes) {
+  TempFolder folder;
+  WriteSources(folder / "in");
+  fs::remove(folder / "in/отчёт.txt");  // Info-ZIP stores such names unflagged
+  fs::create_directories(folder / "in/sub");
+  WriteFile(folder / "in/sub/deep.txt", "deep");
+  const auto zipped =
+      RunCommand("cd " + (folder / "in") + " && zip -q -r -9 " + (folder / "iz.zip") + " .");
+  ASSERT_EQ(zipped.exit_code, 0) << zipped.output;
+  fs::create_directory(folder / "out");  // root entries need their destination
+  ASSERT_EQ(ExtractFromZip(folder / "iz.zip", "*", folder / "out"), "");
+  for (const char* name : {"report.txt", "noise.bin", "empty.dat", "sub/deep.txt"}) {
+    EXPECT_EQ(ReadFile(folder / "out/" + name), ReadFile(folder / "in/" + name)) << name;
+  }
+}
+
+TEST(ZipPeers, ArchivesOfPythonExtractToTheSameBytes) {
+  TempFolder folder;
+  WriteSources(folder / "in");
+  const auto made = RunPython(R"(
+import sys, zipfile, os
+src = sys.argv[1]
+with zipfile.ZipFile(sys.argv[2], "w") as z:
+    for name in sorted(os.listdir(src)):
+        method = zipfile.ZIP_STORED if name.startswith("n") else zipfile.ZIP_DEFLATED
+        z.write(os.path.join(src, name), "папка/" + name, compress_type=method)
+    z.comment = b"c" * 65535
+)",
+                              (folder / "in") + " " + (folder / "py.zip"));
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  ASSERT_EQ(ExtractFromZip(folder / "py.zip", "*", folder / "out"), "");
+  for (const char* name : {"report.txt", "noise.bin", "empty.dat", "отчёт.txt"}) {
+    EXPECT_EQ(ReadFile(folder / "out/папка/" + name), ReadFile(folder / "in/" + name)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace varnock

@@ -1,0 +1,113 @@
+// Opening archives: the end record search and its windows, the scan of
+// local headers, and files that are no archive.
+#include <gtest/gtest.h>
+
+#include "zip/zip_archive.h"
+#include "zip_test_support.h"
+
+namespace varnock {
+namespace {
+
+using testing::BuildArchive;
+using testing::ReadFile;
+using testing::TempFolder;
+using testing::WriteFile;
+
+// An archive of one entry whose end record is followed by `tail` bytes of
+// comment (the comment length field says so when `declared`).
+std::string ArchiveWithTail(const TempFolder& folder, std::size_t tail, bool declared) {
+  const std::string path = folder / "t.zip";
+  BuildArchive(path, {{"a.txt", "hello"}});
+  std::string bytes = *ReadFile(path);
+  if (declared) testing::PatchU16(bytes, bytes.size() - 2, static_cast<std::uint16_t>(tail));
+  WriteFile(path, bytes + std::string(tail, 'c'));
+  return path;
+}
+
+TEST(ZipReading, CommentOfTheLargestSizeIsFound) {
+  TempFolder folder;
+  const std::string path = ArchiveWithTail(folder, 65535, true);
+  TZipArchive zip;
+  zip.OpenArchive(path);
+  EXPECT_TRUE(zip.IsZipFile());
+  ASSERT_EQ(zip.Entries().Count(), 1u);
+  EXPECT_EQ(zip.Comment().size(), 65535u);
+}
+
+TEST(ZipReading, SmallFileWithEndRecordFarFromItsEndIsScanned) {
+  // Under 1024 bytes, an end record more than 278 bytes before the end is
+  // not looked for; the local headers are scanned instead.
+  TempFolder folder;
+  const std::string path = ArchiveWithTail(folder, 400, false);
+  ASSERT_LT(ReadFile(path)->size(), 1024u);
+  TZipArchive zip;
+  zip.OpenArchive(path);
+  EXPECT_TRUE(zip.IsZipFile());
+  EXPECT_TRUE(zip.HasEntriesWithoutDirectory());
+  EXPECT_EQ(zip.Entries().ScannedLocalHeaders(), 1u);
+}
+
+TEST(ZipReading, TruncatedArchiveIsScannedByLocalHeaders) {
+  TempFolder folder;
+  const std::string path = folder / "cut.zip";
+  BuildArchive(path, {{"a.txt", "first"}, {"dir/b.txt", "second"}});
+  std::string bytes = *ReadFile(path);
+  WriteFile(path, bytes.substr(0, testing::CentralDirectoryOffset(bytes)));
+
+  TZipArchive zip;
+  zip.OpenArchive(path);
+  ASSERT_TRUE(zip.IsZipFile());
+  ASSERT_EQ(zip.Entries().Count(), 3u);
+  EXPECT_EQ(zip.Entries()[0].StoredName(), "a.txt");
+  EXPECT_EQ(zip.Entries()[1].StoredName(), "dir/");
+  EXPECT_TRUE(zip.Entries()[1].folder);
+  EXPECT_EQ(zip.Entries()[2].central.external_attributes, 0x20u);
+  TMemoryStream out;
+  zip.ExtractEntryToStream(zip.Entries()[2], out);
+  EXPECT_EQ(std::string(out.Bytes().begin(), out.Bytes().end()), "second");
+}
+
+TEST(ZipReading, FileThatIsNoArchiveOpensEmptyAndClosed) {
+  TempFolder folder;
+  WriteFile(folder / "plain.txt", std::string(5000, 'P'));
+  TZipArchive zip;
+  zip.OpenArchive(folder / "plain.txt");
+  EXPECT_FALSE(zip.IsZipFile());
+  EXPECT_EQ(zip.Entries().Count(), 0u);
+  EXPECT_EQ(zip.FileName(), folder / "plain.txt");
+  zip.MarkMatching("[");  // no entry to test the mask with
+  zip.ExtractMarked(folder / "out");
+}
+
+TEST(ZipReading, MissingFileIsReported) {
+  TempFolder folder;
+  TZipArchive zip;
+  try {
+    zip.OpenArchive(folder / "none.zip");
+    FAIL();
+  } catch (const Exception& error) {
+    EXPECT_EQ(error.Message(), "File \"" + (folder / "none.zip") + "\" not found!");
+  }
+}
+
+TEST(ZipReading, NamesOfAnEntry) {
+  TCentralDirectoryFile header;
+  header.file_name = "C:/dir/\x8F.txt";  // "П" in CP866
+  TZipEntry entry(header);
+  EXPECT_EQ(entry.DecodedName(), "C:/dir/П.txt");
+  EXPECT_EQ(entry.MatchingName(), "dir\\П.txt");
+  EXPECT_EQ(entry.ExtractionPath(), "dir\\П.txt");
+
+  header.file_name = "//server/share/a/b.txt";
+  header.flag = 0x0800;
+  TZipEntry network(header);
+  EXPECT_EQ(network.MatchingName(), "a\\b.txt");
+  EXPECT_EQ(network.ExtractionPath(), "\\server\\share\\a\\b.txt");
+  EXPECT_EQ(network.compression_type, ctUnknown);
+  header.method = 8;
+  header.flag = 0x2;
+  EXPECT_EQ(TZipEntry(header).compression_type, ctMaximum);
+}
+
+}  // namespace
+}  // namespace varnock

@@ -1,0 +1,92 @@
+// Fixtures of the ZIP tests: archives built with the component, byte
+// patches, and the peers (unzip, zip, python3) run as commands.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frame/streams.h"
+#include "tests/support/temp_folder.h"
+#include "zip/zip_archive.h"
+
+namespace varnock::testing {
+
+struct CommandResult {
+  int exit_code = -1;
+  std::string output;  // standard output and standard error
+};
+
+// Runs a shell command and collects what it prints.
+inline CommandResult RunCommand(const std::string& command) {
+  CommandResult result;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return result;
+  std::array<char, 4096> buffer;
+  std::size_t got = 0;
+  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) != 0) {
+    result.output.append(buffer.data(), got);
+  }
+  const int status = ::pclose(pipe);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// Runs a Python program given as text, with the arguments after it.
+inline CommandResult RunPython(const std::string& program, const std::string& arguments = "") {
+  TempFolder folder;
+  const std::string script = folder / "script.py";
+  WriteFile(script, program);
+  return RunCommand("python3 " + script + " " + arguments);
+}
+
+struct EntrySource {
+  std::string name;
+  std::string content;
+};
+
+// A new archive at `path` holding the entries, added with attribute 0x20.
+inline void BuildArchive(const std::string& path, const std::vector<EntrySource>& entries) {
+  TZipArchive zip;
+  zip.CreateEmptyArchive(path);
+  zip.OpenArchive(path);
+  for (const EntrySource& entry : entries) {
+    TMemoryStream source(std::vector<std::uint8_t>(entry.content.begin(), entry.content.end()));
+    zip.AddEntryFromStream(entry.name, 0x20, 45000.5, source);
+  }
+}
+
+inline std::uint32_t ReadU32(const std::string& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) {
+    value = (value << 8) | static_cast<std::uint8_t>(bytes.at(at + static_cast<std::size_t>(i)));
+  }
+  return value;
+}
+
+inline std::uint16_t ReadU16(const std::string& bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes.at(at)) |
+                                    (static_cast<std::uint8_t>(bytes.at(at + 1)) << 8));
+}
+
+inline void PatchU16(std::string& bytes, std::size_t at, std::uint16_t value) {
+  bytes.at(at) = static_cast<char>(value & 0xFF);
+  bytes.at(at + 1) = static_cast<char>(value >> 8);
+}
+
+inline void PatchU32(std::string& bytes, std::size_t at, std::uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i)
+    bytes.at(at + i) = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// Where the central directory of an archive without comment starts.
+inline std::size_t CentralDirectoryOffset(const std::string& bytes) {
+  return ReadU32(bytes, bytes.size() - 22 + 16);
+}
+
+}  // namespace varnock::testing
