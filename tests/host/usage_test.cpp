@@ -10,8 +10,6 @@ struct UsageCase {
   const char* reason;
   std::vector<std::string> arguments;
   const char* message;
-
-  friend void PrintTo(const UsageCase& usage_case, std::ostream* out) { *out << usage_case.reason; }
 };
 
 class UsageErrors : public testing::TestWithParam<UsageCase> {};
