@@ -1,0 +1,299 @@
+// The helper's file and folder members, called on the loaded library as a
+// host calls them: early-bound through Ihelper, late-bound by name.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "frame/bstr_text.h"
+#include "frame/dual_interfaces.h"
+#include "frame/errors.h"
+#include "frame/ole_object.h"
+#include "frame/streams.h"
+#include "platform/ole/automation.h"
+#include "platform/sys/error_codes.h"
+#include "tests/frame/loaded_server.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using namespace varnock;
+using varnock::testing::LoadedServer;
+using varnock::testing::ReadFile;
+using varnock::testing::ScopedEnvironment;
+using varnock::testing::TempFolder;
+using varnock::testing::WriteFile;
+
+bool IsFolder(const std::string& path) {
+  return std::filesystem::is_directory(path);
+}
+bool Exists(const std::string& path) {
+  return std::filesystem::exists(path);
+}
+
+// A folder in which this process cannot create anything. Permission bits do
+// not stop root, so root gets a folder of the kernel's own file system.
+std::string FolderWithoutRights(const TempFolder& scratch) {
+  if (::geteuid() != 0) {
+    const std::string locked = scratch / "locked";
+    ::mkdir(locked.c_str(), 0555);
+    return locked;
+  }
+  const std::string probe = "/sys/varnock-probe-" + std::to_string(::getpid());
+  if (::mkdir(probe.c_str(), 0755) == 0) {
+    ::rmdir(probe.c_str());
+    return {};
+  }
+  return errno == EPERM || errno == EACCES || errno == EROFS ? "/sys" : "";
+}
+
+// One BSTR argument or result of an early-bound call.
+class Text {
+ public:
+  Text() = default;
+  explicit Text(std::string_view text) : m_text(BstrFromAnsi(text)) {}
+  Text(const Text&) = delete;
+  Text& operator=(const Text&) = delete;
+  ~Text() { SysFreeString(m_text); }
+  BSTR Get() const { return m_text; }
+  BSTR* Receive() { return &m_text; }
+  std::string Ansi() const { return AnsiFromBstr(m_text); }
+
+ private:
+  BSTR m_text = nullptr;
+};
+
+// A helper object of the loaded library in fresh profile folders, with its
+// members as plain calls that check the HRESULT.
+class HelperFiles : public ::testing::Test {
+ protected:
+  HelperFiles()
+      : m_data_home("XDG_DATA_HOME", m_profile / "data"),
+        m_home("HOME", m_profile / "home"),
+        m_tmp("TMPDIR", m_profile.Path()) {
+    m_helper = m_server.Create<Ihelper>(CLSID_helper, IID_Ihelper);
+    if (!m_helper) throw std::runtime_error("no helper object");
+  }
+
+  std::string TempFolderOf(std::string_view name) {
+    Text argument(name), res;
+    EXPECT_EQ(m_helper->tempFolder(argument.Get(), res.Receive()), S_OK);
+    return res.Ansi();
+  }
+  std::string CreateDirTree(std::string_view path) {
+    Text argument(path), res;
+    EXPECT_EQ(m_helper->createDirTree(argument.Get(), res.Receive()), S_OK);
+    return res.Ansi();
+  }
+  std::string RemoveDirTree(std::string_view path) {
+    Text argument(path), res;
+    EXPECT_EQ(m_helper->removeDirTree(argument.Get(), res.Receive()), S_OK);
+    return res.Ansi();
+  }
+  std::string CopyFiles(std::string_view mask, std::string_view destination, bool is_dir) {
+    Text source(mask), target(destination), res;
+    EXPECT_EQ(m_helper->copyFiles(source.Get(), target.Get(), ToVariantBool(is_dir), res.Receive()),
+              S_OK);
+    return res.Ansi();
+  }
+  std::string CopyDirs(std::string_view mask, std::string_view destination) {
+    Text source(mask), target(destination), res;
+    EXPECT_EQ(m_helper->copyDirs(source.Get(), target.Get(), res.Receive()), S_OK);
+    return res.Ansi();
+  }
+  bool FileExists(std::string_view path) {
+    Text argument(path);
+    VARIANT_BOOL res = VARIANT_TRUE;
+    EXPECT_EQ(m_helper->fileExists(argument.Get(), &res), S_OK);
+    return res == VARIANT_TRUE;
+  }
+
+  TempFolder m_profile;
+  TempFolder m_work;
+  ScopedEnvironment m_data_home;
+  ScopedEnvironment m_home;
+  ScopedEnvironment m_tmp;
+  LoadedServer m_server;
+  ComPtr<Ihelper> m_helper;
+};
+
+TEST_F(HelperFiles, TempFolderIsBelowTheLocalApplicationDataFolder) {
+  const std::string data = m_profile / "data";
+  EXPECT_EQ(TempFolderOf("a\\b"), data + "/a/b");
+  EXPECT_TRUE(IsFolder(data + "/a/b"));
+  EXPECT_EQ(TempFolderOf(""), data + "/");
+
+  TOleObject late(ComPtr<IDispatch>::Share(m_helper.Get()));
+  EXPECT_EQ(late.Call("tempFolder").Text(), data + "/varnock") << "the default sub-folder";
+  EXPECT_TRUE(IsFolder(data + "/varnock"));
+  EXPECT_EQ(late.Call("TEMPFOLDER", {"x"}).Text(), data + "/x") << "names ignore case";
+}
+
+TEST_F(HelperFiles, TempFolderThatCannotBeMadeIsAnAutomationError) {
+  WriteFile(m_profile / "data", "a file where the folder should be");
+  Text argument("varnock"), res;
+  EXPECT_EQ(m_helper->tempFolder(argument.Get(), res.Receive()), E_UNEXPECTED);
+  EXPECT_EQ(res.Get(), nullptr);
+  ComPtr<IErrorInfo> info;
+  ASSERT_EQ(GetErrorInfo(0, info.Receive()), S_OK);
+  Text description, source;
+  info->GetDescription(description.Receive());
+  info->GetSource(source.Receive());
+  EXPECT_EQ(description.Ansi(), "I/O error 183");
+  EXPECT_EQ(source.Ansi(), "Varnock.helper");
+
+  TOleObject late(ComPtr<IDispatch>::Share(m_helper.Get()));
+  try {
+    late.Call("tempFolder");
+    ADD_FAILURE() << "nothing raised";
+  } catch (const EOleException& error) {
+    EXPECT_EQ(error.Message(), "I/O error 183");
+    EXPECT_EQ(error.ErrorCode(), E_UNEXPECTED);
+    EXPECT_EQ(error.Source(), "Varnock.helper");
+  }
+}
+
+TEST_F(HelperFiles, CreateDirTreeAnswersItsFailures) {
+  const std::string tree = m_work.Path() + "\\x\\y\\z\\";
+  EXPECT_EQ(CreateDirTree(tree), "");
+  EXPECT_TRUE(IsFolder(m_work / "x/y/z"));
+  EXPECT_EQ(CreateDirTree(tree), "") << "a second time changes nothing";
+  WriteFile(m_work / "file.txt", "x");
+  EXPECT_EQ(CreateDirTree(m_work / "file.txt/sub"), "I/O error 183");
+  EXPECT_FALSE(Exists(m_work / "file.txt/sub"));
+}
+
+TEST_F(HelperFiles, CreateDirTreeWithoutRightsIsFileAccessDenied) {
+  const std::string locked = FolderWithoutRights(m_work);
+  if (locked.empty()) GTEST_SKIP() << "no folder here refuses this process";
+  EXPECT_EQ(CreateDirTree(locked + "/varnock-" + std::to_string(::getpid()) + "/deeper"),
+            "File access denied");
+}
+
+TEST_F(HelperFiles, RemoveDirTreeStopsQuietlyAtAReadOnlyFile) {
+  const std::string tree = m_work / "tree";
+  std::filesystem::create_directories(tree + "/sub");
+  WriteFile(tree + "/sub/a.txt", "x");
+  WriteFile(tree + "/readonly.txt", "x");
+  ::chmod((tree + "/readonly.txt").c_str(), 0444);
+  EXPECT_EQ(RemoveDirTree(tree), "");
+  EXPECT_TRUE(IsFolder(tree));
+  EXPECT_FALSE(Exists(tree + "/sub"));
+
+  ::chmod((tree + "/readonly.txt").c_str(), 0644);
+  EXPECT_EQ(RemoveDirTree(m_work.Path() + "\\tree\\"), "");
+  EXPECT_FALSE(Exists(tree));
+  EXPECT_EQ(RemoveDirTree(tree), "") << "nothing there is no error either";
+}
+
+// A source folder of text files, a hidden one, another extension and a
+// folder whose name looks like a text file.
+class HelperCopies : public HelperFiles {
+ protected:
+  HelperCopies() {
+    std::filesystem::create_directories(m_work / "src/folder.txt");
+    WriteFile(m_work / "src/a.txt", "first");
+    WriteFile(m_work / "src/B.TXT", "second");
+    WriteFile(m_work / "src/.hidden.txt", "hidden");
+    WriteFile(m_work / "src/c.dat", "other");
+  }
+};
+
+TEST_F(HelperCopies, CopyFilesIntoAFolder) {
+  EXPECT_EQ(CopyFiles(m_work.Path() + "\\src\\*.txt", m_work / "dst", true), "");
+  EXPECT_EQ(ReadFile(m_work / "dst/a.txt"), "first");
+  EXPECT_EQ(ReadFile(m_work / "dst/B.TXT"), "second");
+  EXPECT_FALSE(Exists(m_work / "dst/.hidden.txt")) << "hidden files stay";
+  EXPECT_FALSE(Exists(m_work / "dst/c.dat"));
+  EXPECT_FALSE(Exists(m_work / "dst/folder.txt")) << "folders are not files";
+
+  EXPECT_EQ(CopyFiles(m_work / "src/*.txt", m_work.Path() + "\\slashes", true), "");
+  EXPECT_EQ(CopyFiles(m_work / "src/*.txt", m_work / "slashes", true), "");
+  EXPECT_EQ(ReadFile(m_work / "slashes/a.txt"), "first") << "either separator, one place";
+}
+
+TEST_F(HelperCopies, CopyFilesOntoOneFileKeepsTheLast) {
+  EXPECT_EQ(CopyFiles(m_work / "src/*.txt", m_work / "one/one.txt", false), "");
+  EXPECT_EQ(ReadFile(m_work / "one/one.txt"), "second") << "B.TXT comes after a.txt";
+  EXPECT_FALSE(IsFolder(m_work / "one/one.txt"));
+
+  TOleObject late(ComPtr<IDispatch>::Share(m_helper.Get()));
+  EXPECT_EQ(late.Call("copyFiles", {m_work / "src/a.txt", m_work / "late.txt"}).Text(), "")
+      << "ADestIsDir defaults to false";
+  EXPECT_EQ(ReadFile(m_work / "late.txt"), "first");
+}
+
+TEST_F(HelperCopies, CopyFilesMatchingNothingCreatesNothing) {
+  EXPECT_EQ(CopyFiles(m_work / "src/*.none", m_work / "dst", true), "");
+  EXPECT_FALSE(Exists(m_work / "dst"));
+  EXPECT_EQ(CopyFiles(m_work / "missing/*.txt", m_work / "dst", true), "");
+  EXPECT_FALSE(Exists(m_work / "dst"));
+}
+
+TEST_F(HelperCopies, CopyFilesStopsAtTheFirstFailure) {
+  TFileStream busy(m_work / "src/B.TXT", FileMode::OpenReadWrite, ShareMode::DenyNone);
+  EXPECT_EQ(CopyFiles(m_work / "src/*.txt", m_work / "dst", true),
+            "Cannot open file \"" + m_work / "src/B.TXT" +
+                "\". The process cannot access the file because it is being used by another "
+                "process");
+  EXPECT_EQ(ReadFile(m_work / "dst/a.txt"), "first") << "what was copied stays";
+
+  WriteFile(m_work / "blocker", "x");
+  EXPECT_EQ(CopyFiles(m_work / "src/a.txt", m_work / "blocker/sub", true), "I/O error 183")
+      << "the destination folder cannot be made";
+}
+
+TEST_F(HelperFiles, CopyDirsCopiesTheDirectFilesOfEachSubFolder) {
+  std::filesystem::create_directories(m_work / "src/x/deep");
+  std::filesystem::create_directories(m_work / "src/.y");
+  WriteFile(m_work / "src/top.txt", "top");
+  WriteFile(m_work / "src/x/1.txt", "one");
+  WriteFile(m_work / "src/x/deep/2.txt", "two");
+  WriteFile(m_work / "src/.y/3", "three");
+  EXPECT_EQ(CopyDirs(m_work.Path() + "\\src\\*", m_work / "dst"), "");
+  EXPECT_EQ(ReadFile(m_work / "dst/x/1.txt"), "one");
+  EXPECT_EQ(ReadFile(m_work / "dst/.y/3"), "three") << "hidden folders are copied too";
+  EXPECT_FALSE(Exists(m_work / "dst/x/deep")) << "only the direct files";
+  EXPECT_FALSE(Exists(m_work / "dst/top.txt")) << "nothing of the folder itself";
+  EXPECT_FALSE(Exists(m_work / "dst/src")) << "nothing of its parent";
+}
+
+TEST_F(HelperFiles, CopyDirsStopsAtTheFirstFolderThatFails) {
+  std::filesystem::create_directories(m_work / "src/a");
+  std::filesystem::create_directories(m_work / "src/b");
+  WriteFile(m_work / "src/a/1.txt", "one");
+  WriteFile(m_work / "src/b/2.txt", "two");
+  TFileStream busy(m_work / "src/a/1.txt", FileMode::OpenRead, ShareMode::DenyNone);
+  EXPECT_EQ(CopyDirs(m_work / "src/*", m_work / "dst"),
+            "Cannot open file \"" + m_work / "src/a/1.txt" +
+                "\". The process cannot access the file because it is being used by another "
+                "process");
+  EXPECT_FALSE(Exists(m_work / "dst/b")) << "later folders are not copied";
+}
+
+TEST_F(HelperFiles, FileExistsIsTrueOnlyForAFileFirst) {
+  std::filesystem::create_directories(m_work / "dir");
+  WriteFile(m_work / "dir/file.txt", "x");
+  WriteFile(m_work / ".hidden", "x");
+  const struct {
+    std::string path;
+    bool exists;
+    const char* reason;
+  } cases[] = {
+      {m_work / "dir", false, "a folder"},
+      {m_work / "dir/file.txt", true, "a file"},
+      {m_work.Path() + "\\dir\\FILE.TXT", true, "either separator, letters without case"},
+      {m_work / "dir/*.txt", true, "a pattern whose first match is a file"},
+      {m_work / "dir/*", false, "the first match is the folder itself"},
+      {m_work / ".hidden", true, "hidden files exist"},
+      {m_work / "missing", false, "nothing there"},
+      {m_work / "missing/x", false, "no such folder"},
+      {"", false, "no path"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FileExists(c.path), c.exists) << c.reason;
+}
+
+}  // namespace
