@@ -235,23 +235,6 @@ TEST(MethodFailure, EarlyBoundAndLateBoundReportTheSameError) {
   VariantClear(&result);
 }
 
-TEST(MethodFailure, MemberNotBuiltYetNeverAnswersSuccess) {
-  LoadedServer server;
-  ComPtr<IEnroll> enroll = server.Create<IEnroll>(CLSID_enroll, IID_IEnroll);
-  ASSERT_TRUE(enroll);
-  BSTR res = nullptr;
-  Bstr pem("");
-  const HRESULT result = enroll->installCert(pem.Get(), &res);
-  if (result == S_OK) GTEST_SKIP() << "installCert is built";
-  EXPECT_EQ(result, E_UNEXPECTED);
-  EXPECT_EQ(res, nullptr);
-  ComPtr<IErrorInfo> info;
-  ASSERT_EQ(GetErrorInfo(0, info.Receive()), S_OK);
-  BSTR text = nullptr;
-  info->GetDescription(&text);
-  EXPECT_EQ(TakeText(text), "Member IEnroll.installCert is not available yet");
-}
-
 TEST(ObjectReferences, CountedExactlyFromManyThreads) {
   LoadedServer server;
   ComPtr<Izipfile> zip = server.Create<Izipfile>(CLSID_zipfile, IID_Izipfile);

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "frame/auto_object.h"
 #include "frame/automation_error.h"
 #include "frame/bstr_text.h"
 #include "frame/com_ptr.h"
@@ -171,6 +172,19 @@ TEST(NestedCallCheck, InnerCodeAndDescriptionReachTheOuterCaller) {
   const HRESULT outer = ConvertRaised([] { CheckNestedCall(MakeHresult(0x80070005)); });
   EXPECT_EQ(outer, MakeHresult(0x80070005));
   EXPECT_EQ(TakeErrorInfo().description, "Inner failure");
+}
+
+TEST(RaiseNotAvailable, NamesTheMemberInTheLibrarysOwnError) {
+  try {
+    RaiseNotAvailable("Isigner.signFile");
+    ADD_FAILURE() << "no error raised";
+  } catch (const EOleError&) {
+    ADD_FAILURE() << "not the library's own error class";
+  } catch (const Exception& error) {
+    EXPECT_EQ(error.Message(), "Member Isigner.signFile is not available yet");
+    EXPECT_EQ(ConvertRaised([&] { throw error; }), E_UNEXPECTED);
+    EXPECT_EQ(TakeErrorInfo().description, "Member Isigner.signFile is not available yet");
+  }
 }
 
 TEST(OleCheck, RaisesOnlyFailures) {
