@@ -89,7 +89,8 @@ File File::Open(std::string_view path, DWORD access, DWORD share, DWORD creation
     FailWithErrno();
     return {};
   }
-  if (truncating && ::ftruncate(fd, 0) != 0) {
+  // Devices (a terminal, /dev/null) have no content to cut.
+  if (truncating && S_ISREG(status.st_mode) && ::ftruncate(fd, 0) != 0) {
     FailWithErrno();
     return {};
   }

@@ -198,6 +198,14 @@ TEST(CopyFileContents, CopiesInBlocksCreatingTheFolders) {
   EXPECT_EQ(ReadFile(folder / "new/deep/target.bin"), "") << "an existing file is replaced";
 }
 
+TEST(CopyFileContents, AWriteThatFailsIsAnError) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  TempFolder folder;
+  WriteFile(folder / "source.txt", "more than nothing");
+  EXPECT_EQ(MessageOf<EWriteError>([&] { CopyFileContents(folder / "source.txt", "/dev/full"); }),
+            "Stream write error");
+}
+
 TEST(CopyFileContents, FailuresNameTheFileAndTheReason) {
   TempFolder folder;
   WriteFile(folder / "source.txt", "keep");
