@@ -3,6 +3,8 @@
 
 #include <dlfcn.h>
 
+#include <utility>
+
 #include "frame/bstr_text.h"
 #include "frame/class_manager.h"
 #include "frame/com_ptr.h"
@@ -25,7 +27,9 @@ void TComServer::LibraryCloser::operator()(void* handle) const {
   dlclose(handle);
 }
 
-TComServer::TComServer() : m_runtime_library(dlopen(kRuntimeLibrary, RTLD_NOW | RTLD_GLOBAL)) {}
+TComServer::TComServer(std::string type_library_file)
+    : m_type_library_file(std::move(type_library_file)),
+      m_runtime_library(dlopen(kRuntimeLibrary, RTLD_NOW | RTLD_GLOBAL)) {}
 
 TComServer::~TComServer() {
   ComClassManager().VisitFactories(this, [](TComObjectFactory& factory) { delete &factory; });
@@ -42,7 +46,8 @@ LONG TComServer::CountFactory(bool created) {
 
 ITypeLib* TComServer::TypeLib() {
   if (ITypeLib* library = ServerTypeLib.load()) return library;
-  const std::u16string path = platform::sys::ToWide(ServerFileName());
+  const std::u16string path =
+      platform::sys::ToWide(m_type_library_file.empty() ? ServerFileName() : m_type_library_file);
   ITypeLib* loaded = nullptr;
   const HRESULT result = LoadTypeLib(path.c_str(), &loaded);
   if (result < 0) throw EOleSysError("", result);

@@ -16,7 +16,9 @@ class TComObjectFactory;
 class TComServer {
  public:
   // Loads the platform's automation runtime library by name and holds it.
-  TComServer();
+  // The type library comes from `type_library_file`, by default (empty) from
+  // the server's own file.
+  explicit TComServer(std::string type_library_file = {});
   // Releases every factory of this server, the type library and the runtime.
   ~TComServer();
   TComServer(const TComServer&) = delete;
@@ -44,6 +46,7 @@ class TComServer {
   std::atomic<LONG> LiveObjects{0};
   std::atomic<LONG> FactoryRefs{0};
   std::atomic<ITypeLib*> ServerTypeLib{nullptr};
+  std::string m_type_library_file;
   std::string m_server_name;
   std::string m_help_file_name;
   struct LibraryCloser {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "frame/auto_object.h"
 #include "frame/class_manager.h"
 #include "frame/com_server.h"
+#include "frame/dual_interfaces.h"
 #include "frame/errors.h"
 #include "platform/sys/error_codes.h"
 #include "tests/support/temp_folder.h"
@@ -47,6 +49,71 @@ class TFake final : public TComObject {
 constexpr CLSID kFirst{0xFACE0001, 0, 0, {}};
 constexpr CLSID kSecond{0xFACE0002, 0, 0, {}};
 constexpr CLSID kThird{0xFACE0003, 0, 0, {}};
+
+// A class that implements the helper's dual interface, as far as its
+// interface table says.
+class TFakeHelper final : public TComObject {
+ public:
+  static constexpr std::string_view ClassName = "TFakeHelper";
+  TFakeHelper(TComObjectFactory& factory, IUnknown* outer) : TComObject(factory, outer) {}
+  static bool Implements(REFIID iid) { return iid == IID_IUnknown || iid == IID_Ihelper; }
+
+ protected:
+  void* FindInterface(REFIID iid) override {
+    return iid == IID_IUnknown ? NonDelegatingUnknown() : nullptr;
+  }
+};
+
+// The file whose type library the library carries.
+std::string BuiltLibrary() {
+  const char* build = std::getenv("VARNOCK_BUILD_DIR");
+  return build == nullptr ? "" : std::string(build) + "/lib/libvarnock.so";
+}
+
+// The message of the error that building the factory raises ("" for none).
+std::string BuildingError(TComServer& server, const CLSID& class_id) {
+  try {
+    new TAutoObjectFactory(server, ComClassOf<TFakeHelper>(), class_id, TClassInstancing::Internal,
+                           TThreadingModel::Apartment);
+  } catch (const EOleError& error) {
+    return error.Message();
+  }
+  return "";
+}
+
+TEST(AutoObjectFactory, TakesNameDescriptionAndErrorInterfaceFromTheTypeLibrary) {
+  TComServer server(BuiltLibrary());
+  auto* helper = new TAutoObjectFactory(server, ComClassOf<TFakeHelper>(), CLSID_helper,
+                                        TClassInstancing::Internal, TThreadingModel::Apartment);
+  EXPECT_EQ(helper->ClassName(), "helper");
+  EXPECT_EQ(helper->Description(), "helper Object");
+  EXPECT_EQ(helper->ErrorInterfaceId(), IID_Ihelper);
+  EXPECT_EQ(helper->DispatchInterfaceId(), IID_Ihelper);
+  EXPECT_EQ(helper->ProgId(), "Varnock.helper");
+  EXPECT_EQ(ComClassManager().FindFactory(CLSID_helper), helper);
+}
+
+TEST(AutoObjectFactory, RefusesClassesTheTypeLibraryDoesNotDescribe) {
+  TComServer server(BuiltLibrary());
+  EXPECT_EQ(BuildingError(server, kFirst), "Type information missing for class TFakeHelper");
+  // The signer's coclass has Isigner as its default interface.
+  EXPECT_EQ(BuildingError(server, CLSID_signer),
+            "Dispatch interface missing from class TFakeHelper");
+  // A factory that could not be built is not left in the registry.
+  EXPECT_EQ(ComClassManager().FindFactory(CLSID_signer), nullptr);
+}
+
+TEST(AutoObjectFactory, TypeLibraryThatCannotBeLoadedRaisesItsCode) {
+  testing::TempFolder folder;
+  TComServer server(folder / "missing.so");
+  try {
+    server.TypeLib();
+    ADD_FAILURE() << "no error raised";
+  } catch (const EOleSysError& error) {
+    EXPECT_EQ(error.ErrorCode(), TYPE_E_CANTLOADLIBRARY);
+    EXPECT_EQ(error.Message(), "Error loading type library/DLL");
+  }
+}
 
 TComObjectFactory* MakeFactory(TComServer& server, const CLSID& class_id, std::string name) {
   return new TComObjectFactory(server, ComClassOf<TFake>(), class_id, std::move(name), "",
