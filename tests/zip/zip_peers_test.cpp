@@ -50,8 +50,6 @@ z = zipfile.ZipFile(sys.argv[1])
 assert z.testzip() is None
 for info in z.infolist():
     data = z.read(info)
-    if info.filename.endswith(".txt") and not info.filename.isascii():
-        pass
     raw = info.orig_filename
     # The Unicode path field: header 0x7075, version 1, CRC of the stored name.
     extra = info.extra

@@ -151,5 +151,29 @@ TEST(ZipWriting, CommentSurvivesAdditionsAndRemovals) {
   EXPECT_EQ(ReadFile(path), only_end + std::string("\x07\0comment", 9));
 }
 
+TEST(ZipWriting, CompressionTypeGivesTheDeflateLevel) {
+  TempFolder folder;
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "row " + std::to_string(i % 97) + ";";
+  const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  TZipArchive zip;
+  EXPECT_EQ(zip.CompressionType(), ctMaximum);
+  zip.SetCompressionType(ctUnknown);
+  EXPECT_EQ(zip.CompressionType(), ctNormal);
+  zip.CreateEmptyArchive(folder / "l.zip");
+  zip.OpenArchive(folder / "l.zip");
+  std::vector<std::uint32_t> sizes;
+  for (TZipCompressionType type : {ctNone, ctFast, ctMaximum}) {
+    zip.SetCompressionType(type);
+    TMemoryStream source(bytes);
+    sizes.push_back(
+        zip.AddEntryFromStream(std::to_string(type), 0x20, 45000, source).central.compressed_size);
+  }
+  EXPECT_GT(sizes[0], text.size());  // level 0: stored deflate blocks
+  EXPECT_LT(sizes[1], text.size() / 4);
+  EXPECT_LE(sizes[2], sizes[1]);
+  EXPECT_EQ(zip.Entries()[0].compression_type, ctNormal);  // flag 0 reads as normal
+}
+
 }  // namespace
 }  // namespace varnock

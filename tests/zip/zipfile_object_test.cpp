@@ -1,0 +1,70 @@
+// The zipfile object of the loaded library, early-bound: its members answer
+// in their result text and return S_OK.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "frame/dual_interfaces.h"
+#include "platform/ole/automation.h"
+#include "platform/sys/code_pages.h"
+#include "platform/sys/error_codes.h"
+#include "tests/frame/loaded_server.h"
+#include "tests/support/temp_folder.h"
+
+namespace varnock {
+namespace {
+
+// An owned BSTR of UTF-8 text.
+class Bstr {
+ public:
+  explicit Bstr(const std::string& text) {
+    const std::u16string wide = platform::sys::ToWide(text);
+    m_text = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+  }
+  ~Bstr() { SysFreeString(m_text); }
+  Bstr(const Bstr&) = delete;
+  Bstr& operator=(const Bstr&) = delete;
+  BSTR Get() const { return m_text; }
+
+ private:
+  BSTR m_text;
+};
+
+std::string TakeText(BSTR text) {
+  std::string result =
+      text == nullptr ? "" : platform::sys::FromWide(std::u16string_view(text, SysStringLen(text)));
+  SysFreeString(text);
+  return result;
+}
+
+TEST(ZipfileObject, CompressesAndExtractsThroughItsInterface) {
+  testing::LoadedServer server;
+  auto zip = server.Create<Izipfile>(CLSID_zipfile, IID_Izipfile);
+  ASSERT_TRUE(zip);
+  testing::TempFolder folder;
+  testing::WriteFile(folder / "док.txt", "содержимое");
+
+  BSTR res = nullptr;
+  ASSERT_EQ(zip->compress(Bstr(folder.Path()).Get(), Bstr("*.txt").Get(),
+                          Bstr(folder / "out\\x.zip").Get(), &res),
+            S_OK);
+  EXPECT_EQ(TakeText(res), "");
+  ASSERT_EQ(zip->extract(Bstr(folder / "out/x.zip").Get(), Bstr("*").Get(),
+                         Bstr(folder / "out").Get(), &res),
+            S_OK);
+  EXPECT_EQ(TakeText(res), "");
+  EXPECT_EQ(testing::ReadFile(folder / "out/док.txt"), "содержимое");
+
+  ASSERT_EQ(zip->extract(Bstr(folder / "none.zip").Get(), Bstr("*").Get(),
+                         Bstr(folder.Path()).Get(), &res),
+            S_OK);
+  EXPECT_EQ(TakeText(res), "ZIP файл не найден");
+  ASSERT_EQ(zip->extract(Bstr(folder / "out/x.zip").Get(), Bstr("[!").Get(),
+                         Bstr(folder.Path()).Get(), &res),
+            S_OK);
+  EXPECT_EQ(TakeText(res), "'[!' is an invalid mask at (3)");
+}
+
+}  // namespace
+}  // namespace varnock
