@@ -20,4 +20,14 @@ BSTR BstrFromAnsi(std::string_view text) {
   return result;
 }
 
+TBstr::~TBstr() {
+  SysFreeString(m_text);
+}
+
+BSTR* TBstr::Receive() {
+  SysFreeString(m_text);
+  m_text = nullptr;
+  return &m_text;
+}
+
 }  // namespace varnock

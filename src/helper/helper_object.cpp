@@ -14,24 +14,6 @@ namespace {
 
 namespace sys = platform::sys;
 
-// One BSTR of a nested call, freed when the call is done.
-class CallText {
- public:
-  CallText() = default;
-  explicit CallText(std::string_view text) : m_text(BstrFromAnsi(text)) {}
-  CallText(const CallText&) = delete;
-  CallText& operator=(const CallText&) = delete;
-  ~CallText() { SysFreeString(m_text); }
-
-  BSTR Get() const { return m_text; }
-  // The out argument of the call; the call hands over a new BSTR.
-  BSTR* Receive() { return &m_text; }
-  std::string Text() const { return AnsiFromBstr(m_text); }
-
- private:
-  BSTR m_text = nullptr;
-};
-
 // The folder that a search pattern's names are found in, as text to put a
 // name after: the pattern's folder part, or the current folder.
 std::string SearchFolder(std::string_view pattern) {
@@ -74,8 +56,8 @@ HRESULT Thelper::copyFiles(BSTR ASrcFileMask, BSTR ADestPath, VARIANT_BOOL ADest
     const std::string folder = SearchFolder(mask);
     Ihelper& self = *this;
     const auto create_folder = [&](std::string_view path) {
-      const CallText argument(path);
-      CallText answer;
+      const TBstr argument(path);
+      TBstr answer;
       CheckNestedCall(self.createDirTree(argument.Get(), answer.Receive()));
     };
     return AnswerFailure([&] {
@@ -110,9 +92,9 @@ HRESULT Thelper::copyDirs(BSTR ASrcDirsMask, BSTR ADestDir, BSTR* res) {
     while (answer.empty() && search.Next(entry)) {
       if ((entry.attributes & sys::FILE_ATTRIBUTE_DIRECTORY) == 0) continue;
       if (entry.name == "." || entry.name == "..") continue;
-      const CallText source(folder + entry.name + "/*.*");
-      const CallText target(destination + "/" + entry.name);
-      CallText copied;
+      const TBstr source(folder + entry.name + "/*.*");
+      const TBstr target(destination + "/" + entry.name);
+      TBstr copied;
       CheckNestedCall(self.copyFiles(source.Get(), target.Get(), VARIANT_TRUE, copied.Receive()));
       answer = copied.Text();
     }
