@@ -30,7 +30,9 @@
 // that of a boolean member bool; a member without a result returns nothing.
 // A failure that the member answers with a message is caught in the body and
 // returned as its text; everything else is raised (an Exception from
-// frame/errors.h) and becomes an automation error.
+// frame/errors.h) and becomes an automation error. A call of another member
+// through the object's own interface is checked with CheckNestedCall
+// (frame/automation_error.h), its texts owned by TBstr (frame/bstr_text.h).
 #pragma once
 
 #include <atomic>
