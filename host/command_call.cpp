@@ -55,10 +55,12 @@ int RunCall(std::span<const std::string> arguments) {
 
   // Invoke takes the arguments last to first.
   std::vector<Variant> values;
+  values.reserve(arguments.size() - 2);
   for (auto text = arguments.rbegin(); text != arguments.rend() - 2; ++text) {
     values.push_back(Variant::FromText(*text));
   }
   std::vector<VARIANTARG> slots;
+  slots.reserve(values.size());
   for (Variant& value : values) slots.push_back(value.value());
   DISPID put_id = DISPID_PROPERTYPUT;
   DISPPARAMS parameters{slots.data(), put ? &put_id : nullptr, static_cast<UINT>(slots.size()),

@@ -15,7 +15,7 @@ std::vector<CommandGroup>& Groups() {
 
 }  // namespace
 
-CommandRegistration::CommandRegistration(const CommandGroup& group) {
+CommandRegistration::CommandRegistration(const CommandGroup& group) noexcept {
   Groups().push_back(group);
 }
 

@@ -39,9 +39,10 @@ struct CommandGroup {
 };
 
 // Adds a group to the dispatcher; define one at namespace scope per group.
+// Runs before main, where running out of memory can only end the program.
 class CommandRegistration {
  public:
-  explicit CommandRegistration(const CommandGroup& group);
+  explicit CommandRegistration(const CommandGroup& group) noexcept;
 };
 
 // Every registered group, in the order of their words.

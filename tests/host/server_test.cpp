@@ -113,6 +113,15 @@ TEST(HostServer, CallCoercesTextArgumentsAndPrintsBooleans) {
   EXPECT_EQ(profile.Run({"call", "helper", "fileExists", source.string()}).out, "False\n");
 }
 
+TEST(HostServer, PropertyPutPrintsNothing) {
+  const VarnockProfile profile;
+  const Outcome outcome =
+      profile.Run({"call", "checker", "tslFilePath=", (profile.root() / "tsl.xml").string()});
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "");
+}
+
 TEST(HostServer, FailingCallReportsSourceDescriptionAndCode) {
   VarnockProfile profile;
   // The application-data folder is a file, so no folder can be made below it.
