@@ -168,22 +168,11 @@ bool TZipArchive::ScanLocalHeaders() {
     // The size of an entry with a data descriptor is not in its local
     // header, so the scan cannot step over its data: it stops there.
     if (local.signature == 0 || (local.flag & zip_format::kFlagDataDescriptor) != 0) break;
-    TCentralDirectoryFile central;
-    central.signature = zip_format::kCentralDirectorySignature;
-    central.version_made_by = zip_format::kVersion20;
-    central.version_needed = local.version_needed;
-    central.flag = local.flag;
-    central.method = local.method;
-    central.time = local.time;
-    central.date = local.date;
-    central.crc32 = local.crc32;
-    central.compressed_size = local.compressed_size;
-    central.uncompressed_size = local.uncompressed_size;
-    central.file_name = local.file_name;
-    central.extra_field = local.extra_field;
-    central.external_attributes = local.file_name.ends_with('/') ? zip_format::kAttributeDirectory
-                                                                 : zip_format::kAttributeArchive;
-    central.relative_offset = static_cast<std::uint32_t>(offset);
+    const std::uint32_t attributes = local.file_name.ends_with('/')
+                                         ? zip_format::kAttributeDirectory
+                                         : zip_format::kAttributeArchive;
+    TCentralDirectoryFile central =
+        zip_internal::CentralHeaderFromLocal(local, attributes, static_cast<std::uint32_t>(offset));
     directory_size += static_cast<std::uint32_t>(central.RecordSize());
     const std::int64_t next = offset + local.HeaderSize() + local.compressed_size;
     TZipEntry& entry = m_entries.Add(TZipEntry(std::move(central)));

@@ -92,11 +92,11 @@ class TZipArchive {
   // Raises the run-time's create error and "Stream write error".
   void CreateEmptyArchive(const std::string& file_name);
   // Appends an entry read from `source` (from its position 0) to the open
-  // archive, replacing an entry of the same name (letter case aside), and
-  // rewrites the central directory, end record and comment. `item_name` is
-  // "\"- or "/"-separated ANSI text. Raises "Error" on a deflate failure and
-  // "Stream write error" when the archive cannot be written; the archive on
-  // disk is then the one before the call.
+  // archive (OpenArchive first), replacing an entry of the same name (letter
+  // case aside), and rewrites the central directory, end record and comment.
+  // `item_name` is "\"- or "/"-separated ANSI text. Raises "Error" on a
+  // deflate failure and "Stream write error" when the archive cannot be
+  // written; the archive on disk is then the one before the call.
   TZipEntry& AddEntryFromStream(std::string_view item_name, std::uint16_t file_attr,
                                 TDateTime file_date, TStream& source);
   // Removes the entry at `index`, moving what follows it forward and
@@ -118,6 +118,13 @@ class TZipArchive {
   // begins, then the directory behind it; `source` null for an empty entry.
   TZipEntry& WriteEntry(const std::string& entry_name, std::uint16_t file_attr, TDateTime file_date,
                         TStream* source);
+  // Writes the local header and the deflated (or, for an empty source,
+  // no) data at the stream's position, filling the header's method, CRC-32
+  // and sizes; the stream is left behind the data.
+  void WriteLocalFile(TLocalFile& local, TStream* source);
+  // Writes the directory of the entries at `offset` again after a failed
+  // write, so that the archive stays what it was; raises nothing.
+  void RestoreDirectory(std::int64_t offset);
   // The central directory of the entries, the end record and the comment at
   // the stream's position, and the file cut behind them.
   void WriteDirectory();

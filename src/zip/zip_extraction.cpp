@@ -48,8 +48,9 @@ bool StaysInside(const std::string& path, const std::string& final_destination) 
   return final_path && sys::IsSameOrBelow(*final_path, final_destination);
 }
 
-// Creates the folders of `parts` below the destination one by one. False
-// when an existing level leads out of the destination (through a link).
+// Creates the first `count` levels of `parts` below the destination, one by
+// one. False when an existing level leads out of the destination (through
+// a link, dangling ones included).
 bool CreateFoldersInside(const std::string& destination, const std::vector<std::string>& parts,
                          std::size_t count) {
   const auto final_destination = sys::FinalPathName(destination);
@@ -57,15 +58,25 @@ bool CreateFoldersInside(const std::string& destination, const std::vector<std::
   for (std::size_t i = 0; i < count; ++i) {
     path += "/" + parts[i];
     if (sys::GetFileAttributes(path) == sys::INVALID_FILE_ATTRIBUTES) {
-      // A dangling link is reported as existing, so this is a new name.
       sys::CreateDirectory(path);
-    }
-    if (final_destination && sys::GetFileAttributes(path) != sys::INVALID_FILE_ATTRIBUTES &&
-        !StaysInside(path, *final_destination)) {
+    } else if (final_destination && !StaysInside(path, *final_destination)) {
       return false;
     }
   }
   return true;
+}
+
+// Makes an existing target safe to replace: a link or other special file is
+// removed, so that it is replaced rather than written through. False when
+// the target leads out of the destination.
+bool ClearExistingTarget(const std::string& destination, const std::string& target,
+                         DWORD attributes) {
+  if ((attributes & sys::FILE_ATTRIBUTE_SYSTEM) != 0) {
+    sys::DeleteFile(target);
+    return true;
+  }
+  const auto final_destination = sys::FinalPathName(destination);
+  return !final_destination || StaysInside(target, *final_destination);
 }
 
 [[noreturn]] void RaiseDataError(const TZipEntry& entry) {
@@ -95,24 +106,20 @@ void TZipArchive::ExtractMarked(const std::string& destination) {
     const std::string path = entry.ExtractionPath();
     const std::vector<std::string> parts = SplitPath(path);
     if (HasParentComponent(parts)) continue;
-    const bool in_folder = path.find('\\') != std::string::npos;
-    const std::size_t folder_levels =
-        path.ends_with('\\') || parts.empty() ? parts.size() : parts.size() - 1;
-    if (in_folder) CreateFolderTree(destination);
-    if (!CreateFoldersInside(destination, parts, folder_levels)) continue;
+    // The folder part is everything up to the last "\"; the destination is
+    // created only for entries that have one.
+    const bool names_folder = path.ends_with('\\') || parts.empty();
+    if (path.find('\\') != std::string::npos) CreateFolderTree(destination);
+    if (!CreateFoldersInside(destination, parts, names_folder ? parts.size() : parts.size() - 1)) {
+      continue;
+    }
     std::string target = destination;
     for (const std::string& part : parts) target += "/" + part;
-    if (parts.empty() || path.ends_with('\\')) target += "/";
+    if (names_folder) target += "/";
     const DWORD existing = sys::GetFileAttributes(target);
     if (existing != sys::INVALID_FILE_ATTRIBUTES) {
       if (action == oaSkip || action == oaSkipAll) continue;
-      const auto final_destination = sys::FinalPathName(destination);
-      if ((existing & sys::FILE_ATTRIBUTE_SYSTEM) != 0) {
-        // A link (or another special file) is replaced, never written through.
-        sys::DeleteFile(target);
-      } else if (final_destination && !StaysInside(target, *final_destination)) {
-        continue;
-      }
+      if (!ClearExistingTarget(destination, target, existing)) continue;
     }
     ExtractEntryToFile(entry, target);
   }

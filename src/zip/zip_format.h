@@ -38,11 +38,6 @@ inline constexpr std::uint16_t kVersion20 = 20;
 inline constexpr std::uint16_t kUnicodePathExtraId = 0x7075;
 inline constexpr std::uint8_t kUnicodePathVersion = 1;
 inline constexpr std::size_t kUnicodePathPrefixSize = 5;
-// Header ID and data size in front of every extra field block.
-inline constexpr std::size_t kExtraBlockHeaderSize = 4;
-
-// The archive comment's length is a 16-bit field.
-inline constexpr std::size_t kMaxCommentSize = 0xFFFF;
 
 // Windows attribute bits kept in the low byte of the external attributes.
 inline constexpr std::uint32_t kAttributeDirectory = 0x10;

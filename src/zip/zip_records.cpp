@@ -160,5 +160,26 @@ std::vector<std::uint8_t> Encode(const TEndRecord& record) {
   return writer.Bytes();
 }
 
+TCentralDirectoryFile CentralHeaderFromLocal(const TLocalFile& local,
+                                             std::uint32_t external_attributes,
+                                             std::uint32_t relative_offset) {
+  TCentralDirectoryFile central;
+  central.signature = zip_format::kCentralDirectorySignature;
+  central.version_made_by = zip_format::kVersion20;
+  central.version_needed = local.version_needed;
+  central.flag = local.flag;
+  central.method = local.method;
+  central.time = local.time;
+  central.date = local.date;
+  central.crc32 = local.crc32;
+  central.compressed_size = local.compressed_size;
+  central.uncompressed_size = local.uncompressed_size;
+  central.file_name = local.file_name;
+  central.extra_field = local.extra_field;
+  central.external_attributes = external_attributes;
+  central.relative_offset = relative_offset;
+  return central;
+}
+
 }  // namespace zip_internal
 }  // namespace varnock

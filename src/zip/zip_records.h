@@ -78,6 +78,12 @@ std::vector<std::uint8_t> Encode(const TLocalFile& record);
 std::vector<std::uint8_t> Encode(const TCentralDirectoryFile& record);
 std::vector<std::uint8_t> Encode(const TEndRecord& record);
 
+// The central header of an entry of this system's making, whose local
+// header is `local`: made by version 2.0 on MS-DOS, no comment, disk 0.
+TCentralDirectoryFile CentralHeaderFromLocal(const TLocalFile& local,
+                                             std::uint32_t external_attributes,
+                                             std::uint32_t relative_offset);
+
 // Reads exactly `count` bytes; false when the stream ends first.
 bool ReadExactly(TStream& stream, std::string& bytes, std::size_t count);
 

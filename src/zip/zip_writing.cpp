@@ -3,7 +3,6 @@
 // written again behind them), and the removal of an entry.
 #include <zlib.h>
 
-#include <array>
 #include <vector>
 
 #include "platform/sys/code_pages.h"
@@ -117,84 +116,73 @@ TZipEntry& TZipArchive::WriteEntry(const std::string& entry_name, std::uint16_t 
   const std::uint32_t offset = m_end_record.central_directory_offset;
   try {
     m_stream->SetPosition(offset);
-    // The header is written again once the sizes and CRC-32 are known.
-    Write(*m_stream, zip_internal::Encode(local));
-    std::vector<std::uint8_t> piece(kCopyPiece);
-    std::size_t got = source != nullptr ? (source->SetPosition(0), source->Read(piece)) : 0;
-    if (got == 0) {
-      local.method = zip_format::kMethodStored;
-    } else {
-      std::uint32_t crc = crc32(0, nullptr, 0);
-      std::uint64_t read_total = 0;
-      std::uint64_t compressed = 0;
-      zip_internal::RawDeflater deflater(DeflateLevel());
-      const zip_internal::ByteSink sink = [&](std::span<const std::uint8_t> output) {
-        m_stream->WriteBuffer(output);
-        compressed += output.size();
-      };
-      while (got != 0) {
-        crc = crc32(crc, piece.data(), static_cast<uInt>(got));
-        read_total += got;
-        deflater.Compress(std::span(piece.data(), got), false, sink);
-        got = source->Read(piece);
-      }
-      deflater.Compress({}, true, sink);
-      local.crc32 = crc;
-      local.compressed_size = static_cast<std::uint32_t>(compressed);
-      local.uncompressed_size = static_cast<std::uint32_t>(read_total);
-    }
-    const std::int64_t data_end = m_stream->Position();
-    m_stream->SetPosition(offset);
-    Write(*m_stream, zip_internal::Encode(local));
-    m_stream->SetPosition(data_end);
+    WriteLocalFile(local, source);
   } catch (...) {
     // Put the directory back where it was, so that the archive as it was
     // before this entry stays readable.
-    try {
-      m_stream->SetPosition(offset);
-      WriteDirectory();
-    } catch (const Exception&) {
-    }
+    RestoreDirectory(offset);
     throw;
   }
 
-  TCentralDirectoryFile central;
-  central.signature = zip_format::kCentralDirectorySignature;
-  central.version_made_by = zip_format::kVersion20;
-  central.version_needed = local.version_needed;
-  central.flag = local.flag;
-  central.method = local.method;
-  central.time = local.time;
-  central.date = local.date;
-  central.crc32 = local.crc32;
-  central.compressed_size = local.compressed_size;
-  central.uncompressed_size = local.uncompressed_size;
-  central.file_name = local.file_name;
-  central.extra_field = local.extra_field;
-  central.external_attributes = file_attr;
-  central.relative_offset = offset;
-
-  TZipEntry entry(std::move(central));
+  TZipEntry entry(zip_internal::CentralHeaderFromLocal(local, file_attr, offset));
   entry.local = std::move(local);
   entry.date = file_date;
-  const TEndRecord before = m_end_record;
-  m_end_record.central_directory_offset = static_cast<std::uint32_t>(m_stream->Position());
-  m_end_record.entries_on_disk++;
-  m_end_record.entries_total++;
   m_entries.Add(std::move(entry));
   try {
-    WriteDirectory();
+    WriteDirectory();  // behind the data, where the stream is
   } catch (...) {
     m_entries.Delete(m_entries.Count() - 1);
-    m_end_record = before;
-    try {
-      m_stream->SetPosition(offset);
-      WriteDirectory();
-    } catch (const Exception&) {
-    }
+    RestoreDirectory(offset);
     throw;
   }
   return m_entries[m_entries.Count() - 1];
+}
+
+void TZipArchive::WriteLocalFile(TLocalFile& local, TStream* source) {
+  const std::int64_t offset = m_stream->Position();
+  // The header is written again once the sizes and CRC-32 are known.
+  Write(*m_stream, zip_internal::Encode(local));
+  std::vector<std::uint8_t> piece(kCopyPiece);
+  std::size_t got = 0;
+  if (source != nullptr) {
+    source->SetPosition(0);
+    got = source->Read(piece);
+  }
+  if (got == 0) {
+    local.method = zip_format::kMethodStored;
+  } else {
+    std::uint32_t crc = crc32(0, nullptr, 0);
+    std::uint64_t read_total = 0;
+    std::uint64_t compressed = 0;
+    zip_internal::RawDeflater deflater(DeflateLevel());
+    const zip_internal::ByteSink sink = [&](std::span<const std::uint8_t> output) {
+      m_stream->WriteBuffer(output);
+      compressed += output.size();
+    };
+    while (got != 0) {
+      crc = crc32(crc, piece.data(), static_cast<uInt>(got));
+      read_total += got;
+      deflater.Compress(std::span(piece.data(), got), false, sink);
+      got = source->Read(piece);
+    }
+    deflater.Compress({}, true, sink);
+    local.crc32 = crc;
+    local.compressed_size = static_cast<std::uint32_t>(compressed);
+    local.uncompressed_size = static_cast<std::uint32_t>(read_total);
+  }
+  const std::int64_t data_end = m_stream->Position();
+  m_stream->SetPosition(offset);
+  Write(*m_stream, zip_internal::Encode(local));
+  m_stream->SetPosition(data_end);
+}
+
+void TZipArchive::RestoreDirectory(std::int64_t offset) {
+  try {
+    m_stream->SetPosition(offset);
+    WriteDirectory();
+  } catch (const Exception&) {
+    // The failure being reported is the one that matters.
+  }
 }
 
 void TZipArchive::WriteDirectory() {
