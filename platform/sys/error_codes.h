@@ -41,6 +41,21 @@ inline constexpr HRESULT DISP_E_PARAMNOTOPTIONAL = MakeHresult(0x8002000F);
 inline constexpr HRESULT TYPE_E_ELEMENTNOTFOUND = MakeHresult(0x8002802B);
 inline constexpr HRESULT TYPE_E_CANTLOADLIBRARY = MakeHresult(0x80029C4A);
 
+// Cryptography services.
+inline constexpr HRESULT NTE_BAD_KEY = MakeHresult(0x80090003);
+inline constexpr HRESULT NTE_BAD_DATA = MakeHresult(0x80090005);
+inline constexpr HRESULT NTE_BAD_ALGID = MakeHresult(0x80090008);
+inline constexpr HRESULT NTE_EXISTS = MakeHresult(0x8009000F);
+inline constexpr HRESULT NTE_BAD_PUBLIC_KEY = MakeHresult(0x80090015);
+inline constexpr HRESULT NTE_BAD_KEYSET = MakeHresult(0x80090016);
+inline constexpr HRESULT NTE_BAD_KEYSET_PARAM = MakeHresult(0x8009001F);
+inline constexpr HRESULT NTE_FAIL = MakeHresult(0x80090020);
+inline constexpr HRESULT CRYPT_E_FILE_ERROR = MakeHresult(0x80092003);
+inline constexpr HRESULT CRYPT_E_NOT_FOUND = MakeHresult(0x80092004);
+inline constexpr HRESULT CRYPT_E_EXISTS = MakeHresult(0x80092005);
+inline constexpr HRESULT CRYPT_E_NO_KEY_PROPERTY = MakeHresult(0x8009200B);
+inline constexpr HRESULT CRYPT_E_ASN1_BADTAG = MakeHresult(0x8009310B);
+
 // Win32 errors.
 inline constexpr DWORD ERROR_SUCCESS = 0;
 inline constexpr DWORD ERROR_INVALID_FUNCTION = 1;

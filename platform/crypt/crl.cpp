@@ -1,0 +1,104 @@
+// CRL contexts.
+#include "platform/crypt/crl.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include <openssl/err.h>
+
+#include "platform/crypt/crypt_error.h"
+#include "platform/crypt/internal/der_reader.h"
+#include "platform/crypt/internal/property_set.h"
+#include "platform/crypt/openssl_handles.h"
+
+namespace platform::crypt {
+namespace internal {
+
+struct DecodedCrl {
+  Bytes der;
+  X509CrlPtr crl;
+  std::span<const std::uint8_t> issuer;  // a view into `der`
+  FileTime this_update = 0;
+};
+
+struct CrlData {
+  std::shared_ptr<const DecodedCrl> decoded;
+  PropertySet properties;
+};
+
+const CrlData& DataOf(const Crl& crl) { return *crl.m_data; }
+
+}  // namespace internal
+
+namespace {
+
+// The issuer's encoding: CertificateList { TBSCertList { version?,
+// signature, issuer, ... } ... }.
+std::optional<std::span<const std::uint8_t>> RawIssuer(std::span<const std::uint8_t> der) {
+  internal::DerReader outer(der);
+  const auto list = outer.Next(internal::kTagSequence);
+  if (!list || !outer.AtEnd()) return std::nullopt;
+  internal::DerReader list_reader(list->content);
+  const auto tbs = list_reader.Next(internal::kTagSequence);
+  if (!tbs) return std::nullopt;
+  internal::DerReader fields(tbs->content);
+  fields.Next(internal::kTagInteger);  // the version, when present
+  if (!fields.Next(internal::kTagSequence)) return std::nullopt;
+  const auto issuer = fields.Next(internal::kTagSequence);
+  if (!issuer) return std::nullopt;
+  return issuer->whole;
+}
+
+}  // namespace
+
+std::optional<Crl> Crl::FromDer(std::span<const std::uint8_t> der) {
+  return ReportingFailures(std::optional<Crl>(), [&]() -> std::optional<Crl> {
+    auto decoded = std::make_shared<internal::DecodedCrl>();
+    decoded->der.assign(der.begin(), der.end());
+    const unsigned char* cursor = decoded->der.data();
+    decoded->crl.reset(d2i_X509_CRL(nullptr, &cursor, static_cast<long>(decoded->der.size())));
+    ERR_clear_error();
+    const auto issuer = RawIssuer(decoded->der);
+    std::tm fields{};
+    if (!decoded->crl || cursor != decoded->der.data() + decoded->der.size() || !issuer ||
+        ASN1_TIME_to_tm(X509_CRL_get0_lastUpdate(decoded->crl.get()), &fields) != 1) {
+      throw CryptError(CRYPT_E_ASN1_BADTAG);
+    }
+    decoded->issuer = *issuer;
+    decoded->this_update = FileTimeFromUnix(static_cast<std::int64_t>(timegm(&fields)));
+    auto data = std::make_shared<internal::CrlData>();
+    data->decoded = std::move(decoded);
+    return Crl(std::move(data));
+  });
+}
+
+std::span<const std::uint8_t> Crl::Der() const { return m_data->decoded->der; }
+std::span<const std::uint8_t> Crl::IssuerName() const { return m_data->decoded->issuer; }
+FileTime Crl::ThisUpdate() const { return m_data->decoded->this_update; }
+
+std::optional<Bytes> Crl::Property(DWORD id) const {
+  auto value = m_data->properties.Get(id);
+  if (!value) SetLastError(static_cast<DWORD>(CRYPT_E_NOT_FOUND));
+  return value;
+}
+
+void Crl::SetProperty(DWORD id, std::span<const std::uint8_t> value) {
+  m_data->properties.Set(id, value);
+}
+
+std::vector<std::pair<DWORD, Bytes>> Crl::StoredProperties() const {
+  const auto all = m_data->properties.All();
+  return {all.begin(), all.end()};
+}
+
+bool Crl::HasSameEncoding(const Crl& other) const {
+  return m_data->decoded == other.m_data->decoded ||
+         std::ranges::equal(m_data->decoded->der, other.m_data->decoded->der);
+}
+
+Crl Crl::Copy() const {
+  return Crl(std::make_shared<internal::CrlData>(
+      internal::CrlData{m_data->decoded, m_data->properties}));
+}
+
+}  // namespace platform::crypt

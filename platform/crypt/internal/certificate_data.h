@@ -1,0 +1,35 @@
+// The inside of a certificate context, for the cryptography services' own
+// use: the decoded certificate (shared by every context of the same
+// encoding) and the context's own properties.
+#pragma once
+
+#include "platform/crypt/certificate.h"
+#include "platform/crypt/internal/property_set.h"
+#include "platform/crypt/openssl_handles.h"
+
+namespace platform::crypt::internal {
+
+struct DecodedCertificate {
+  Bytes der;
+  X509Ptr x509;
+  Bytes serial_little_endian;
+  std::span<const std::uint8_t> issuer;  // views into `der`
+  std::span<const std::uint8_t> subject;
+  std::span<const std::uint8_t> public_key_info;
+  std::span<const std::uint8_t> public_key_parameters;
+  std::string public_key_algorithm;
+  FileTime not_before = 0;
+  FileTime not_after = 0;
+};
+
+struct CertificateData {
+  std::shared_ptr<const DecodedCertificate> decoded;
+  PropertySet properties;
+};
+
+// The decoded certificate, owned by its context.
+inline X509* NativeCertificate(const Certificate& certificate) {
+  return DataOf(certificate).decoded->x509.get();
+}
+
+}  // namespace platform::crypt::internal

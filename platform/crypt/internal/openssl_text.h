@@ -1,0 +1,29 @@
+// Texts out of OpenSSL objects: dotted OIDs and attribute values.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include <openssl/asn1.h>
+
+namespace platform::crypt::internal {
+
+// The dotted form of an OID ("1.2.643.7.1.1.2.2"), never a name.
+std::string DottedOid(const ASN1_OBJECT* object);
+
+// The dotted form of an encoded OBJECT IDENTIFIER (tag, length and
+// content); empty when it does not decode.
+std::string DottedOid(std::span<const std::uint8_t> encoded);
+
+// The object for a dotted OID; null when the text is not one.
+ASN1_OBJECT* ObjectFromDottedOid(const std::string& oid);
+
+// A string value as UTF-8 (the ANSI code page here); for a type without a
+// text form, the value's octets in upper-case hexadecimal after "#".
+std::string Utf8Value(const ASN1_STRING* value);
+
+// Octets as upper-case hexadecimal digits without separators.
+std::string HexUpper(std::span<const std::uint8_t> octets);
+
+}  // namespace platform::crypt::internal

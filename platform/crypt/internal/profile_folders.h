@@ -1,0 +1,21 @@
+// The profile folders that hold stores and key containers: the current
+// user's $VARNOCK_USER_PROFILE, else ${XDG_DATA_HOME:-~/.local/share}/varnock-profile;
+// the local machine's $VARNOCK_MACHINE_PROFILE, else /var/lib/varnock-profile.
+#pragma once
+
+#include <string>
+
+#include "platform/crypt/location.h"
+
+namespace platform::crypt::internal {
+
+// The location's profile folder. Throws CryptError (ERROR_PATH_NOT_FOUND)
+// when the current user's cannot be told (no variable and no HOME).
+std::string ProfileFolder(Location location);
+
+// The profile's sub-folder `name` ("stores", "keys"), created with `mode`
+// (and the profile folder with 0700) when missing. Throws CryptError with
+// the Windows code of the failure.
+std::string CreatedProfileSubfolder(Location location, const char* name, unsigned mode);
+
+}  // namespace platform::crypt::internal

@@ -1,0 +1,58 @@
+// Move-only owners of OpenSSL handles: one type per handle, each releasing
+// its object with the matching free function. Used by the cryptography
+// services and by tests that build fixtures with OpenSSL directly.
+#pragma once
+
+#include <memory>
+
+#include <openssl/asn1.h>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+namespace platform::crypt {
+
+namespace internal {
+template <auto FreeFunction>
+struct Releaser {
+  template <typename T>
+  void operator()(T* handle) const {
+    FreeFunction(handle);
+  }
+};
+}  // namespace internal
+
+// A unique owner that frees its handle with `FreeFunction`.
+template <typename T, auto FreeFunction>
+using OpenSslOwner = std::unique_ptr<T, internal::Releaser<FreeFunction>>;
+
+using Asn1IntegerPtr = OpenSslOwner<ASN1_INTEGER, ASN1_INTEGER_free>;
+using Asn1ObjectPtr = OpenSslOwner<ASN1_OBJECT, ASN1_OBJECT_free>;
+using Asn1OctetStringPtr = OpenSslOwner<ASN1_OCTET_STRING, ASN1_OCTET_STRING_free>;
+using Asn1TimePtr = OpenSslOwner<ASN1_TIME, ASN1_TIME_free>;
+using BigNumPtr = OpenSslOwner<BIGNUM, BN_free>;
+using BioPtr = OpenSslOwner<BIO, BIO_free_all>;
+using EvpMdCtxPtr = OpenSslOwner<EVP_MD_CTX, EVP_MD_CTX_free>;
+using EvpPkeyCtxPtr = OpenSslOwner<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
+using EvpPkeyPtr = OpenSslOwner<EVP_PKEY, EVP_PKEY_free>;
+using ExtendedKeyUsagePtr = OpenSslOwner<EXTENDED_KEY_USAGE, EXTENDED_KEY_USAGE_free>;
+using GeneralNamesPtr = OpenSslOwner<GENERAL_NAMES, GENERAL_NAMES_free>;
+using Pkcs12Ptr = OpenSslOwner<PKCS12, PKCS12_free>;
+using Pkcs8InfoPtr = OpenSslOwner<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free>;
+using X509CrlPtr = OpenSslOwner<X509_CRL, X509_CRL_free>;
+using X509ExtensionPtr = OpenSslOwner<X509_EXTENSION, X509_EXTENSION_free>;
+using X509NamePtr = OpenSslOwner<X509_NAME, X509_NAME_free>;
+using X509Ptr = OpenSslOwner<X509, X509_free>;
+using X509RevokedPtr = OpenSslOwner<X509_REVOKED, X509_REVOKED_free>;
+using DistPointsPtr = OpenSslOwner<CRL_DIST_POINTS, CRL_DIST_POINTS_free>;
+using Asn1BitStringPtr = OpenSslOwner<ASN1_BIT_STRING, ASN1_BIT_STRING_free>;
+
+// OpenSSL's own allocations (OPENSSL_malloc): buffers from i2d, text from
+// OBJ and BN conversions.
+inline void FreeOpenSslMemory(void* memory) { OPENSSL_free(memory); }
+using OpenSslBufferPtr = OpenSslOwner<unsigned char, FreeOpenSslMemory>;
+using OpenSslTextPtr = OpenSslOwner<char, FreeOpenSslMemory>;
+
+}  // namespace platform::crypt
