@@ -119,7 +119,8 @@ class CollectionBackend final : public internal::StoreBackend {
   bool DeleteCertificate(const Certificate& certificate) {
     for (const auto& sibling : Siblings()) {
       const auto held = sibling.store->Snapshot().certificates;
-      if (std::ranges::none_of(held, [&](const Certificate& c) { return c.HasSameEncoding(certificate); })) {
+      if (std::ranges::none_of(
+              held, [&](const Certificate& c) { return c.HasSameEncoding(certificate); })) {
         continue;
       }
       sibling.store->Change([&](StoreContents& contents) {
@@ -151,11 +152,12 @@ class CollectionBackend final : public internal::StoreBackend {
 // any other name in upper case. Throws E_INVALIDARG for a name that could
 // not be a file name of its own.
 std::string SystemStoreFileName(std::string_view name) {
-  static constexpr std::array<std::string_view, 5> kKnownNames{"MY", "ROOT", "CA",
-                                                               "TrustedPeople", "ADDRESSBOOK"};
+  static constexpr std::array<std::string_view, 5> kKnownNames{"MY", "ROOT", "CA", "TrustedPeople",
+                                                               "ADDRESSBOOK"};
   const auto same_without_case = [](std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, [](char x, char y) {
-      return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+      return std::toupper(static_cast<unsigned char>(x)) ==
+             std::toupper(static_cast<unsigned char>(y));
     });
   };
   for (const auto known : kKnownNames) {
@@ -190,8 +192,8 @@ Context AddContext(std::vector<Context>& held, const Context& context, DWORD dis
     throw CryptError(E_INVALIDARG);
   }
   Context added = context.Copy();
-  const auto existing = disposition == CERT_STORE_ADD_ALWAYS ? held.end()
-                                                             : std::ranges::find_if(held, matches);
+  const auto existing =
+      disposition == CERT_STORE_ADD_ALWAYS ? held.end() : std::ranges::find_if(held, matches);
   if (existing == held.end()) {
     held.push_back(added);
     return added;
@@ -223,7 +225,9 @@ Context AddContext(std::vector<Context>& held, const Context& context, DWORD dis
 
 }  // namespace
 
-CertStore CertStore::OpenMemory() { return CertStore(std::make_shared<MemoryBackend>()); }
+CertStore CertStore::OpenMemory() {
+  return CertStore(std::make_shared<MemoryBackend>());
+}
 
 std::optional<CertStore> CertStore::OpenSerialized(std::span<const std::uint8_t> octets) {
   return ReportingFailures(std::optional<CertStore>(), [&]() -> std::optional<CertStore> {
@@ -259,7 +263,9 @@ std::optional<CertStore> CertStore::OpenSystem(std::string_view name, DWORD loca
   });
 }
 
-CertStore CertStore::OpenCollection() { return CertStore(std::make_shared<CollectionBackend>()); }
+CertStore CertStore::OpenCollection() {
+  return CertStore(std::make_shared<CollectionBackend>());
+}
 
 bool CertStore::AddStoreToCollection(const CertStore& sibling, bool accepts_additions) {
   auto* collection = dynamic_cast<CollectionBackend*>(m_backend.get());
@@ -271,19 +277,22 @@ bool CertStore::AddStoreToCollection(const CertStore& sibling, bool accepts_addi
   return true;
 }
 
-std::vector<Certificate> CertStore::Certificates() const { return m_backend->Snapshot().certificates; }
+std::vector<Certificate> CertStore::Certificates() const {
+  return m_backend->Snapshot().certificates;
+}
 
-std::vector<Crl> CertStore::Crls() const { return m_backend->Snapshot().crls; }
+std::vector<Crl> CertStore::Crls() const {
+  return m_backend->Snapshot().crls;
+}
 
 std::optional<Certificate> CertStore::AddCertificate(const Certificate& certificate,
                                                      DWORD disposition) {
   return ReportingFailures(std::optional<Certificate>(), [&]() -> std::optional<Certificate> {
     std::optional<Certificate> added;
     m_backend->Change([&](StoreContents& contents) {
-      added = AddContext(contents.certificates, certificate, disposition,
-                         SameCertificate(certificate), [](const Certificate& a, const Certificate& b) {
-                           return a.NotBefore() > b.NotBefore();
-                         });
+      added = AddContext(
+          contents.certificates, certificate, disposition, SameCertificate(certificate),
+          [](const Certificate& a, const Certificate& b) { return a.NotBefore() > b.NotBefore(); });
     });
     return added;
   });
@@ -303,8 +312,9 @@ std::optional<Crl> CertStore::AddCrl(const Crl& crl, DWORD disposition) {
       return std::ranges::equal(held.IssuerName(), crl.IssuerName());
     };
     m_backend->Change([&](StoreContents& contents) {
-      added = AddContext(contents.crls, crl, disposition, same_issuer,
-                         [](const Crl& a, const Crl& b) { return a.ThisUpdate() > b.ThisUpdate(); });
+      added =
+          AddContext(contents.crls, crl, disposition, same_issuer,
+                     [](const Crl& a, const Crl& b) { return a.ThisUpdate() > b.ThisUpdate(); });
     });
     return added;
   });
@@ -325,7 +335,9 @@ bool CertStore::DeleteCertificate(const Certificate& certificate) {
   });
 }
 
-Bytes CertStore::Serialize() const { return internal::SerializeStore(m_backend->Snapshot()); }
+Bytes CertStore::Serialize() const {
+  return internal::SerializeStore(m_backend->Snapshot());
+}
 
 bool CertStore::SaveToFile(std::string_view path) const {
   return ReportingFailures(false, [&] {

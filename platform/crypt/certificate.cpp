@@ -1,11 +1,11 @@
 // Certificate contexts: decoding, fields and properties.
 #include "platform/crypt/certificate.h"
 
+#include <openssl/err.h>
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-
-#include <openssl/err.h>
 
 #include "platform/crypt/crypt_error.h"
 #include "platform/crypt/gost_engine.h"
@@ -17,7 +17,9 @@
 namespace platform::crypt {
 namespace internal {
 
-const CertificateData& DataOf(const Certificate& certificate) { return *certificate.m_data; }
+const CertificateData& DataOf(const Certificate& certificate) {
+  return *certificate.m_data;
+}
 
 }  // namespace internal
 
@@ -79,7 +81,8 @@ std::optional<Bytes> SubjectKeyIdentifier(X509* x509) {
 FileTime CurrentFileTime() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   return FileTimeFromUnix(0) +
-         static_cast<FileTime>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() / 100);
+         static_cast<FileTime>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() /
+                               100);
 }
 
 std::optional<Certificate> Certificate::FromDer(std::span<const std::uint8_t> der) {
@@ -102,17 +105,33 @@ std::optional<Certificate> Certificate::FromDer(std::span<const std::uint8_t> de
   });
 }
 
-std::span<const std::uint8_t> Certificate::Der() const { return m_data->decoded->der; }
-const Bytes& Certificate::SerialNumber() const { return m_data->decoded->serial_little_endian; }
-std::span<const std::uint8_t> Certificate::IssuerName() const { return m_data->decoded->issuer; }
-std::span<const std::uint8_t> Certificate::SubjectName() const { return m_data->decoded->subject; }
-std::span<const std::uint8_t> Certificate::PublicKeyInfo() const { return m_data->decoded->public_key_info; }
-const std::string& Certificate::PublicKeyAlgorithm() const { return m_data->decoded->public_key_algorithm; }
+std::span<const std::uint8_t> Certificate::Der() const {
+  return m_data->decoded->der;
+}
+const Bytes& Certificate::SerialNumber() const {
+  return m_data->decoded->serial_little_endian;
+}
+std::span<const std::uint8_t> Certificate::IssuerName() const {
+  return m_data->decoded->issuer;
+}
+std::span<const std::uint8_t> Certificate::SubjectName() const {
+  return m_data->decoded->subject;
+}
+std::span<const std::uint8_t> Certificate::PublicKeyInfo() const {
+  return m_data->decoded->public_key_info;
+}
+const std::string& Certificate::PublicKeyAlgorithm() const {
+  return m_data->decoded->public_key_algorithm;
+}
 std::span<const std::uint8_t> Certificate::PublicKeyParameters() const {
   return m_data->decoded->public_key_parameters;
 }
-FileTime Certificate::NotBefore() const { return m_data->decoded->not_before; }
-FileTime Certificate::NotAfter() const { return m_data->decoded->not_after; }
+FileTime Certificate::NotBefore() const {
+  return m_data->decoded->not_before;
+}
+FileTime Certificate::NotAfter() const {
+  return m_data->decoded->not_after;
+}
 
 std::optional<Bytes> Certificate::Property(DWORD id) const {
   if (auto stored = m_data->properties.Get(id)) return stored;
@@ -123,7 +142,8 @@ std::optional<Bytes> Certificate::Property(DWORD id) const {
       case CERT_MD5_HASH_PROP_ID:
         return internal::Digest(EVP_md5(), {m_data->decoded->der});
       case CERT_ISSUER_SERIAL_NUMBER_MD5_HASH_PROP_ID:
-        return internal::Digest(EVP_md5(), {m_data->decoded->issuer, m_data->decoded->serial_little_endian});
+        return internal::Digest(EVP_md5(),
+                                {m_data->decoded->issuer, m_data->decoded->serial_little_endian});
       case CERT_KEY_IDENTIFIER_PROP_ID:
         if (auto identifier = SubjectKeyIdentifier(m_data->decoded->x509.get())) return identifier;
         return internal::Digest(EVP_sha1(), {m_data->decoded->public_key_info});

@@ -105,6 +105,7 @@ class Certificate {
 
 // The certificate's validity at `time` (CertVerifyTimeValidity): -1 before
 // its start, 1 after its end, 0 inside; with no time, the current time.
-LONG VerifyTimeValidity(const Certificate& certificate, std::optional<FileTime> time = std::nullopt);
+LONG VerifyTimeValidity(const Certificate& certificate,
+                        std::optional<FileTime> time = std::nullopt);
 
 }  // namespace platform::crypt

@@ -1,10 +1,10 @@
 // CRL contexts.
 #include "platform/crypt/crl.h"
 
+#include <openssl/err.h>
+
 #include <algorithm>
 #include <ctime>
-
-#include <openssl/err.h>
 
 #include "platform/crypt/crypt_error.h"
 #include "platform/crypt/internal/der_reader.h"
@@ -26,7 +26,9 @@ struct CrlData {
   PropertySet properties;
 };
 
-const CrlData& DataOf(const Crl& crl) { return *crl.m_data; }
+const CrlData& DataOf(const Crl& crl) {
+  return *crl.m_data;
+}
 
 }  // namespace internal
 
@@ -72,9 +74,15 @@ std::optional<Crl> Crl::FromDer(std::span<const std::uint8_t> der) {
   });
 }
 
-std::span<const std::uint8_t> Crl::Der() const { return m_data->decoded->der; }
-std::span<const std::uint8_t> Crl::IssuerName() const { return m_data->decoded->issuer; }
-FileTime Crl::ThisUpdate() const { return m_data->decoded->this_update; }
+std::span<const std::uint8_t> Crl::Der() const {
+  return m_data->decoded->der;
+}
+std::span<const std::uint8_t> Crl::IssuerName() const {
+  return m_data->decoded->issuer;
+}
+FileTime Crl::ThisUpdate() const {
+  return m_data->decoded->this_update;
+}
 
 std::optional<Bytes> Crl::Property(DWORD id) const {
   auto value = m_data->properties.Get(id);
@@ -97,8 +105,8 @@ bool Crl::HasSameEncoding(const Crl& other) const {
 }
 
 Crl Crl::Copy() const {
-  return Crl(std::make_shared<internal::CrlData>(
-      internal::CrlData{m_data->decoded, m_data->properties}));
+  return Crl(
+      std::make_shared<internal::CrlData>(internal::CrlData{m_data->decoded, m_data->properties}));
 }
 
 }  // namespace platform::crypt

@@ -1,10 +1,10 @@
 // The failure type of the cryptography services.
 #include "platform/crypt/crypt_error.h"
 
+#include <openssl/err.h>
+
 #include <cerrno>
 #include <cstdio>
-
-#include <openssl/err.h>
 
 namespace platform::crypt {
 

@@ -5,12 +5,12 @@
 
 #include "platform/crypt/gost_engine.h"
 
-#include <string>
-#include <string_view>
-
 #include <openssl/crypto.h>
 #include <openssl/engine.h>
 #include <openssl/err.h>
+
+#include <string>
+#include <string_view>
 
 namespace platform::crypt {
 namespace {

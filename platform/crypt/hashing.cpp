@@ -32,8 +32,7 @@ const EVP_MD* DigestFor(ALG_ID algorithm) {
 
 namespace internal {
 
-Bytes Digest(const EVP_MD* algorithm,
-             std::initializer_list<std::span<const std::uint8_t>> parts) {
+Bytes Digest(const EVP_MD* algorithm, std::initializer_list<std::span<const std::uint8_t>> parts) {
   EvpMdCtxPtr context(Checked(EVP_MD_CTX_new(), "EVP_MD_CTX_new"));
   CheckedOne(EVP_DigestInit_ex(context.get(), algorithm, nullptr), "EVP_DigestInit_ex");
   for (const auto part : parts) {

@@ -28,7 +28,8 @@ inline constexpr DWORD PROV_RSA_AES = 24;
 inline constexpr DWORD PROV_GOST_2001_DH = 75;
 inline constexpr DWORD PROV_GOST_2012_256 = 80;
 inline constexpr DWORD PROV_GOST_2012_512 = 81;
-inline constexpr std::string_view MS_ENHANCED_PROV = "Microsoft Enhanced Cryptographic Provider v1.0";
+inline constexpr std::string_view MS_ENHANCED_PROV =
+    "Microsoft Enhanced Cryptographic Provider v1.0";
 inline constexpr std::string_view MS_ENH_RSA_AES_PROV =
     "Microsoft Enhanced RSA and AES Cryptographic Provider";
 inline constexpr std::string_view VARNOCK_GOST_PROV = "Varnock GOST Cryptographic Provider";

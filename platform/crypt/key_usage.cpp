@@ -1,9 +1,9 @@
 // Key usages of certificates over OpenSSL's extension decoders.
 #include "platform/crypt/key_usage.h"
 
-#include <algorithm>
-
 #include <openssl/err.h>
+
+#include <algorithm>
 
 #include "platform/crypt/crypt_error.h"
 #include "platform/crypt/internal/certificate_data.h"

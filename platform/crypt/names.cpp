@@ -1,9 +1,9 @@
 // Name texts of certificates and encoded names, over OpenSSL's X509_NAME.
 #include "platform/crypt/names.h"
 
-#include <initializer_list>
-
 #include <openssl/err.h>
+
+#include <initializer_list>
 
 #include "platform/crypt/crypt_error.h"
 #include "platform/crypt/internal/certificate_data.h"
@@ -44,7 +44,9 @@ std::string SimpleDisplayName(X509* x509, const X509_NAME* name, bool issuer) {
   return internal::Utf8Value(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, 0)));
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 bool NeedsQuotes(std::string_view value) {
   if (value.empty() || IsBlank(value.front()) || IsBlank(value.back())) return true;

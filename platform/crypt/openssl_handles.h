@@ -3,14 +3,14 @@
 // services and by tests that build fixtures with OpenSSL directly.
 #pragma once
 
-#include <memory>
-
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+
+#include <memory>
 
 namespace platform::crypt {
 
@@ -49,9 +49,17 @@ using X509RevokedPtr = OpenSslOwner<X509_REVOKED, X509_REVOKED_free>;
 using DistPointsPtr = OpenSslOwner<CRL_DIST_POINTS, CRL_DIST_POINTS_free>;
 using Asn1BitStringPtr = OpenSslOwner<ASN1_BIT_STRING, ASN1_BIT_STRING_free>;
 
+// A stack of certificates that owns them (sk_X509_pop_free).
+inline void FreeX509Stack(STACK_OF(X509) * stack) {
+  sk_X509_pop_free(stack, X509_free);
+}
+using X509StackPtr = OpenSslOwner<STACK_OF(X509), FreeX509Stack>;
+
 // OpenSSL's own allocations (OPENSSL_malloc): buffers from i2d, text from
 // OBJ and BN conversions.
-inline void FreeOpenSslMemory(void* memory) { OPENSSL_free(memory); }
+inline void FreeOpenSslMemory(void* memory) {
+  OPENSSL_free(memory);
+}
 using OpenSslBufferPtr = OpenSslOwner<unsigned char, FreeOpenSslMemory>;
 using OpenSslTextPtr = OpenSslOwner<char, FreeOpenSslMemory>;
 

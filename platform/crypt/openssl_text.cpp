@@ -23,7 +23,9 @@ std::string DottedOid(std::span<const std::uint8_t> encoded) {
   return DottedOid(object.get());
 }
 
-ASN1_OBJECT* ObjectFromDottedOid(const std::string& oid) { return OBJ_txt2obj(oid.c_str(), 1); }
+ASN1_OBJECT* ObjectFromDottedOid(const std::string& oid) {
+  return OBJ_txt2obj(oid.c_str(), 1);
+}
 
 std::string Utf8Value(const ASN1_STRING* value) {
   if (value == nullptr) return {};

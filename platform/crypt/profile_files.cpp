@@ -34,6 +34,19 @@ class Descriptor {
   int m_fd;
 };
 
+void WriteAll(const Descriptor& file, std::span<const std::uint8_t> octets) {
+  std::size_t written = 0;
+  while (written < octets.size()) {
+    const ssize_t count = write(file.Get(), octets.data() + written, octets.size() - written);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrnoFailure("write");
+    }
+    written += static_cast<std::size_t>(count);
+  }
+  if (fsync(file.Get()) != 0) ThrowErrnoFailure("fsync");
+}
+
 }  // namespace
 
 std::optional<Bytes> ReadFileIfExists(const std::string& path) {
@@ -62,20 +75,27 @@ void ReplaceFile(const std::string& path, std::span<const std::uint8_t> octets, 
   if (file.Get() < 0) ThrowErrnoFailure("mkstemp");
   try {
     if (fchmod(file.Get(), static_cast<mode_t>(mode)) != 0) ThrowErrnoFailure("fchmod");
-    std::size_t written = 0;
-    while (written < octets.size()) {
-      const ssize_t count = write(file.Get(), octets.data() + written, octets.size() - written);
-      if (count < 0) {
-        if (errno == EINTR) continue;
-        ThrowErrnoFailure("write");
-      }
-      written += static_cast<std::size_t>(count);
-    }
-    if (fsync(file.Get()) != 0) ThrowErrnoFailure("fsync");
+    WriteAll(file, octets);
     file.Close();
     if (rename(temporary.c_str(), path.c_str()) != 0) ThrowErrnoFailure("rename");
   } catch (...) {
     unlink(temporary.c_str());
+    throw;
+  }
+}
+
+void WriteNewFile(const std::string& path, std::span<const std::uint8_t> octets, unsigned mode) {
+  Descriptor file(
+      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode)));
+  if (file.Get() < 0) {
+    if (errno == EEXIST) throw CryptError(NTE_EXISTS);
+    ThrowErrnoFailure("open");
+  }
+  try {
+    WriteAll(file, octets);
+    file.Close();
+  } catch (...) {
+    unlink(path.c_str());
     throw;
   }
 }

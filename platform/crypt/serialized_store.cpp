@@ -18,7 +18,9 @@ constexpr DWORD kCrlElement = 33;
 constexpr DWORD kCtlElement = 34;
 constexpr std::size_t kElementHeaderSize = 12;
 
-[[noreturn]] void Corrupt() { throw CryptError(CRYPT_E_FILE_ERROR); }
+[[noreturn]] void Corrupt() {
+  throw CryptError(CRYPT_E_FILE_ERROR);
+}
 
 DWORD ReadDword(std::span<const std::uint8_t> octets) {
   return static_cast<DWORD>(octets[0]) | static_cast<DWORD>(octets[1]) << 8 |
@@ -26,7 +28,8 @@ DWORD ReadDword(std::span<const std::uint8_t> octets) {
 }
 
 void AppendDword(Bytes& out, DWORD value) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 void AppendElement(Bytes& out, DWORD id, std::span<const std::uint8_t> data) {

@@ -103,6 +103,22 @@ constexpr SystemText kSystemTexts[] = {
     {Code(DISP_E_PARAMNOTOPTIONAL), "Parameter not optional."},
     {Code(TYPE_E_ELEMENTNOTFOUND), "Element not found."},
     {Code(TYPE_E_CANTLOADLIBRARY), "Error loading type library/DLL."},
+
+    // Cryptography services.
+    {Code(NTE_BAD_KEY), "Bad Key."},
+    {Code(NTE_BAD_DATA), "Bad Data."},
+    {Code(NTE_BAD_ALGID), "Invalid algorithm specified."},
+    {Code(NTE_EXISTS), "Object already exists."},
+    {Code(NTE_BAD_PUBLIC_KEY), "Provider's public key is invalid."},
+    {Code(NTE_BAD_KEYSET), "Keyset does not exist"},
+    {Code(NTE_BAD_KEYSET_PARAM), "The Keyset parameter is invalid."},
+    {Code(NTE_FAIL), "An internal error occurred."},
+    {Code(CRYPT_E_FILE_ERROR), "An error occurred while reading or writing to a file."},
+    {Code(CRYPT_E_NOT_FOUND), "Cannot find object or property."},
+    {Code(CRYPT_E_EXISTS), "The object or property already exists."},
+    {Code(CRYPT_E_NO_KEY_PROPERTY),
+     "The certificate does not have a property that references a private key."},
+    {Code(CRYPT_E_ASN1_BADTAG), "ASN1 bad tag value met."},
 };
 
 const char* Find(DWORD code) {

@@ -1,10 +1,10 @@
 // One-shot digests over OpenSSL message digests, for the services' own use.
 #pragma once
 
+#include <openssl/evp.h>
+
 #include <initializer_list>
 #include <span>
-
-#include <openssl/evp.h>
 
 #include "platform/crypt/certificate.h"
 

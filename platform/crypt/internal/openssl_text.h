@@ -1,11 +1,11 @@
 // Texts out of OpenSSL objects: dotted OIDs and attribute values.
 #pragma once
 
+#include <openssl/asn1.h>
+
 #include <cstdint>
 #include <span>
 #include <string>
-
-#include <openssl/asn1.h>
 
 namespace platform::crypt::internal {
 

@@ -19,6 +19,11 @@ std::optional<Bytes> ReadFileIfExists(const std::string& path);
 // never a part. Throws CryptError with the Windows code of the failure.
 void ReplaceFile(const std::string& path, std::span<const std::uint8_t> octets, unsigned mode);
 
+// Creates a file that must not exist yet, of mode `mode`, holding the
+// octets; on failure nothing is left behind. Throws CryptError: NTE_EXISTS
+// when it exists, or the Windows code of the failure.
+void WriteNewFile(const std::string& path, std::span<const std::uint8_t> octets, unsigned mode);
+
 // An exclusive lock (flock) on a lock file, held for the object's lifetime.
 class FileLock {
  public:

@@ -1,0 +1,28 @@
+// The private key files of key containers, for the services' own use.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/crypt/certificate.h"
+#include "platform/crypt/location.h"
+#include "platform/crypt/openssl_handles.h"
+
+namespace platform::crypt::internal {
+
+// Throws CryptError (NTE_BAD_KEYSET_PARAM) for a container name that could
+// not be a file name of its own: empty, over 255 octets, starting with ".",
+// or holding "/", "\" or a control character.
+void CheckContainerName(std::string_view name);
+
+// The private key of a DER PrivateKeyInfo. Throws CryptError (NTE_BAD_DATA)
+// when the octets are not one, or the key type is unknown.
+EvpPkeyPtr DecodePrivateKey(std::span<const std::uint8_t> pkcs8);
+
+// The private key of the container. Throws CryptError: NTE_BAD_KEYSET when
+// it does not exist, NTE_BAD_DATA when it holds no key, or the code of a
+// failure to read it.
+EvpPkeyPtr LoadContainerKey(Location location, std::string_view name);
+
+}  // namespace platform::crypt::internal
