@@ -1,6 +1,8 @@
 // Expanding a path mask level by level through the platform's file search.
 #include "zip/path_mask_search.h"
 
+#include <unordered_set>
+
 #include "platform/sys/file_system.h"
 #include "zip/entry_names.h"
 
@@ -53,13 +55,10 @@ std::vector<TFoundFile> SearchLevel(std::string_view mask, std::string_view defa
 
 void FindFilesByPathMask(std::string_view mask, std::string_view default_folder,
                          std::vector<TFoundFile>& found) {
+  std::unordered_set<std::u16string> known;
+  for (const TFoundFile& existing : found) known.insert(zip_internal::FoldCase(existing.path));
   for (TFoundFile& item : SearchLevel(mask, default_folder, false)) {
-    const std::u16string folded = zip_internal::FoldCase(item.path);
-    bool known = false;
-    for (const TFoundFile& existing : found) {
-      if (zip_internal::FoldCase(existing.path) == folded) known = true;
-    }
-    if (!known) found.push_back(std::move(item));
+    if (known.insert(zip_internal::FoldCase(item.path)).second) found.push_back(std::move(item));
   }
 }
 

@@ -64,6 +64,7 @@ void TZipArchive::OpenArchive(const std::string& file_name) {
 
 void TZipArchive::CloseArchive() {
   m_entries.Clear();
+  m_directory_current = false;
   m_stream.reset();
   m_is_zip_file = false;
   m_read_only = false;
@@ -74,6 +75,7 @@ void TZipArchive::CloseArchive() {
 
 void TZipArchive::Parse() {
   m_entries.Clear();
+  m_directory_current = false;
   m_is_zip_file = false;
   if (LocateEndRecord()) {
     ReadComment();

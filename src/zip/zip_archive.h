@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "frame/streams.h"
 #include "zip/dos_date_time.h"
@@ -128,6 +129,7 @@ class TZipArchive {
   // The central directory of the entries, the end record and the comment at
   // the stream's position, and the file cut behind them.
   void WriteDirectory();
+  void AppendDirectoryRecord(const TZipEntry& entry);
   int DeflateLevel() const;
 
   std::string m_file_name;
@@ -140,6 +142,9 @@ class TZipArchive {
   bool m_is_zip_file = false;
   bool m_read_only = false;
   bool m_entries_without_directory = false;
+  // The encoded central directory records, when they are those of m_entries.
+  std::vector<std::uint8_t> m_directory;
+  bool m_directory_current = false;
 
   TZipCompressionType m_compression_type = ctMaximum;
   TZipSaveMethod m_save_method = FastSave;

@@ -27,6 +27,7 @@ TZipEntry::TZipEntry(TCentralDirectoryFile header) : central(std::move(header)) 
   folder = (central.external_attributes & zip_format::kAttributeDirectory) != 0;
   date = DosDateTimeToDateTime({central.date, central.time});
   compression_type = CompressionTypeOf(central.method, central.flag);
+  folded_name = zip_internal::FoldCase(DecodedName());
 }
 
 std::string TZipEntry::DecodedName() const {

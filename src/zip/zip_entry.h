@@ -15,7 +15,7 @@ class TZipArchive;
 
 struct TZipEntry {
   // An entry of the header, with the state derived from it: encrypted,
-  // folder, date, compression type; not selected.
+  // folder, date, compression type, folded name; not selected.
   explicit TZipEntry(TCentralDirectoryFile header);
 
   TCentralDirectoryFile central;
@@ -25,6 +25,8 @@ struct TZipEntry {
   TDateTime date = 0;
   TZipCompressionType compression_type = ctUnknown;
   bool selected = false;
+  // The decoded name as names of entries compare (without letter case).
+  std::u16string folded_name;
 
   const std::string& StoredName() const { return central.file_name; }
   // The stored name in the ANSI code page.

@@ -3,6 +3,7 @@
 // written again behind them), and the removal of an entry.
 #include <zlib.h>
 
+#include <memory>
 #include <vector>
 
 #include "platform/sys/code_pages.h"
@@ -18,6 +19,11 @@ namespace {
 
 // Sources are read, and the tail of the file moved, in pieces of this size.
 constexpr std::size_t kCopyPiece = 1 << 20;
+
+// A buffer of kCopyPiece bytes, not cleared: it is always read into first.
+std::unique_ptr<std::uint8_t[]> UninitializedPiece() {
+  return std::make_unique_for_overwrite<std::uint8_t[]>(kCopyPiece);
+}
 
 std::uint32_t Crc32(std::string_view bytes) {
   return static_cast<std::uint32_t>(crc32(crc32(0, nullptr, 0),
@@ -82,7 +88,7 @@ void TZipArchive::AddFolderEntries(std::string_view entry_name) {
     const std::u16string folded = zip_internal::FoldCase(folder);
     bool present = false;
     for (const TZipEntry& entry : m_entries) {
-      if (zip_internal::FoldCase(entry.DecodedName()) == folded) present = true;
+      if (entry.folded_name == folded) present = true;
     }
     if (!present) {
       WriteEntry(folder, static_cast<std::uint16_t>(zip_format::kAttributeDirectory), NowLocal(),
@@ -97,7 +103,7 @@ TZipEntry& TZipArchive::WriteEntry(const std::string& entry_name, std::uint16_t 
   const std::u16string folded =
       zip_internal::FoldCase(zip_internal::DecodedName(stored_name, false));
   for (std::size_t i = 0; i < m_entries.Count(); ++i) {
-    if (zip_internal::FoldCase(m_entries[i].DecodedName()) == folded) {
+    if (m_entries[i].folded_name == folded) {
       RemoveEntry(i);
       break;
     }
@@ -127,11 +133,13 @@ TZipEntry& TZipArchive::WriteEntry(const std::string& entry_name, std::uint16_t 
   TZipEntry entry(zip_internal::CentralHeaderFromLocal(local, file_attr, offset));
   entry.local = std::move(local);
   entry.date = file_date;
-  m_entries.Add(std::move(entry));
+  const TZipEntry& added = m_entries.Add(std::move(entry));
+  if (m_directory_current) AppendDirectoryRecord(added);
   try {
     WriteDirectory();  // behind the data, where the stream is
   } catch (...) {
     m_entries.Delete(m_entries.Count() - 1);
+    m_directory_current = false;
     RestoreDirectory(offset);
     throw;
   }
@@ -142,7 +150,8 @@ void TZipArchive::WriteLocalFile(TLocalFile& local, TStream* source) {
   const std::int64_t offset = m_stream->Position();
   // The header is written again once the sizes and CRC-32 are known.
   Write(*m_stream, zip_internal::Encode(local));
-  std::vector<std::uint8_t> piece(kCopyPiece);
+  const auto storage = UninitializedPiece();
+  const std::span<std::uint8_t> piece(storage.get(), kCopyPiece);
   std::size_t got = 0;
   if (source != nullptr) {
     source->SetPosition(0);
@@ -176,6 +185,11 @@ void TZipArchive::WriteLocalFile(TLocalFile& local, TStream* source) {
   m_stream->SetPosition(data_end);
 }
 
+void TZipArchive::AppendDirectoryRecord(const TZipEntry& entry) {
+  const auto record = zip_internal::Encode(entry.central);
+  m_directory.insert(m_directory.end(), record.begin(), record.end());
+}
+
 void TZipArchive::RestoreDirectory(std::int64_t offset) {
   try {
     m_stream->SetPosition(offset);
@@ -186,11 +200,14 @@ void TZipArchive::RestoreDirectory(std::int64_t offset) {
 }
 
 void TZipArchive::WriteDirectory() {
-  std::vector<std::uint8_t> directory;
-  for (const TZipEntry& entry : m_entries) {
-    const auto record = zip_internal::Encode(entry.central);
-    directory.insert(directory.end(), record.begin(), record.end());
+  // The encoded records are kept between additions: each addition appends
+  // one, and only a removal, which moves offsets, encodes them all again.
+  if (!m_directory_current) {
+    m_directory.clear();
+    for (const TZipEntry& entry : m_entries) AppendDirectoryRecord(entry);
+    m_directory_current = true;
   }
+  const std::vector<std::uint8_t>& directory = m_directory;
   const std::int64_t directory_offset = m_stream->Position();
   m_end_record.signature = zip_format::kEndRecordSignature;
   m_end_record.central_directory_offset = static_cast<std::uint32_t>(directory_offset);
@@ -210,10 +227,12 @@ void TZipArchive::RemoveEntry(std::size_t index) {
   const std::int64_t offset = m_entries[index].central.relative_offset;
   const std::int64_t size = m_entries[index].LocalSize();
   m_entries.Delete(index);
+  m_directory_current = false;
 
   // Everything behind the entry moves forward by its size.
   const std::int64_t file_size = m_stream->Size();
-  std::vector<std::uint8_t> piece(kCopyPiece);
+  const auto storage = UninitializedPiece();
+  const std::span<std::uint8_t> piece(storage.get(), kCopyPiece);
   for (std::int64_t from = offset + size; from < file_size;) {
     m_stream->SetPosition(from);
     const std::size_t got = m_stream->Read(piece);

@@ -104,5 +104,39 @@ with zipfile.ZipFile(sys.argv[2], "w") as z:
   }
 }
 
+TEST(ZipPeers, DataDescriptorEntriesReadThroughTheDirectoryOnly) {
+  TempFolder folder;
+  // Written to a stream that cannot seek, Python puts sizes and CRC-32 in a
+  // data descriptor behind each entry's data (flag bit 3).
+  const auto made = RunPython(R"(
+import io, sys, zipfile
+class Unseekable(io.RawIOBase):
+    def __init__(self, f): self.f = f
+    def writable(self): return True
+    def write(self, b): return self.f.write(b)
+with open(sys.argv[1], "wb") as raw:
+    with zipfile.ZipFile(Unseekable(raw), "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("a.txt", b"hello " * 100)
+        z.writestr("b.txt", b"world")
+with zipfile.ZipFile(sys.argv[1]) as z:
+    assert all(info.flag_bits & 8 for info in z.infolist())
+)",
+                              folder / "dd.zip");
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  ASSERT_EQ(ExtractFromZip(folder / "dd.zip", "*", folder.Path()), "");
+  std::string hello;
+  for (int i = 0; i < 100; ++i) hello += "hello ";
+  EXPECT_EQ(ReadFile(folder / "a.txt"), hello);
+  EXPECT_EQ(ReadFile(folder / "b.txt"), "world");
+
+  // Without its directory the scan cannot step over such an entry.
+  const std::string bytes = *ReadFile(folder / "dd.zip");
+  WriteFile(folder / "cut.zip", bytes.substr(0, testing::CentralDirectoryOffset(bytes)));
+  TZipArchive zip;
+  zip.OpenArchive(folder / "cut.zip");
+  EXPECT_FALSE(zip.IsZipFile());
+  EXPECT_EQ(zip.Entries().Count(), 0u);
+}
+
 }  // namespace
 }  // namespace varnock
