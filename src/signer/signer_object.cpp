@@ -1,6 +1,9 @@
 // The members of Tsigner, each run in the method frame.
 #include "signer/signer_object.h"
 
+#include "certs/cert_listings.h"
+#include "frame/bstr_text.h"
+
 namespace varnock {
 
 HRESULT Tsigner::signFile(BSTR /*AFilePath*/, BSTR /*ASigFilePath*/, BSTR /*ASigner*/,
@@ -8,8 +11,10 @@ HRESULT Tsigner::signFile(BSTR /*AFilePath*/, BSTR /*ASigFilePath*/, BSTR /*ASig
   return RunMethod(res, [&]() -> std::string { RaiseNotAvailable("Isigner.signFile"); });
 }
 
-HRESULT Tsigner::getMyCertificates(BSTR /*aKeyUsageIds*/, VARIANT_BOOL /*aNamesOnly*/, BSTR* res) {
-  return RunMethod(res, [&]() -> std::string { RaiseNotAvailable("Isigner.getMyCertificates"); });
+HRESULT Tsigner::getMyCertificates(BSTR aKeyUsageIds, VARIANT_BOOL aNamesOnly, BSTR* res) {
+  return RunMethod(res, [&] {
+    return CertificateNameListing(AnsiFromBstr(aKeyUsageIds), aNamesOnly != VARIANT_FALSE);
+  });
 }
 
 HRESULT Tsigner::hashFile(BSTR /*AFileName*/, BSTR /*AddInfo*/, BSTR* res) {
@@ -26,8 +31,8 @@ HRESULT Tsigner::selectCertificate(BSTR /*ATitle*/, BSTR /*AText*/, BSTR /*aKeyU
   return RunMethod(res, [&]() -> std::string { RaiseNotAvailable("Isigner.selectCertificate"); });
 }
 
-HRESULT Tsigner::getCertsList(BSTR /*aKeyUsageIds*/, BSTR* res) {
-  return RunMethod(res, [&]() -> std::string { RaiseNotAvailable("Isigner.getCertsList"); });
+HRESULT Tsigner::getCertsList(BSTR aKeyUsageIds, BSTR* res) {
+  return RunMethod(res, [&] { return CertificateRecordListing(AnsiFromBstr(aKeyUsageIds), true); });
 }
 
 HRESULT Tsigner::signURI(BSTR /*AURI*/, BSTR /*ASignURI*/, BSTR /*ASigner*/,
@@ -36,8 +41,10 @@ HRESULT Tsigner::signURI(BSTR /*AURI*/, BSTR /*ASignURI*/, BSTR /*ASigner*/,
   return RunMethod([&] { RaiseNotAvailable("Isigner.signURI"); });
 }
 
-HRESULT Tsigner::getAllCerts(BSTR /*aKeyUsageIds*/, VARIANT_BOOL /*AMustHaveSecret*/, BSTR* res) {
-  return RunMethod(res, [&]() -> std::string { RaiseNotAvailable("Isigner.getAllCerts"); });
+HRESULT Tsigner::getAllCerts(BSTR aKeyUsageIds, VARIANT_BOOL AMustHaveSecret, BSTR* res) {
+  return RunMethod(res, [&] {
+    return CertificateRecordListing(AnsiFromBstr(aKeyUsageIds), AMustHaveSecret != VARIANT_FALSE);
+  });
 }
 
 HRESULT Tsigner::putTimeStamp(BSTR /*ASignFile*/, BSTR /*ATSS_URL*/, VARIANT_BOOL /*ASecondary*/,
