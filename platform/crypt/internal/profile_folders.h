@@ -14,7 +14,7 @@ namespace platform::crypt::internal {
 std::string ProfileFolder(Location location);
 
 // The profile's sub-folder `name` ("stores", "keys"), created with `mode`
-// (and the profile folder with 0700) when missing. Throws CryptError with
+// (and the profile folder with its parents) when missing. Throws CryptError with
 // the Windows code of the failure.
 std::string CreatedProfileSubfolder(Location location, const char* name, unsigned mode);
 
