@@ -56,6 +56,16 @@ inline constexpr HRESULT CRYPT_E_EXISTS = MakeHresult(0x80092005);
 inline constexpr HRESULT CRYPT_E_NO_KEY_PROPERTY = MakeHresult(0x8009200B);
 inline constexpr HRESULT CRYPT_E_ASN1_BADTAG = MakeHresult(0x8009310B);
 
+// Cryptographic messages.
+inline constexpr HRESULT NTE_BAD_SIGNATURE = MakeHresult(0x80090006);
+inline constexpr HRESULT CRYPT_E_MSG_ERROR = MakeHresult(0x80091001);
+inline constexpr HRESULT CRYPT_E_UNKNOWN_ALGO = MakeHresult(0x80091002);
+inline constexpr HRESULT CRYPT_E_INVALID_MSG_TYPE = MakeHresult(0x80091004);
+inline constexpr HRESULT CRYPT_E_HASH_VALUE = MakeHresult(0x80091007);
+inline constexpr HRESULT CRYPT_E_INVALID_INDEX = MakeHresult(0x80091008);
+inline constexpr HRESULT CRYPT_E_AUTH_ATTR_MISSING = MakeHresult(0x8009100F);
+inline constexpr HRESULT CRYPT_E_STREAM_MSG_NOT_READY = MakeHresult(0x80091010);
+
 // Win32 errors.
 inline constexpr DWORD ERROR_SUCCESS = 0;
 inline constexpr DWORD ERROR_INVALID_FUNCTION = 1;

@@ -119,6 +119,19 @@ constexpr SystemText kSystemTexts[] = {
     {Code(CRYPT_E_NO_KEY_PROPERTY),
      "The certificate does not have a property that references a private key."},
     {Code(CRYPT_E_ASN1_BADTAG), "ASN1 bad tag value met."},
+
+    // Cryptographic messages.
+    {Code(NTE_BAD_SIGNATURE), "Invalid Signature."},
+    {Code(CRYPT_E_MSG_ERROR),
+     "An error occurred while performing an operation on a cryptographic message."},
+    {Code(CRYPT_E_UNKNOWN_ALGO), "Unknown cryptographic algorithm."},
+    {Code(CRYPT_E_INVALID_MSG_TYPE), "Invalid cryptographic message type."},
+    {Code(CRYPT_E_HASH_VALUE), "The hash value is not correct."},
+    {Code(CRYPT_E_INVALID_INDEX), "The index value is not valid."},
+    {Code(CRYPT_E_AUTH_ATTR_MISSING),
+     "The cryptographic message does not contain an expected authenticated attribute."},
+    {Code(CRYPT_E_STREAM_MSG_NOT_READY),
+     "The streamed cryptographic message is not ready to return data."},
 };
 
 const char* Find(DWORD code) {

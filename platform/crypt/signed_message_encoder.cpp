@@ -1,0 +1,189 @@
+// The detached signed-message encoder over OpenSSL CMS.
+//
+// OpenSSL digests the content as it streams through the BIO chain of
+// CMS_dataInit and signs at CMS_dataFinal; the signer is added with
+// CMS_PARTIAL (signing waits for the content), CMS_NOCERTS and
+// CMS_NOSMIMECAP, so the signed attributes are the caller's plus the
+// content type and message digest OpenSSL adds. OpenSSL's encoding is then
+// taken apart into its parts (signed_message_layout) and put together again
+// with what OpenSSL would get wrong replaced: the certificates in the
+// caller's order (OpenSSL sorts the SET OF), the digest algorithm without
+// parameters in digestAlgorithms and in the SignerInfo, the signature
+// algorithm copied from the certificate's key (the engine writes NULL
+// parameters), and the unsigned attributes in the caller's order. None of
+// these fields is under the signature, which covers the signed attributes
+// only, so the signature stays valid.
+#include <openssl/cms.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+
+#include "platform/crypt/crypt_error.h"
+#include "platform/crypt/gost_engine.h"
+#include "platform/crypt/internal/certificate_data.h"
+#include "platform/crypt/internal/der_reader.h"
+#include "platform/crypt/internal/key_provider_state.h"
+#include "platform/crypt/internal/openssl_text.h"
+#include "platform/crypt/internal/signed_message_layout.h"
+#include "platform/crypt/openssl_handles.h"
+#include "platform/crypt/signed_message.h"
+
+namespace platform::crypt {
+namespace {
+
+using CmsContentInfoPtr = OpenSslOwner<CMS_ContentInfo, CMS_ContentInfo_free>;
+using X509AttributePtr = OpenSslOwner<X509_ATTRIBUTE, X509_ATTRIBUTE_free>;
+
+// The largest write handed to a BIO at once (BIO_write takes an int).
+constexpr std::size_t kLargestWrite = 1u << 30;
+
+Bytes DigestAlgorithmWithoutParameters(const std::string& oid) {
+  const auto encoded = internal::EncodeOid(oid);
+  if (!encoded) throw CryptError(CRYPT_E_UNKNOWN_ALGO);
+  return internal::Element(internal::kTagSequence, std::span(&*encoded, 1));
+}
+
+// The AlgorithmIdentifier of the certificate's SubjectPublicKeyInfo, whole.
+Bytes PublicKeyAlgorithm(const Certificate& certificate) {
+  internal::DerReader outer(certificate.PublicKeyInfo());
+  const auto key_info = outer.Next(internal::kTagSequence);
+  if (!key_info) throw CryptError(CRYPT_E_ASN1_BADTAG);
+  internal::DerReader fields(key_info->content);
+  const auto algorithm = fields.Next(internal::kTagSequence);
+  if (!algorithm) throw CryptError(CRYPT_E_ASN1_BADTAG);
+  return Bytes(algorithm->whole.begin(), algorithm->whole.end());
+}
+
+void AddSignedAttribute(CMS_SignerInfo* signer, const CryptAttribute& attribute) {
+  if (attribute.oid == szOID_RSA_contentType || attribute.oid == szOID_RSA_messageDigest) {
+    throw CryptError(E_INVALIDARG);  // the encoder's own
+  }
+  const auto encoded = internal::EncodeAttribute(attribute);
+  if (!encoded) throw CryptError(CRYPT_E_ASN1_BADTAG);
+  const unsigned char* cursor = encoded->data();
+  const X509AttributePtr native(
+      d2i_X509_ATTRIBUTE(nullptr, &cursor, static_cast<long>(encoded->size())));
+  if (!native) ThrowOpenSslFailure("d2i_X509_ATTRIBUTE", CRYPT_E_ASN1_BADTAG);
+  CheckedOne(CMS_signed_add1_attr(signer, native.get()), "CMS_signed_add1_attr");
+}
+
+}  // namespace
+
+struct SignedMessageEncoder::State {
+  CmsContentInfoPtr cms;
+  BioPtr content;  // digests what is written; the data itself goes nowhere
+  Bytes digest_algorithm;
+  Bytes signature_algorithm;
+  std::vector<Bytes> certificates;
+  std::vector<Bytes> unsigned_attributes;
+  bool spent = false;
+  std::optional<Bytes> encoded;
+
+  void Write(std::span<const std::uint8_t> chunk) {
+    while (!chunk.empty()) {
+      const int length = static_cast<int>(std::min(chunk.size(), kLargestWrite));
+      const int written = BIO_write(content.get(), chunk.data(), length);
+      if (written <= 0) ThrowOpenSslFailure("BIO_write", NTE_FAIL);
+      chunk = chunk.subspan(static_cast<std::size_t>(written));
+    }
+  }
+
+  void Finish() {
+    CheckedOne(CMS_dataFinal(cms.get(), content.get()), "CMS_dataFinal");
+    unsigned char* der = nullptr;
+    const int length = i2d_CMS_ContentInfo(cms.get(), &der);
+    if (length <= 0) ThrowOpenSslFailure("i2d_CMS_ContentInfo", NTE_FAIL);
+    const OpenSslBufferPtr owner(der);
+    auto layout = internal::ReadSignedData(std::span(der, static_cast<std::size_t>(length)));
+    if (!layout || !layout->is_signed_data || layout->signers.size() != 1) {
+      throw CryptError(NTE_FAIL);
+    }
+    layout->digest_algorithms = {digest_algorithm};
+    layout->certificates = certificates;
+    internal::SignerInfoLayout& signer = layout->signers.front();
+    signer.digest_algorithm = digest_algorithm;
+    signer.signature_algorithm = signature_algorithm;
+    signer.unsigned_attributes = unsigned_attributes;
+    encoded = layout->Encode();
+  }
+};
+
+SignedMessageEncoder::SignedMessageEncoder(std::unique_ptr<State> state)
+    : m_state(std::move(state)) {}
+SignedMessageEncoder::SignedMessageEncoder(SignedMessageEncoder&&) noexcept = default;
+SignedMessageEncoder& SignedMessageEncoder::operator=(SignedMessageEncoder&&) noexcept = default;
+SignedMessageEncoder::~SignedMessageEncoder() = default;
+
+std::optional<SignedMessageEncoder> SignedMessageEncoder::OpenDetached(
+    const SignerEncodeInfo& signer, std::vector<Certificate> certificates) {
+  GostEngineLoaded();
+  return ReportingFailures(
+      std::optional<SignedMessageEncoder>(), [&]() -> std::optional<SignedMessageEncoder> {
+        if (signer.key == nullptr) throw CryptError(E_INVALIDARG);
+        auto state = std::make_unique<State>();
+        state->digest_algorithm = DigestAlgorithmWithoutParameters(signer.hash_algorithm);
+        state->signature_algorithm = PublicKeyAlgorithm(signer.certificate);
+        for (const Certificate& certificate : certificates) {
+          state->certificates.emplace_back(certificate.Der().begin(), certificate.Der().end());
+        }
+        for (const CryptAttribute& attribute : signer.unauthenticated_attributes) {
+          auto encoded = internal::EncodeAttribute(attribute);
+          if (!encoded) throw CryptError(CRYPT_E_ASN1_BADTAG);
+          state->unsigned_attributes.push_back(std::move(*encoded));
+        }
+
+        const Asn1ObjectPtr digest_oid(internal::ObjectFromDottedOid(signer.hash_algorithm));
+        const EVP_MD* digest = EVP_get_digestbyobj(digest_oid.get());
+        if (digest == nullptr) throw CryptError(CRYPT_E_UNKNOWN_ALGO);
+        X509* x509 = internal::NativeCertificate(signer.certificate);
+        EVP_PKEY* key = internal::NativeKey(*signer.key);
+        if (X509_check_private_key(x509, key) != 1) {
+          ThrowOpenSslFailure("X509_check_private_key", NTE_BAD_PUBLIC_KEY);
+        }
+
+        state->cms.reset(Checked(
+            CMS_sign(nullptr, nullptr, nullptr, nullptr, CMS_PARTIAL | CMS_DETACHED | CMS_BINARY),
+            "CMS_sign"));
+        unsigned int flags = CMS_PARTIAL | CMS_NOCERTS | CMS_NOSMIMECAP | CMS_BINARY;
+        if (signer.authenticated_attributes.empty()) flags |= CMS_NOATTR;
+        CMS_SignerInfo* signer_info =
+            Checked(CMS_add1_signer(state->cms.get(), x509, key, digest, flags), "CMS_add1_signer",
+                    NTE_BAD_ALGID);
+        for (const CryptAttribute& attribute : signer.authenticated_attributes) {
+          AddSignedAttribute(signer_info, attribute);
+        }
+        state->content.reset(Checked(CMS_dataInit(state->cms.get(), nullptr), "CMS_dataInit"));
+        return SignedMessageEncoder(std::move(state));
+      });
+}
+
+bool SignedMessageEncoder::Update(std::span<const std::uint8_t> chunk, bool final) {
+  return ReportingFailures(false, [&] {
+    if (m_state->spent) throw CryptError(CRYPT_E_MSG_ERROR);
+    // A failure part way leaves OpenSSL's digests in no state to go on.
+    m_state->spent = true;
+    m_state->Write(chunk);
+    if (final) {
+      m_state->Finish();
+    } else {
+      m_state->spent = false;
+    }
+    return true;
+  });
+}
+
+std::optional<std::size_t> SignedMessageEncoder::EncodedSize() const {
+  return ReportingFailures(std::optional<std::size_t>(), [&]() -> std::optional<std::size_t> {
+    if (!m_state->encoded) throw CryptError(CRYPT_E_MSG_ERROR);
+    return m_state->encoded->size();
+  });
+}
+
+std::optional<Bytes> SignedMessageEncoder::Encoded() const {
+  return ReportingFailures(std::optional<Bytes>(), [&]() -> std::optional<Bytes> {
+    if (!m_state->encoded) throw CryptError(CRYPT_E_MSG_ERROR);
+    return *m_state->encoded;
+  });
+}
+
+}  // namespace platform::crypt

@@ -1,0 +1,234 @@
+// Reading and writing SignedData as the encodings of its parts.
+#include "platform/crypt/internal/signed_message_layout.h"
+
+#include <algorithm>
+
+#include "platform/crypt/internal/der_reader.h"
+#include "platform/crypt/internal/openssl_text.h"
+#include "platform/crypt/openssl_handles.h"
+
+namespace platform::crypt::internal {
+namespace {
+
+Bytes Copy(std::span<const std::uint8_t> octets) {
+  return Bytes(octets.begin(), octets.end());
+}
+
+bool ReadSignedDataFields(std::span<const std::uint8_t> content, SignedDataLayout& layout) {
+  DerReader fields(content);
+  const auto version = fields.Next(kTagInteger);
+  const auto digest_algorithms = fields.Next(kTagSet);
+  const auto encapsulated = fields.Next(kTagSequence);
+  if (!version || !digest_algorithms || !encapsulated) return false;
+  layout.version = Copy(version->whole);
+  auto algorithms = ReadElements(digest_algorithms->content);
+  if (!algorithms) return false;
+  layout.digest_algorithms = std::move(*algorithms);
+  layout.encapsulated_content_info = Copy(encapsulated->whole);
+  if (const auto certificates = fields.Next(kTagContext0)) {
+    auto elements = ReadElements(certificates->content);
+    if (!elements) return false;
+    layout.certificates = std::move(*elements);
+  }
+  if (const auto crls = fields.Next(kTagContext1)) {
+    auto elements = ReadElements(crls->content);
+    if (!elements) return false;
+    layout.crls = std::move(*elements);
+  }
+  const auto signers = fields.Next(kTagSet);
+  if (!signers || !fields.AtEnd()) return false;
+  DerReader signer_reader(signers->content);
+  while (!signer_reader.AtEnd()) {
+    const auto signer = signer_reader.Next();
+    if (!signer) return false;
+    auto signer_layout = ReadSignerInfo(signer->whole);
+    if (!signer_layout) return false;
+    layout.signers.push_back(std::move(*signer_layout));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<Bytes>> ReadElements(std::span<const std::uint8_t> content) {
+  std::vector<Bytes> elements;
+  DerReader reader(content);
+  while (!reader.AtEnd()) {
+    const auto element = reader.Next();
+    if (!element) return std::nullopt;
+    elements.push_back(Copy(element->whole));
+  }
+  return elements;
+}
+
+std::optional<Bytes> EncodeOid(const std::string& dotted) {
+  const Asn1ObjectPtr object(ObjectFromDottedOid(dotted));
+  if (!object) return std::nullopt;
+  const int length = i2d_ASN1_OBJECT(object.get(), nullptr);
+  if (length <= 0) return std::nullopt;
+  Bytes encoded(static_cast<std::size_t>(length));
+  unsigned char* cursor = encoded.data();
+  i2d_ASN1_OBJECT(object.get(), &cursor);
+  return encoded;
+}
+
+std::optional<Bytes> EncodeAttribute(const CryptAttribute& attribute) {
+  auto oid = EncodeOid(attribute.oid);
+  if (!oid) return std::nullopt;
+  for (const Bytes& value : attribute.values) {
+    if (!IsOneElement(value)) return std::nullopt;
+  }
+  const Bytes values = Element(kTagSet, attribute.values);
+  const Bytes fields[] = {*oid, values};
+  return Element(kTagSequence, fields);
+}
+
+std::optional<CryptAttribute> ReadAttribute(std::span<const std::uint8_t> octets) {
+  DerReader outer(octets);
+  const auto sequence = outer.Next(kTagSequence);
+  if (!sequence || !outer.AtEnd()) return std::nullopt;
+  DerReader fields(sequence->content);
+  const auto oid = fields.Next(kTagOid);
+  const auto values = fields.Next(kTagSet);
+  if (!oid || !values || !fields.AtEnd()) return std::nullopt;
+  auto elements = ReadElements(values->content);
+  CryptAttribute attribute{DottedOid(oid->whole), {}};
+  if (!elements || attribute.oid.empty()) return std::nullopt;
+  attribute.values = std::move(*elements);
+  return attribute;
+}
+
+std::optional<AlgorithmIdentifier> ReadAlgorithm(std::span<const std::uint8_t> octets) {
+  DerReader outer(octets);
+  const auto sequence = outer.Next(kTagSequence);
+  if (!sequence || !outer.AtEnd()) return std::nullopt;
+  DerReader fields(sequence->content);
+  const auto oid = fields.Next(kTagOid);
+  if (!oid) return std::nullopt;
+  AlgorithmIdentifier algorithm{DottedOid(oid->whole), {}};
+  if (!fields.AtEnd()) {
+    const auto parameters = fields.Next();
+    if (!parameters || !fields.AtEnd()) return std::nullopt;
+    algorithm.parameters = Copy(parameters->whole);
+  }
+  if (algorithm.oid.empty()) return std::nullopt;
+  return algorithm;
+}
+
+void AppendElement(Bytes& out, std::uint8_t tag, std::span<const std::uint8_t> content) {
+  out.push_back(tag);
+  const std::size_t length = content.size();
+  if (length < 0x80) {
+    out.push_back(static_cast<std::uint8_t>(length));
+  } else {
+    std::uint8_t octets[sizeof(std::size_t)];
+    std::size_t count = 0;
+    for (std::size_t rest = length; rest != 0; rest >>= 8) {
+      octets[count++] = static_cast<std::uint8_t>(rest & 0xFF);
+    }
+    out.push_back(static_cast<std::uint8_t>(0x80 | count));
+    while (count != 0) out.push_back(octets[--count]);
+  }
+  out.insert(out.end(), content.begin(), content.end());
+}
+
+Bytes Element(std::uint8_t tag, std::span<const Bytes> parts) {
+  Bytes content;
+  for (const Bytes& part : parts) content.insert(content.end(), part.begin(), part.end());
+  Bytes out;
+  AppendElement(out, tag, content);
+  return out;
+}
+
+bool IsOneElement(std::span<const std::uint8_t> octets) {
+  DerReader reader(octets);
+  return reader.Next().has_value() && reader.AtEnd();
+}
+
+Bytes SignerInfoLayout::Encode() const {
+  std::vector<Bytes> fields{version, sid, digest_algorithm};
+  if (signed_attributes) fields.push_back(*signed_attributes);
+  fields.push_back(signature_algorithm);
+  fields.push_back(signature);
+  if (!unsigned_attributes.empty()) fields.push_back(Element(kTagContext1, unsigned_attributes));
+  return Element(kTagSequence, fields);
+}
+
+Bytes SignedDataLayout::Encode() const {
+  std::vector<Bytes> fields{content_type};
+  if (is_signed_data) {
+    std::vector<Bytes> signed_data{version, Element(kTagSet, digest_algorithms),
+                                   encapsulated_content_info};
+    if (!certificates.empty()) signed_data.push_back(Element(kTagContext0, certificates));
+    if (!crls.empty()) signed_data.push_back(Element(kTagContext1, crls));
+    std::vector<Bytes> signer_infos;
+    for (const SignerInfoLayout& signer : signers) signer_infos.push_back(signer.Encode());
+    signed_data.push_back(Element(kTagSet, signer_infos));
+    const Bytes sequence = Element(kTagSequence, signed_data);
+    fields.push_back(Element(kTagContext0, std::span(&sequence, 1)));
+  } else if (!other_content.empty()) {
+    fields.push_back(other_content);
+  }
+  return Element(kTagSequence, fields);
+}
+
+std::optional<SignerInfoLayout> ReadSignerInfo(std::span<const std::uint8_t> octets) {
+  DerReader outer(octets);
+  const auto sequence = outer.Next(kTagSequence);
+  if (!sequence || !outer.AtEnd()) return std::nullopt;
+  DerReader fields(sequence->content);
+  SignerInfoLayout layout;
+  const auto version = fields.Next(kTagInteger);
+  auto sid = fields.Next(kTagSequence);
+  if (!sid) sid = fields.Next(kTagKeyIdentifier);
+  const auto digest_algorithm = fields.Next(kTagSequence);
+  if (!version || !sid || !digest_algorithm) return std::nullopt;
+  if (const auto signed_attributes = fields.Next(kTagContext0)) {
+    if (!ReadElements(signed_attributes->content)) return std::nullopt;
+    layout.signed_attributes = Copy(signed_attributes->whole);
+  }
+  const auto signature_algorithm = fields.Next(kTagSequence);
+  const auto signature = fields.Next(kTagOctetString);
+  if (!signature_algorithm || !signature) return std::nullopt;
+  if (const auto unsigned_attributes = fields.Next(kTagContext1)) {
+    auto attributes = ReadElements(unsigned_attributes->content);
+    if (!attributes) return std::nullopt;
+    layout.unsigned_attributes = std::move(*attributes);
+  }
+  if (!fields.AtEnd()) return std::nullopt;
+  layout.version = Copy(version->whole);
+  layout.sid = Copy(sid->whole);
+  layout.digest_algorithm = Copy(digest_algorithm->whole);
+  layout.signature_algorithm = Copy(signature_algorithm->whole);
+  layout.signature = Copy(signature->whole);
+  return layout;
+}
+
+std::optional<SignedDataLayout> ReadSignedData(std::span<const std::uint8_t> octets) {
+  DerReader outer(octets);
+  const auto content_info = outer.Next(kTagSequence);
+  if (!content_info || !outer.AtEnd()) return std::nullopt;
+  DerReader fields(content_info->content);
+  const auto content_type = fields.Next(kTagOid);
+  if (!content_type) return std::nullopt;
+  SignedDataLayout layout;
+  layout.content_type = Copy(content_type->whole);
+  const auto content = fields.Next(kTagContext0);
+  if (!fields.AtEnd()) return std::nullopt;
+  static constexpr std::uint8_t kSignedDataOid[] = {0x06, 0x09, 0x2A, 0x86, 0x48, 0x86,
+                                                    0xF7, 0x0D, 0x01, 0x07, 0x02};
+  if (!std::equal(layout.content_type.begin(), layout.content_type.end(),
+                  std::begin(kSignedDataOid), std::end(kSignedDataOid))) {
+    if (content) layout.other_content = Copy(content->whole);
+    return layout;
+  }
+  if (!content) return std::nullopt;
+  DerReader explicit_content(content->content);
+  const auto signed_data = explicit_content.Next(kTagSequence);
+  if (!signed_data || !explicit_content.AtEnd()) return std::nullopt;
+  layout.is_signed_data = true;
+  if (!ReadSignedDataFields(signed_data->content, layout)) return std::nullopt;
+  return layout;
+}
+
+}  // namespace platform::crypt::internal

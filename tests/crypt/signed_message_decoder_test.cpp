@@ -1,0 +1,220 @@
+// The signed-message decoder: its queries, the controls that add an unsigned
+// attribute, signers, certificates and CRLs, re-encoding that keeps every
+// part where it was, and the codes of bad input.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/crypt/signed_message.h"
+#include "platform/sys/error_codes.h"
+#include "tests/crypt/signed_message_test_support.h"
+
+namespace platform::crypt::testing {
+namespace {
+
+constexpr char kTimeStampTokenOid[] = "1.2.840.113549.1.9.16.2.14";
+
+// A detached signature of the document by the chain's signer, with signing
+// time and the chain signer first.
+Bytes Sign(const SigningChain& chain, const Bytes& document) {
+  auto encoder =
+      SignedMessageEncoder::OpenDetached({chain.context,
+                                          &chain.key,
+                                          chain.digest_oid,
+                                          {{std::string(szOID_RSA_signingTime), {SigningTime()}}},
+                                          {}},
+                                         chain.Certificates());
+  EXPECT_TRUE(encoder) << std::hex << GetLastError();
+  return encoder ? StreamAndEncode(*encoder, document) : Bytes();
+}
+
+SignedMessage Decoded(const Bytes& octets) {
+  SignedMessage message;
+  EXPECT_TRUE(message.Update(octets, true)) << std::hex << GetLastError();
+  return message;
+}
+
+std::vector<Bytes> CertificatesOf(const SignedMessage& message) {
+  std::vector<Bytes> certificates;
+  for (DWORD i = 0; i < message.CertificateCount().value_or(0); ++i) {
+    certificates.push_back(*message.EncodedCertificate(i));
+  }
+  return certificates;
+}
+
+TEST(SignedMessageDecoder, ReadsAMessageGivenInBlocks) {
+  TemporaryProfile profile;
+  const SigningChain chain(profile, KeyType::kGost2012_256);
+  const Bytes signature = Sign(chain, Document(100));
+  SignedMessage message;
+  const std::span<const std::uint8_t> octets(signature);
+  for (std::size_t offset = 0; offset < octets.size(); offset += 1000) {
+    const auto block = octets.subspan(offset, std::min<std::size_t>(1000, octets.size() - offset));
+    SetLastError(0);
+    EXPECT_FALSE(message.SignerCount());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(CRYPT_E_STREAM_MSG_NOT_READY));
+    ASSERT_TRUE(message.Update(block, false));
+  }
+  ASSERT_TRUE(message.Update({}, true));
+  EXPECT_EQ(message.SignerCount(), 1u);
+  EXPECT_EQ(message.Encoded(), signature);
+  EXPECT_FALSE(message.Update({}, true));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(CRYPT_E_MSG_ERROR));
+}
+
+TEST(SignedMessageDecoder, AddsAnUnsignedAttributeAndMovesNothingElse) {
+  TemporaryProfile profile;
+  const SigningChain chain(profile, KeyType::kGost2012_512);
+  const Bytes document = Document(5000);
+  const Bytes signature = Sign(chain, document);
+  SignedMessage message = Decoded(signature);
+  const auto before = internal::ReadSignedData(signature);
+
+  // Any DER SEQUENCE stands for the token here; the peer does not look at it.
+  const CryptAttribute token{kTimeStampTokenOid, {Der(0x30, {Der(0x02, {{0x01}})})}};
+  const CryptAttribute second{kTimeStampTokenOid, {Der(0x30, {Der(0x02, {{0x02}})})}};
+  ASSERT_TRUE(message.AddUnsignedAttribute(0, token));
+  ASSERT_TRUE(message.AddUnsignedAttribute(0, second));
+  const Bytes stamped = *message.Encoded();
+
+  const auto after = internal::ReadSignedData(stamped);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->certificates, before->certificates);
+  EXPECT_EQ(after->digest_algorithms, before->digest_algorithms);
+  EXPECT_EQ(after->signers[0].signed_attributes, before->signers[0].signed_attributes);
+  EXPECT_EQ(after->signers[0].signature, before->signers[0].signature);
+  const SignedMessage again = Decoded(stamped);
+  EXPECT_EQ(again.Signer(0)->unauthenticated_attributes, (std::vector{token, second}));
+  EXPECT_EQ(again.Encoded(), stamped);
+  EXPECT_TRUE(PeerAccepts(profile, stamped, document, {&chain.root}));
+}
+
+TEST(SignedMessageDecoder, MergesSignersCertificatesAndCrlsInOrder) {
+  TemporaryProfile profile;
+  const SigningChain first_chain(profile, KeyType::kGost2012_256);
+  const SigningChain second_chain(profile, KeyType::kGost2012_512);
+  const Bytes document = Document(3000);
+  SignedMessage base = Decoded(Sign(first_chain, document));
+  const SignedMessage other = Decoded(Sign(second_chain, document));
+  const Bytes crl = second_chain.root.IssueCrl({}, FromUtc(2024, 1, 1), FromUtc(2034, 1, 1));
+
+  const Bytes base_signer = *base.EncodedSigner(0);
+  std::vector<Bytes> expected_certificates = CertificatesOf(base);
+
+  ASSERT_TRUE(base.AddEncodedSigner(*other.EncodedSigner(0)));
+  for (const Bytes& certificate : CertificatesOf(other)) {
+    ASSERT_TRUE(base.AddEncodedCertificate(certificate));
+  }
+  ASSERT_TRUE(base.AddEncodedCrl(crl));
+  const Bytes merged = *base.Encoded();
+
+  const SignedMessage message = Decoded(merged);
+  ASSERT_EQ(message.SignerCount(), 2u);
+  EXPECT_EQ(message.EncodedSigner(0), base_signer);
+  EXPECT_EQ(message.EncodedSigner(1), other.EncodedSigner(0));
+  for (const Bytes& certificate : CertificatesOf(other)) {
+    expected_certificates.push_back(certificate);
+  }
+  EXPECT_EQ(CertificatesOf(message), expected_certificates);
+  EXPECT_EQ(message.CrlCount(), 1u);
+  EXPECT_EQ(message.EncodedCrl(0), crl);
+  const auto layout = internal::ReadSignedData(merged);
+  EXPECT_EQ(layout->digest_algorithms,
+            (std::vector{Der(0x30, {*internal::EncodeOid("1.2.643.7.1.1.2.2")}),
+                         Der(0x30, {*internal::EncodeOid("1.2.643.7.1.1.2.3")})}));
+  EXPECT_TRUE(message.VerifyContentDigest(0, document));
+  EXPECT_TRUE(message.VerifyContentDigest(1, document));
+  EXPECT_TRUE(PeerAccepts(profile, merged, document, {&first_chain.root, &second_chain.root}));
+}
+
+TEST(SignedMessageDecoder, RefusesWhatIsNoMessage) {
+  const Bytes data_content_info = Der(0x30, {*internal::EncodeOid(std::string(szOID_RSA_data)),
+                                             Der(0xA0, {Der(0x04, {{1, 2, 3}})})});
+  struct Case {
+    Bytes octets;
+    const char* why;
+  };
+  Bytes trailing = data_content_info;
+  trailing.push_back(0x00);
+  const Case refused[] = {
+      {{}, "nothing"},
+      {{'h', 'e', 'l', 'l', 'o'}, "text"},
+      {Bytes(data_content_info.begin(), data_content_info.end() - 1), "cut short"},
+      {trailing, "an octet after the message"},
+      {Der(0x30, {*internal::EncodeOid(std::string(szOID_RSA_signedData))}),
+       "signed data without its content"},
+      {Der(0x30, {*internal::EncodeOid(std::string(szOID_RSA_signedData)),
+                  Der(0xA0, {Der(0x30, {Der(0x02, {{1}})})})}),
+       "signed data without its fields"},
+      {{0x30, 0x80, 0x06, 0x00, 0x00, 0x00}, "an indefinite length"},
+  };
+  for (const Case& test : refused) {
+    SignedMessage message;
+    SetLastError(0);
+    EXPECT_FALSE(message.Update(test.octets, true)) << test.why;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(CRYPT_E_ASN1_BADTAG)) << test.why;
+  }
+
+  SignedMessage data = Decoded(data_content_info);
+  EXPECT_EQ(data.Type(), CMSG_DATA);
+  EXPECT_EQ(data.Encoded(), data_content_info);
+  EXPECT_FALSE(data.SignerCount());
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(CRYPT_E_INVALID_MSG_TYPE));
+  EXPECT_FALSE(data.CertificateCount());
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(CRYPT_E_INVALID_MSG_TYPE));
+  EXPECT_FALSE(data.AddEncodedCertificate(data_content_info));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(CRYPT_E_INVALID_MSG_TYPE));
+}
+
+TEST(SignedMessageDecoder, RefusesBadIndexesAndParts) {
+  TemporaryProfile profile;
+  const SigningChain chain(profile, KeyType::kGost2012_256);
+  SignedMessage message = Decoded(Sign(chain, Document(1)));
+  const Bytes signature = *message.Encoded();
+  struct Refusal {
+    std::function<bool()> call;
+    HRESULT code;
+    const char* why;
+  };
+  const Refusal refusals[] = {
+      {[&] { return message.Signer(1).has_value(); }, CRYPT_E_INVALID_INDEX, "a second signer"},
+      {[&] { return message.SignedAttributes(1).has_value(); }, CRYPT_E_INVALID_INDEX,
+       "a second signer's attributes"},
+      {[&] { return message.EncodedSigner(1).has_value(); }, CRYPT_E_INVALID_INDEX,
+       "a second encoded signer"},
+      {[&] { return message.EncodedCertificate(3).has_value(); }, CRYPT_E_INVALID_INDEX,
+       "a fourth certificate"},
+      {[&] { return message.EncodedCrl(0).has_value(); }, CRYPT_E_INVALID_INDEX, "a CRL"},
+      {[&] { return message.VerifyContentDigest(1, {}); }, CRYPT_E_INVALID_INDEX,
+       "a second signer's digest"},
+      {[&] {
+         return message.AddUnsignedAttribute(1, {"1.2.3", {{0x05, 0x00}}});
+       },
+       CRYPT_E_INVALID_INDEX, "an attribute for a second signer"},
+      {[&] {
+         return message.AddUnsignedAttribute(0, {"1.2.3", {{0x05}}});
+       },
+       CRYPT_E_ASN1_BADTAG, "an attribute value that is not DER"},
+      {[&] {
+         return message.AddEncodedSigner(Bytes{0x30, 0x00});
+       },
+       CRYPT_E_ASN1_BADTAG, "a signer without fields"},
+      {[&] {
+         return message.AddEncodedCertificate(Bytes{0x30, 0x01});
+       },
+       CRYPT_E_ASN1_BADTAG, "a certificate cut short"},
+      {[&] {
+         return message.AddEncodedCrl(Bytes{0x30, 0x00, 0x00});
+       },
+       CRYPT_E_ASN1_BADTAG, "a CRL with an octet after it"},
+  };
+  for (const Refusal& refusal : refusals) {
+    SetLastError(0);
+    EXPECT_FALSE(refusal.call()) << refusal.why;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(refusal.code)) << refusal.why;
+  }
+  EXPECT_EQ(message.Encoded(), signature) << "refused controls change nothing";
+}
+
+}  // namespace
+}  // namespace platform::crypt::testing
