@@ -123,10 +123,7 @@ bool SignedMessage::Update(std::span<const std::uint8_t> octets, bool final) {
     auto layout = internal::ReadSignedData(m_state->received);
     if (!layout) throw CryptError(CRYPT_E_ASN1_BADTAG);
     for (const SignerInfoLayout& signer : layout->signers) {
-      if (signer.signed_attributes) {
-        DerReader reader(*signer.signed_attributes);
-        Attributes(reader.Next()->content);
-      }
+      SignedAttributesOf(signer);  // throws when one does not decode
       for (const Bytes& attribute : signer.unsigned_attributes) {
         if (!internal::ReadAttribute(attribute)) throw CryptError(CRYPT_E_ASN1_BADTAG);
       }
