@@ -4,7 +4,6 @@
 
 #include <new>
 #include <string>
-#include <utility>
 
 #include "platform/ole/automation.h"
 #include "platform/ole/type_library_internal.h"
@@ -63,6 +62,18 @@ bool TablesAreUsable(const TypeLibraryTables& tables) {
   return true;
 }
 
+// A dlopen handle, closed when the owner goes.
+class SharedObject {
+ public:
+  explicit SharedObject(void* handle) : m_handle(handle) {}
+  ~SharedObject() { dlclose(m_handle); }
+  SharedObject(const SharedObject&) = delete;
+  SharedObject& operator=(const SharedObject&) = delete;
+
+ private:
+  void* m_handle;
+};
+
 // A new BSTR of `text` for an out parameter that may be null; a null text
 // stays null.
 void ReturnText(const char16_t* text, BSTR* out) {
@@ -70,10 +81,6 @@ void ReturnText(const char16_t* text, BSTR* out) {
 }
 
 }  // namespace
-
-SharedObject::~SharedObject() {
-  if (m_handle != nullptr) dlclose(m_handle);
-}
 
 int FindTypeIndex(const TypeLibraryTables& tables, REFGUID guid) {
   for (UINT i = 0; i < tables.type_count; ++i) {
@@ -93,16 +100,16 @@ bool NamesEqual(const char16_t* left, const char16_t* right) {
   return *left == *right;
 }
 
-TypeLibrary::TypeLibrary(SharedObject object, const TypeLibraryTables& tables)
-    : m_object(std::move(object)), m_tables(tables) {
-  m_attr.guid = tables.guid;
-  m_attr.lcid = tables.lcid;
+TypeLibrary::TypeLibrary(const TypeLibraryTables& tables)
+    : m_copy(tables), m_tables(m_copy.Tables()) {
+  m_attr.guid = m_tables.guid;
+  m_attr.lcid = m_tables.lcid;
   m_attr.syskind = sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32;
-  m_attr.wMajorVerNum = tables.major_version;
-  m_attr.wMinorVerNum = tables.minor_version;
-  m_types.reserve(tables.type_count);
-  for (UINT i = 0; i < tables.type_count; ++i) {
-    m_types.push_back(std::make_unique<TypeInformation>(*this, i, tables.types[i], tables));
+  m_attr.wMajorVerNum = m_tables.major_version;
+  m_attr.wMinorVerNum = m_tables.minor_version;
+  m_types.reserve(m_tables.type_count);
+  for (UINT i = 0; i < m_tables.type_count; ++i) {
+    m_types.push_back(std::make_unique<TypeInformation>(*this, i, m_tables.types[i], m_tables));
   }
 }
 
@@ -253,14 +260,16 @@ extern "C" HRESULT LoadTypeLib(LPCOLESTR path, ITypeLib** library) {
   if (path == nullptr) return E_INVALIDARG;
   const std::string file = platform::sys::FromWide(path, platform::sys::CP_UTF8);
   // dlopen hands out the same handle, counted, for an object already loaded.
+  // The library copies the tables, so the handle closes on return and a
+  // server that loads its own type library can still be unloaded.
   void* handle = dlopen(file.c_str(), RTLD_NOW);
   if (handle == nullptr) return TYPE_E_CANTLOADLIBRARY;
-  SharedObject object(handle);
+  const SharedObject object(handle);
   const auto* tables =
       static_cast<const TypeLibraryTables*>(dlsym(handle, platform::ole::kTypeLibraryTablesSymbol));
   if (tables == nullptr || !TablesAreUsable(*tables)) return TYPE_E_CANTLOADLIBRARY;
   try {
-    *library = new TypeLibrary(std::move(object), *tables);
+    *library = new TypeLibrary(*tables);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }

@@ -1,31 +1,42 @@
 // The objects that LoadTypeLib builds over a shared object's tables: one
-// ITypeLib holding one ITypeInfo per type. A type information lives as long
-// as its library and shares the library's reference count; every attribute
-// and function description is built once at load and handed out read-only.
+// ITypeLib holding its own copy of the tables and one ITypeInfo per type. A
+// type information lives as long as its library and shares the library's
+// reference count; every attribute and function description is built once at
+// load and handed out read-only.
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/ole/type_library_tables.h"
 
 namespace platform::ole::internal {
 
-// A dlopen handle, closed when the owner goes.
-class SharedObject {
+// A deep copy of a shared object's tables in the same format, so that the
+// library built over them does not keep the shared object loaded.
+class CopiedTables {
  public:
-  explicit SharedObject(void* handle) : m_handle(handle) {}
-  ~SharedObject();
-  SharedObject(SharedObject&& other) noexcept : m_handle(other.m_handle) {
-    other.m_handle = nullptr;
-  }
-  SharedObject(const SharedObject&) = delete;
-  SharedObject& operator=(const SharedObject&) = delete;
-  SharedObject& operator=(SharedObject&&) = delete;
+  // Copies `source`, which TablesAreUsable accepted, with every text and array.
+  explicit CopiedTables(const TypeLibraryTables& source);
+  CopiedTables(const CopiedTables&) = delete;
+  CopiedTables& operator=(const CopiedTables&) = delete;
+
+  const TypeLibraryTables& Tables() const { return m_tables; }
 
  private:
-  void* m_handle;
+  // A copy of `text` that lives as long as the tables; null stays null.
+  const char16_t* Text(const char16_t* text);
+  TypeLibraryMember Member(const TypeLibraryMember& source);
+
+  // A deque, so that adding a text never moves those handed out before.
+  std::deque<std::u16string> m_texts;
+  std::vector<std::vector<TypeLibraryParameter>> m_parameters;
+  std::vector<std::vector<TypeLibraryMember>> m_members;
+  std::vector<TypeLibraryType> m_types;
+  TypeLibraryTables m_tables{};
 };
 
 // Compares two names as type libraries do: ASCII letters without case.
@@ -101,7 +112,8 @@ class TypeInformation final : public ITypeInfo {
 
 class TypeLibrary final : public ITypeLib {
  public:
-  TypeLibrary(SharedObject object, const TypeLibraryTables& tables);
+  // Builds the library over a copy of `tables`: the caller may unload them after.
+  explicit TypeLibrary(const TypeLibraryTables& tables);
   TypeLibrary(const TypeLibrary&) = delete;
   TypeLibrary& operator=(const TypeLibrary&) = delete;
 
@@ -128,8 +140,8 @@ class TypeLibrary final : public ITypeLib {
  private:
   ~TypeLibrary() = default;
 
-  // Declared first so that the shared object holding the tables closes last.
-  SharedObject m_object;
+  // Declared first: everything below points into it.
+  CopiedTables m_copy;
   const TypeLibraryTables& m_tables;
   std::atomic<ULONG> m_references{1};
   TLIBATTR m_attr{};

@@ -18,10 +18,7 @@ namespace varnock::testing {
 class LoadedServer {
  public:
   LoadedServer() {
-    const char* build = std::getenv("VARNOCK_BUILD_DIR");
-    if (build == nullptr) throw std::runtime_error("VARNOCK_BUILD_DIR is not set");
-    const std::string path = std::string(build) + "/lib/libvarnock.so";
-    m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    m_handle = dlopen(Path().c_str(), RTLD_NOW | RTLD_LOCAL);
     if (m_handle == nullptr) throw std::runtime_error(dlerror());
     GetClassObject = Resolve<DllGetClassObjectFunction>("DllGetClassObject");
     CanUnloadNow = Resolve<DllCanUnloadNowFunction>("DllCanUnloadNow");
@@ -30,6 +27,13 @@ class LoadedServer {
   ~LoadedServer() { dlclose(m_handle); }
   LoadedServer(const LoadedServer&) = delete;
   LoadedServer& operator=(const LoadedServer&) = delete;
+
+  // The path of libvarnock.so in the build folder.
+  static std::string Path() {
+    const char* build = std::getenv("VARNOCK_BUILD_DIR");
+    if (build == nullptr) throw std::runtime_error("VARNOCK_BUILD_DIR is not set");
+    return std::string(build) + "/lib/libvarnock.so";
+  }
 
   // The factory of a class, or an empty pointer.
   ComPtr<IClassFactory> Factory(const CLSID& class_id) const {

@@ -1,7 +1,9 @@
 // The library as a host sees it after dlopen: the class list, the class
-// factories and the unload answer.
+// factories, the unload answer and the unload itself.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,24 +19,27 @@ using testing::LoadedServer;
 
 constexpr CLSID kUnknownClass{0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
 
+constexpr const char* kClassList =
+    "enroll={309A70C0-90B9-4C33-BAAE-B914F76479C2}\r\n"
+    "cryptor={530C5836-F747-447E-828D-CC8C50DAAE0C}\r\n"
+    "zipfile={008ED996-86AC-4FF0-9970-59F8949159A0}\r\n"
+    "checker={D0F68147-A7E0-4524-AAB5-85BC8FD65BB7}\r\n"
+    "signer={548DF475-C70D-431F-AA54-F7552986F015}\r\n"
+    "helper={E21005F9-8414-4139-BB1F-2FC79DCB79AA}";
+
+// The text of DllGetOleClasses; nothing when it gives a null pointer.
+std::optional<std::string> ClassList(const LoadedServer& server) {
+  const char* text = nullptr;
+  server.GetOleClasses(&text);
+  if (text == nullptr) return std::nullopt;
+  return std::string(text);
+}
+
 TEST(DllGetOleClasses, SixLinesNewestFirstWithoutTrailingLineBreak) {
   LoadedServer server;
-  const std::string expected =
-      "enroll={309A70C0-90B9-4C33-BAAE-B914F76479C2}\r\n"
-      "cryptor={530C5836-F747-447E-828D-CC8C50DAAE0C}\r\n"
-      "zipfile={008ED996-86AC-4FF0-9970-59F8949159A0}\r\n"
-      "checker={D0F68147-A7E0-4524-AAB5-85BC8FD65BB7}\r\n"
-      "signer={548DF475-C70D-431F-AA54-F7552986F015}\r\n"
-      "helper={E21005F9-8414-4139-BB1F-2FC79DCB79AA}";
-  const char* first = nullptr;
-  server.GetOleClasses(&first);
-  ASSERT_NE(first, nullptr);
-  EXPECT_EQ(std::string(first), expected);
+  EXPECT_EQ(ClassList(server), kClassList);
   // A second call rebuilds the same text, not the text twice.
-  const char* second = nullptr;
-  server.GetOleClasses(&second);
-  ASSERT_NE(second, nullptr);
-  EXPECT_EQ(std::string(second), expected);
+  EXPECT_EQ(ClassList(server), kClassList);
 }
 
 TEST(DllGetClassObject, AnswersTheFactoryForItsTwoInterfacesOnly) {
@@ -95,6 +100,29 @@ TEST(DllCanUnloadNow, FalseWhileTheServerIsLocked) {
   EXPECT_EQ(factory->LockServer(FALSE), S_OK);
   factory.Reset();
   EXPECT_EQ(server.CanUnloadNow(), S_OK);
+}
+
+TEST(DllCanUnloadNow, TheLibraryUnloadsOnTheHostsCloseAndLoadsAgain) {
+  const std::string path = LoadedServer::Path();
+  {
+    LoadedServer server;
+    ComPtr<Ihelper> object = server.Create<Ihelper>(CLSID_helper, IID_Ihelper);
+    ASSERT_TRUE(object);
+    // A call by name reads the type library, which the server keeps.
+    LPOLESTR name = const_cast<LPOLESTR>(u"tempFolder");
+    DISPID id = DISPID_UNKNOWN;
+    EXPECT_EQ(object->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK);
+    object.Reset();
+    EXPECT_EQ(server.CanUnloadNow(), S_OK);
+  }
+  // The promise of S_OK is kept: nothing holds the library any more.
+  void* still_loaded = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_EQ(still_loaded, nullptr);
+  if (still_loaded != nullptr) dlclose(still_loaded);
+  // Loaded again, it runs its load sequence again.
+  LoadedServer again;
+  EXPECT_EQ(ClassList(again), kClassList);
+  EXPECT_TRUE(again.Create<Ihelper>(CLSID_helper, IID_Ihelper));
 }
 
 TEST(CreateInstance, RefusesAMissingOutPointerAndAggregationForOtherInterfaces) {

@@ -43,7 +43,7 @@ TEST(LoadTypeLib, RefusesFilesWithoutTables) {
   EXPECT_EQ(LoadTypeLib(nullptr, nullptr), E_POINTER);
 }
 
-TEST(LoadTypeLib, KeepsTheObjectLoadedUntilTheLastRelease) {
+TEST(LoadTypeLib, CopiesTheTablesSoThatTheObjectUnloads) {
   const std::string path = VARNOCK_TEST_TYPE_LIBRARY;
   auto loaded = [&] {
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
@@ -55,19 +55,37 @@ TEST(LoadTypeLib, KeepsTheObjectLoadedUntilTheLastRelease) {
   Ref<ITypeLib> second;
   LoadFixture(first);
   LoadFixture(second);
+  EXPECT_FALSE(loaded());  // neither library holds the shared object
   Ref<ITypeInfo> info;
   InterfaceInfo(first.Get(), info);
   first.Reset();
   second.Reset();
-  EXPECT_TRUE(loaded());  // the type information still holds its library
+  // The type information still holds its library, which reads its own copy.
   Ref<ITypeLib> containing;
   UINT index = 99;
   ASSERT_EQ(info->GetContainingTypeLib(containing.Out(), &index), S_OK);
   EXPECT_EQ(index, 0u);
   EXPECT_EQ(containing->GetTypeInfoCount(), 2u);
-  containing.Reset();
-  info.Reset();
-  EXPECT_FALSE(loaded());
+  BSTR name = nullptr;
+  BSTR doc = nullptr;
+  ASSERT_EQ(containing->GetDocumentation(-1, &name, &doc, nullptr, nullptr), S_OK);
+  EXPECT_EQ(Take(name), u"TestLibrary");
+  EXPECT_EQ(Take(doc), u"The test library");
+  ASSERT_EQ(info->GetDocumentation(201, &name, &doc, nullptr, nullptr), S_OK);
+  EXPECT_EQ(Take(name), u"concat");
+  EXPECT_EQ(Take(doc), u"Joins two texts. ");
+  BSTR names[4] = {};
+  UINT count = 0;
+  ASSERT_EQ(info->GetNames(201, names, 4, &count), S_OK);
+  ASSERT_EQ(count, 4u);
+  EXPECT_EQ(Take(names[0]), u"concat");
+  EXPECT_EQ(Take(names[1]), u"AText");
+  EXPECT_EQ(Take(names[2]), u"ASuffix");
+  EXPECT_EQ(Take(names[3]), u"res");
+  Ref<ITypeInfo> coclass;
+  ASSERT_EQ(containing->GetTypeInfoOfGuid(CLSID_TestThing, coclass.Out()), S_OK);
+  ASSERT_EQ(coclass->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(Take(name), u"TestThing");
 }
 
 TEST(TypeLib, CountsReferencesFromManyThreadsExactly) {
