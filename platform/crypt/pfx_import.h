@@ -1,0 +1,29 @@
+// Import of PFX files (PKCS #12): PFXIsPFXBlob and PFXImportCertStore.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "platform/crypt/cert_store.h"
+#include "platform/crypt/location.h"
+
+namespace platform::crypt {
+
+// PFXIsPFXBlob: true when the octets decode as a PFX.
+bool IsPfxBlob(std::span<const std::uint8_t> pfx);
+
+// PFXImportCertStore: a new memory store holding the PFX's certificates,
+// the one that matches its private key first, then the others in the
+// file's order. The private key goes into a new container of the location
+// and the matching certificate is bound to it by its key-provider
+// property; a PFX without a private key gives its certificates unbound.
+// The password is checked before anything is created. None, with in the
+// last error: ERROR_INVALID_PASSWORD when the password does not open the
+// file, CRYPT_E_ASN1_BADTAG when the octets are no PFX, NTE_BAD_DATA when
+// no certificate matches the key, or the code of a failure to create the
+// container (which is then removed again).
+std::optional<CertStore> PfxImportCertStore(std::span<const std::uint8_t> pfx,
+                                            std::string_view password, Location location);
+
+}  // namespace platform::crypt
