@@ -1,0 +1,349 @@
+// varnock profile: the certificate manager of this platform. Imports
+// certificates, CRLs and PFX files into the system stores of the current
+// user's profile (or, with --machine, the local machine's), lists a store,
+// and removes and exports certificates by uid. A certificate's line is its
+// uid, a TAB and its subject as a simple name string.
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/command_group.h"
+#include "host/failure.h"
+#include "host/pem_text.h"
+#include "platform/crypt/cert_store.h"
+#include "platform/crypt/key_container.h"
+#include "platform/crypt/names.h"
+#include "platform/crypt/pfx_import.h"
+#include "platform/sys/error_codes.h"
+#include "platform/sys/last_error.h"
+
+namespace varnock::host {
+namespace {
+
+namespace crypt = platform::crypt;
+
+using Octets = std::vector<std::uint8_t>;
+
+constexpr std::string_view kSource = "varnock profile";
+
+// The arguments of a profile command: the location and the positional words.
+struct ProfileArguments {
+  crypt::Location location = crypt::Location::kCurrentUser;
+  std::optional<std::string> password_file;
+  std::vector<std::string> words;
+};
+
+ProfileArguments ParseArguments(std::span<const std::string> arguments, std::string_view command,
+                                std::size_t min_words, std::size_t max_words,
+                                bool takes_password_file = false) {
+  ProfileArguments parsed;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] == "--machine") {
+      parsed.location = crypt::Location::kLocalMachine;
+    } else if (takes_password_file && arguments[i] == "--password-file") {
+      if (++i == arguments.size()) throw UsageError("--password-file needs a file");
+      parsed.password_file = arguments[i];
+    } else if (arguments[i].starts_with("--")) {
+      throw UsageError("profile " + std::string(command) + " has no option " + arguments[i]);
+    } else {
+      parsed.words.push_back(arguments[i]);
+    }
+  }
+  if (parsed.words.size() < min_words || parsed.words.size() > max_words) {
+    throw UsageError("profile " + std::string(command) + " takes " +
+                     (min_words == max_words
+                          ? std::to_string(min_words)
+                          : std::to_string(min_words) + " or " + std::to_string(max_words)) +
+                     " arguments besides its options");
+  }
+  return parsed;
+}
+
+DWORD LocationFlags(crypt::Location location) {
+  return location == crypt::Location::kCurrentUser ? crypt::CERT_SYSTEM_STORE_CURRENT_USER
+                                                   : crypt::CERT_SYSTEM_STORE_LOCAL_MACHINE;
+}
+
+[[noreturn]] void FailWithLastError(const std::string& description) {
+  throw Failure(std::string(kSource), description, static_cast<HRESULT>(GetLastError()));
+}
+
+std::string Quoted(const std::string& text) {
+  return "\"" + text + "\"";
+}
+
+Octets ReadFileOctets(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    throw Failure(std::string(kSource), "cannot read the file " + Quoted(path),
+                  HresultFromWin32(ERROR_FILE_NOT_FOUND));
+  }
+  return Octets(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFileOctets(const std::string& path, std::span<const std::uint8_t> octets) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(octets.data()),
+            static_cast<std::streamsize>(octets.size()));
+  if (!out) {
+    throw Failure(std::string(kSource), "cannot write the file " + Quoted(path),
+                  HresultFromWin32(ERROR_WRITE_FAULT));
+  }
+}
+
+// The DER encoding in a file that holds it as DER or as a PEM block.
+Octets DerFromFile(const std::string& path, std::string_view pem_label) {
+  Octets octets = ReadFileOctets(path);
+  constexpr std::uint8_t kSequenceTag = 0x30;
+  if (!octets.empty() && octets[0] == kSequenceTag) return octets;
+  const std::string_view text(reinterpret_cast<const char*>(octets.data()), octets.size());
+  std::optional<Octets> der = DecodePem(text, pem_label);
+  if (!der) {
+    throw Failure(std::string(kSource),
+                  Quoted(path) + " holds no " + std::string(pem_label) + " in DER or PEM",
+                  CRYPT_E_ASN1_BADTAG);
+  }
+  return *der;
+}
+
+crypt::CertStore OpenStore(const std::string& name, crypt::Location location) {
+  std::optional<crypt::CertStore> store =
+      crypt::CertStore::OpenSystem(name, LocationFlags(location));
+  if (!store) FailWithLastError("cannot open the store " + Quoted(name));
+  return *store;
+}
+
+std::string Uid(const crypt::Certificate& cert) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string uid;
+  if (const auto digest = cert.Property(crypt::CERT_ISSUER_SERIAL_NUMBER_MD5_HASH_PROP_ID)) {
+    for (const std::uint8_t octet : *digest) {
+      uid += kDigits[octet >> 4];
+      uid += kDigits[octet & 0x0F];
+    }
+  }
+  return uid;
+}
+
+std::string CertificateLine(const crypt::Certificate& cert) {
+  return Uid(cert) + "\t" + crypt::SimpleNameString(cert.SubjectName());
+}
+
+crypt::Certificate FindByUid(const crypt::CertStore& store, const std::string& store_name,
+                             const std::string& uid) {
+  for (const crypt::Certificate& cert : store.Certificates()) {
+    if (Uid(cert) == uid) return cert;
+  }
+  throw Failure(std::string(kSource),
+                "the store " + Quoted(store_name) + " holds no certificate with the uid " + uid,
+                CRYPT_E_NOT_FOUND);
+}
+
+// Turns the terminal's echo off for the scope of a password prompt.
+class EchoOff {
+ public:
+  EchoOff() : m_active(tcgetattr(STDIN_FILENO, &m_saved) == 0) {
+    if (!m_active) return;
+    termios quiet = m_saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+  ~EchoOff() {
+    if (m_active) tcsetattr(STDIN_FILENO, TCSAFLUSH, &m_saved);
+  }
+
+ private:
+  termios m_saved{};
+  bool m_active;
+};
+
+std::string FirstLine(std::istream& in) {
+  std::string line;
+  std::getline(in, line);
+  if (line.ends_with('\r')) line.pop_back();
+  return line;
+}
+
+// The PFX password: the first line of the password file, else of standard
+// input, asked for without echo on a terminal. Never on the command line,
+// where other users could read it.
+std::string ReadPassword(const std::optional<std::string>& password_file) {
+  if (password_file) {
+    std::ifstream in(*password_file);
+    if (!in) {
+      throw Failure(std::string(kSource), "cannot read the file " + Quoted(*password_file),
+                    HresultFromWin32(ERROR_FILE_NOT_FOUND));
+    }
+    return FirstLine(in);
+  }
+  if (isatty(STDIN_FILENO) == 0) return FirstLine(std::cin);
+  std::cerr << "PFX password: " << std::flush;
+  const EchoOff echo_off;
+  std::string password = FirstLine(std::cin);
+  std::cerr << '\n';
+  return password;
+}
+
+bool IsSelfIssued(const crypt::Certificate& cert) {
+  return std::ranges::equal(cert.SubjectName(), cert.IssuerName());
+}
+
+std::optional<crypt::KeyProvInfo> KeyBinding(const crypt::Certificate& cert) {
+  const auto property = cert.Property(crypt::CERT_KEY_PROV_INFO_PROP_ID);
+  if (!property) return std::nullopt;
+  return crypt::DecodeKeyProvInfo(*property);
+}
+
+int RunImport(std::span<const std::string> arguments) {
+  const ProfileArguments parsed = ParseArguments(arguments, "import", 2, 2);
+  const std::string& store_name = parsed.words[0];
+  const std::string& path = parsed.words[1];
+  const Octets der = DerFromFile(path, "CERTIFICATE");
+  const std::optional<crypt::Certificate> cert = crypt::Certificate::FromDer(der);
+  if (!cert) FailWithLastError(Quoted(path) + " holds no certificate");
+  crypt::CertStore store = OpenStore(store_name, parsed.location);
+  // A certificate that is there already keeps its properties (its key binding).
+  const auto added = store.AddCertificate(*cert, crypt::CERT_STORE_ADD_USE_EXISTING);
+  if (!added) FailWithLastError("cannot add the certificate to the store " + Quoted(store_name));
+  std::cout << CertificateLine(*added) << '\n';
+  return 0;
+}
+
+int RunImportPfx(std::span<const std::string> arguments) {
+  const ProfileArguments parsed = ParseArguments(arguments, "import-pfx", 1, 1, true);
+  const std::string& path = parsed.words[0];
+  const Octets pfx = ReadFileOctets(path);
+  std::string password = ReadPassword(parsed.password_file);
+  const std::optional<crypt::CertStore> imported =
+      crypt::PfxImportCertStore(pfx, password, parsed.location);
+  std::fill(password.begin(), password.end(), '\0');
+  if (!imported) {
+    if (GetLastError() == static_cast<DWORD>(HresultFromWin32(ERROR_INVALID_PASSWORD))) {
+      FailWithLastError("the password does not open the PFX file " + Quoted(path) +
+                        "; nothing was imported");
+    }
+    FailWithLastError("cannot import the PFX file " + Quoted(path));
+  }
+  const std::vector<crypt::Certificate> certificates = imported->Certificates();
+  if (certificates.empty() || !KeyBinding(certificates.front())) {
+    throw Failure(std::string(kSource),
+                  "the PFX file " + Quoted(path) + " holds no private key; nothing was imported",
+                  NTE_BAD_KEYSET);
+  }
+  const crypt::Certificate& signer = certificates.front();
+  crypt::CertStore personal = OpenStore("MY", parsed.location);
+  if (!personal.AddCertificate(signer, crypt::CERT_STORE_ADD_REPLACE_EXISTING)) {
+    const DWORD code = GetLastError();
+    crypt::DeleteKeyContainer(parsed.location, KeyBinding(signer)->container);
+    SetLastError(code);
+    FailWithLastError("cannot add the certificate to the store \"MY\"");
+  }
+  std::cout << "MY\t" << CertificateLine(signer) << '\n';
+  for (std::size_t i = 1; i < certificates.size(); ++i) {
+    const crypt::Certificate& other = certificates[i];
+    const std::string store_name = IsSelfIssued(other) ? "ROOT" : "CA";
+    crypt::CertStore store = OpenStore(store_name, parsed.location);
+    if (!store.AddCertificate(other, crypt::CERT_STORE_ADD_USE_EXISTING)) {
+      FailWithLastError("cannot add a certificate to the store " + Quoted(store_name));
+    }
+    std::cout << store_name << '\t' << CertificateLine(other) << '\n';
+  }
+  return 0;
+}
+
+int RunImportCrl(std::span<const std::string> arguments) {
+  const ProfileArguments parsed = ParseArguments(arguments, "import-crl", 1, 1);
+  const std::string& path = parsed.words[0];
+  const Octets der = DerFromFile(path, "X509 CRL");
+  const std::optional<crypt::Crl> crl = crypt::Crl::FromDer(der);
+  if (!crl) FailWithLastError(Quoted(path) + " holds no CRL");
+  crypt::CertStore store = OpenStore("CA", parsed.location);
+  if (!store.AddCrl(*crl, crypt::CERT_STORE_ADD_NEWER)) {
+    if (GetLastError() == static_cast<DWORD>(CRYPT_E_EXISTS)) {
+      FailWithLastError("the store \"CA\" holds a CRL of that issuer as new or newer");
+    }
+    FailWithLastError("cannot add the CRL to the store \"CA\"");
+  }
+  std::cout << "CA\t" << crypt::SimpleNameString(crl->IssuerName()) << '\n';
+  return 0;
+}
+
+int RunList(std::span<const std::string> arguments) {
+  const ProfileArguments parsed = ParseArguments(arguments, "list", 1, 1);
+  const crypt::CertStore store = OpenStore(parsed.words[0], parsed.location);
+  for (const crypt::Certificate& cert : store.Certificates()) {
+    std::cout << CertificateLine(cert) << '\n';
+  }
+  return 0;
+}
+
+int RunRemove(std::span<const std::string> arguments) {
+  const ProfileArguments parsed = ParseArguments(arguments, "remove", 2, 2);
+  crypt::CertStore store = OpenStore(parsed.words[0], parsed.location);
+  const crypt::Certificate cert = FindByUid(store, parsed.words[0], parsed.words[1]);
+  if (!store.DeleteCertificate(cert)) {
+    FailWithLastError("cannot remove the certificate from the store " + Quoted(parsed.words[0]));
+  }
+  return 0;
+}
+
+int RunExport(std::span<const std::string> arguments) {
+  const ProfileArguments parsed = ParseArguments(arguments, "export", 2, 3);
+  const crypt::CertStore store = OpenStore(parsed.words[0], parsed.location);
+  const crypt::Certificate cert = FindByUid(store, parsed.words[0], parsed.words[1]);
+  const std::span<const std::uint8_t> der = cert.Der();
+  if (parsed.words.size() == 3) {
+    WriteFileOctets(parsed.words[2], der);
+  } else {
+    std::cout << EncodePem(Octets(der.begin(), der.end()), "CERTIFICATE");
+  }
+  return 0;
+}
+
+const CommandRegistration kImport{
+    {"profile import",
+     "profile import [--machine] STORE FILE\n"
+     "                            adds a certificate (DER or PEM) to the store STORE of\n"
+     "                            the user's profile, or of the machine's with --machine",
+     RunImport}};
+const CommandRegistration kImportPfx{
+    {"profile import-pfx",
+     "profile import-pfx [--machine] [--password-file FILE] PFX\n"
+     "                            imports a PFX: the key into a new container, its\n"
+     "                            certificate into \"MY\" bound to it, the others into\n"
+     "                            \"CA\" or (self-issued) \"ROOT\"; the password is the first\n"
+     "                            line of FILE or of standard input",
+     RunImportPfx}};
+const CommandRegistration kImportCrl{
+    {"profile import-crl",
+     "profile import-crl [--machine] FILE\n"
+     "                            adds a CRL (DER or PEM) to the store \"CA\"",
+     RunImportCrl}};
+const CommandRegistration kList{
+    {"profile list",
+     "profile list [--machine] STORE\n"
+     "                            one line per certificate: uid, TAB, subject",
+     RunList}};
+const CommandRegistration kRemove{
+    {"profile remove",
+     "profile remove [--machine] STORE UID\n"
+     "                            removes the certificate with that uid",
+     RunRemove}};
+const CommandRegistration kExport{
+    {"profile export",
+     "profile export [--machine] STORE UID [FILE]\n"
+     "                            writes the certificate as DER to FILE, else as PEM\n"
+     "                            to standard output",
+     RunExport}};
+
+}  // namespace
+}  // namespace varnock::host

@@ -1,0 +1,273 @@
+// varnock profile, run as a child process: certificate, CRL and PFX import
+// into both profiles, listing, export and removal, and a PFX made by the
+// openssl command then listed by the signer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "certs/cert_description.h"
+#include "platform/crypt/cert_store.h"
+#include "tests/host/run_varnock.h"
+#include "tests/support/command.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_pki.h"
+
+namespace varnock {
+namespace {
+
+using namespace varnock::testing;
+using test::Outcome;
+using test::VarnockProfile;
+namespace crypt = platform::crypt;
+namespace fs = std::filesystem;
+
+const TestAuthority& Root() {
+  static const TestAuthority root =
+      TestAuthority::CreateRoot(CertificateSpec().WithSubject(Name().CommonName("Profile Root")));
+  return root;
+}
+
+const TestAuthority& Intermediate() {
+  static const TestAuthority intermediate = Root().IssueAuthority(
+      CertificateSpec().WithSubject(Name().CommonName("Profile Intermediate")));
+  return intermediate;
+}
+
+TestCertificate Signer(const std::string& common_name) {
+  return Intermediate().Issue(CertificateSpec()
+                                  .WithSubject(Name().CommonName(common_name))
+                                  .WithKeyUsage({"digitalSignature"}));
+}
+
+std::string Text(const Bytes& octets) {
+  return std::string(octets.begin(), octets.end());
+}
+
+std::string Line(const TestCertificate& cert) {
+  return CertField(cert.Context(), "uid") + "\t" + CertField(cert.Context(), "subject");
+}
+
+// Every file below the folder, relative to it.
+std::vector<std::string> FilesBelow(const fs::path& folder) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), folder).string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Points this process at the child's profiles, to look into its stores.
+class SameProfiles {
+ public:
+  explicit SameProfiles(const VarnockProfile& profile)
+      : m_user("VARNOCK_USER_PROFILE", (profile.root() / "user").string()),
+        m_machine("VARNOCK_MACHINE_PROFILE", (profile.root() / "machine").string()) {}
+
+ private:
+  ScopedEnvironment m_user;
+  ScopedEnvironment m_machine;
+};
+
+TEST(ProfileCommand, CertificateImportListExportRemove) {
+  VarnockProfile profile;
+  const TestCertificate der_cert = Signer("Der Signer");
+  const TestCertificate pem_cert = Signer("Pem Signer");
+  WriteFile((profile.root() / "a.cer").string(), der_cert.Der());
+  const std::string pem = pem_cert.Pem();
+  WriteFile((profile.root() / "b.pem").string(), Bytes(pem.begin(), pem.end()));
+
+  for (const char* location : {"", "--machine"}) {
+    SCOPED_TRACE(location);
+    auto with_location = [&](std::vector<std::string> words) {
+      if (*location != '\0') words.insert(words.begin() + 2, location);
+      return words;
+    };
+    Outcome outcome = profile.Run(
+        with_location({"profile", "import", "TrustedPeople", (profile.root() / "a.cer").string()}));
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, Line(der_cert) + "\n");
+    outcome = profile.Run(
+        with_location({"profile", "import", "TrustedPeople", (profile.root() / "b.pem").string()}));
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+
+    outcome = profile.Run(with_location({"profile", "list", "trustedpeople"}));
+    EXPECT_EQ(outcome.out, Line(der_cert) + "\n" + Line(pem_cert) + "\n");
+
+    const std::string uid = CertField(pem_cert.Context(), "uid");
+    outcome = profile.Run(with_location({"profile", "export", "TrustedPeople", uid}));
+    EXPECT_EQ(outcome.out, pem);
+    const std::string exported = (profile.root() / "exported.cer").string();
+    outcome = profile.Run(with_location({"profile", "export", "TrustedPeople", uid, exported}));
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    std::ifstream in(exported, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), Text(pem_cert.Der()));
+
+    outcome = profile.Run(with_location({"profile", "remove", "TrustedPeople", uid}));
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    outcome = profile.Run(with_location({"profile", "list", "TrustedPeople"}));
+    EXPECT_EQ(outcome.out, Line(der_cert) + "\n");
+    outcome = profile.Run(with_location({"profile", "remove", "TrustedPeople", uid}));
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_NE(outcome.err.find("holds no certificate with the uid " + uid), std::string::npos)
+        << outcome.err;
+  }
+}
+
+TEST(ProfileCommand, BadInputs) {
+  VarnockProfile profile;
+  WriteFile((profile.root() / "junk").string(), Bytes{'j', 'u', 'n', 'k'});
+  const struct {
+    const char* reason;
+    std::vector<std::string> arguments;
+    int exit_code;
+    const char* message;
+  } rows[] = {
+      {"a file that is no certificate",
+       {"profile", "import", "CA", (profile.root() / "junk").string()},
+       1,
+       "holds no CERTIFICATE in DER or PEM"},
+      {"a file that is not there",
+       {"profile", "import", "CA", (profile.root() / "none").string()},
+       1,
+       "cannot read the file"},
+      {"a store name that cannot be one",
+       {"profile", "list", "../MY"},
+       1,
+       "cannot open the store \"../MY\""},
+      {"a PFX that is none",
+       {"profile", "import-pfx", (profile.root() / "junk").string()},
+       1,
+       "cannot import the PFX file"},
+      {"too few arguments", {"profile", "import", "CA"}, 2, "profile import takes 2 arguments"},
+      {"an unknown option",
+       {"profile", "list", "--user", "MY"},
+       2,
+       "profile list has no option --user"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.reason);
+    const Outcome outcome = profile.Run(row.arguments);
+    EXPECT_EQ(outcome.exit_code, row.exit_code);
+    EXPECT_NE(outcome.err.find(row.message), std::string::npos) << outcome.err;
+  }
+}
+
+TEST(ProfileCommand, PfxIntoBothProfilesThenListed) {
+  VarnockProfile profile;
+  const TestCertificate user_signer = Signer("User Signer");
+  const TestCertificate machine_signer = Signer("Machine Signer");
+  WriteFile((profile.root() / "user.pfx").string(),
+            MakePfx(user_signer, {Intermediate().Certificate(), Root().Certificate()}, "секрет"));
+  WriteFile((profile.root() / "machine.pfx").string(), MakePfx(machine_signer, {}, ""));
+  WriteFile((profile.root() / "password").string(),
+            Bytes{0xD1, 0x81, 0xD0, 0xB5, 0xD0, 0xBA, 0xD1, 0x80, 0xD0, 0xB5, 0xD1, 0x82, '\n'});
+  WriteFile((profile.root() / "empty").string(), Bytes{});
+
+  Outcome outcome =
+      profile.Run({"profile", "import-pfx", "--password-file",
+                   (profile.root() / "password").string(), (profile.root() / "user.pfx").string()});
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "MY\t" + Line(user_signer) + "\nCA\t" +
+                             Line(Intermediate().Certificate()) + "\nROOT\t" +
+                             Line(Root().Certificate()) + "\n");
+  outcome =
+      profile.Run({"profile", "import-pfx", "--machine", "--password-file",
+                   (profile.root() / "empty").string(), (profile.root() / "machine.pfx").string()});
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "MY\t" + Line(machine_signer) + "\n");
+
+  // The keys are files of mode 0600 in folders of mode 0700.
+  for (const char* folder : {"user/keys", "machine/keys"}) {
+    const fs::path keys = profile.root() / folder;
+    EXPECT_EQ(fs::status(keys).permissions() & fs::perms::all, fs::perms::owner_all);
+    for (const auto& entry : fs::directory_iterator(keys)) {
+      EXPECT_EQ(entry.status().permissions() & fs::perms::all,
+                fs::perms::owner_read | fs::perms::owner_write);
+    }
+  }
+
+  outcome = profile.Run({"call", "signer", "getCertsList"});
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+  {
+    const SameProfiles same(profile);
+    EXPECT_EQ(outcome.out, "place\tCU\r\n" + CertDescription(user_signer.Context()) +
+                               "\r\n\r\nplace\tLM\r\n" + CertDescription(machine_signer.Context()) +
+                               "\n");
+  }
+  outcome = profile.Run({"call", "signer", "getMyCertificates", "", "true"});
+  EXPECT_EQ(outcome.out,
+            "* Current user *\r\nUser Signer\r\n* Local machine *\r\nMachine Signer\n");
+}
+
+TEST(ProfileCommand, WrongPfxPasswordChangesNothing) {
+  VarnockProfile profile;
+  WriteFile((profile.root() / "signer.pfx").string(),
+            MakePfx(Signer("Locked"), {Root().Certificate()}, "right"));
+  WriteFile((profile.root() / "password").string(), Bytes{'w', 'r', 'o', 'n', 'g', '\n'});
+  const Outcome outcome = profile.Run({"profile", "import-pfx", "--password-file",
+                                       (profile.root() / "password").string(),
+                                       (profile.root() / "signer.pfx").string()});
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err,
+            "source: varnock profile\ndescription: the password does not open the PFX file \"" +
+                (profile.root() / "signer.pfx").string() +
+                "\"; nothing was imported\nerror 80070056\n");
+  EXPECT_EQ(FilesBelow(profile.root() / "user"), std::vector<std::string>{});
+}
+
+TEST(ProfileCommand, CrlIntoTheCaStore) {
+  VarnockProfile profile;
+  const Bytes crl = Root().IssueCrl({}, FromUtc(2024, 1, 1), FromUtc(2034, 1, 1));
+  WriteFile((profile.root() / "root.crl").string(), crl);
+  Outcome outcome = profile.Run({"profile", "import-crl", (profile.root() / "root.crl").string()});
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "CA\tProfile Root\n");
+  outcome = profile.Run({"profile", "import-crl", (profile.root() / "root.crl").string()});
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_NE(outcome.err.find("holds a CRL of that issuer as new or newer"), std::string::npos);
+  const SameProfiles same(profile);
+  const auto store = crypt::CertStore::OpenSystem("CA", crypt::CERT_SYSTEM_STORE_CURRENT_USER);
+  ASSERT_TRUE(store);
+  const auto crls = store->Crls();
+  ASSERT_EQ(crls.size(), 1u);
+  EXPECT_EQ(Bytes(crls[0].Der().begin(), crls[0].Der().end()), crl);
+}
+
+// As a new user would: keys, certificates and the PFX made with the openssl
+// command and its GOST engine, imported, then listed by the signer.
+TEST(ProfileCommand, PfxMadeByOpenSsl) {
+  VarnockProfile profile;
+  const std::string folder = profile.root().string();
+  const std::string script =
+      "cd '" + folder +
+      "' && E='-engine gost' && "
+      "openssl genpkey $E -algorithm gost2012_256 -pkeyopt paramset:A -out ca.key && "
+      "openssl req $E -new -x509 -key ca.key -subj '/CN=Demo CA' -days 30 "
+      "-addext keyUsage=keyCertSign,cRLSign -out ca.pem && "
+      "openssl genpkey $E -algorithm gost2012_512 -pkeyopt paramset:A -out user.key && "
+      "openssl req $E -new -key user.key -subj '/CN=Demo User/O=Demo' -out user.csr && "
+      "printf 'keyUsage=digitalSignature\\n' > ext && "
+      "openssl x509 $E -req -in user.csr -CA ca.pem -CAkey ca.key -set_serial 0x9F01 -days 30 "
+      "-extfile ext -out user.pem && "
+      "echo demo > password && "
+      "openssl pkcs12 $E -export -inkey user.key -in user.pem -certfile ca.pem -out user.pfx "
+      "-passout file:password 2>/dev/null >/dev/null && echo made";
+  ASSERT_EQ(RunCommand("(" + script + ") 2>/dev/null").output, "made\n");
+  Outcome outcome = profile.Run(
+      {"profile", "import-pfx", "--password-file", folder + "/password", folder + "/user.pfx"});
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_TRUE(outcome.out.starts_with("MY\t")) << outcome.out;
+  EXPECT_NE(outcome.out.find("\tDemo User, Demo\nROOT\t"), std::string::npos) << outcome.out;
+  outcome = profile.Run({"call", "signer", "getCertsList"});
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_TRUE(outcome.out.starts_with("place\tCU\r\ncn\tDemo User\r\ncommonName\tDemo User\r\n"))
+      << outcome.out;
+  EXPECT_NE(outcome.out.find("\r\nissuer\tDemo CA\r\nserial\t009F01\r\n"), std::string::npos)
+      << outcome.out;
+}
+
+}  // namespace
+}  // namespace varnock
