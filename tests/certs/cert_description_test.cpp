@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/crypt/internal/openssl_text.h"
+#include "platform/crypt/key_usage.h"
 #include "tests/support/test_pki.h"
 
 namespace varnock {
@@ -123,6 +124,15 @@ TEST(CertField, DatesAreUtcDaysWithoutLeadingZeros) {
       FromUtc(2021, 3, 5, 0, 0, 0), FromUtc(2022, 10, 9, 23, 59, 59)));
   EXPECT_EQ(CertField(certificate, "notBefore"), "2021-3-5");
   EXPECT_EQ(CertField(certificate, "notAfter"), "2022-10-9");
+}
+
+TEST(CertField, UsagesOfTheExtensionAndThePropertyMerged) {
+  Certificate certificate = Issue(CertificateSpec().WithExtendedKeyUsage(
+      {"1.3.6.1.5.5.7.3.2", "1.3.6.1.5.5.7.3.4", "1.2.643.2.2.34.6"}));
+  certificate.SetProperty(
+      platform::crypt::CERT_ENHKEY_USAGE_PROP_ID,
+      *platform::crypt::EncodeEnhancedKeyUsage({"1.2.643.2.2.34.6", "1.3.6.1.5.5.7.3.2"}));
+  EXPECT_EQ(CertField(certificate, "enhUsage"), "1.3.6.1.5.5.7.3.2,1.2.643.2.2.34.6");
 }
 
 }  // namespace

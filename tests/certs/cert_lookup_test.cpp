@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "certs/cert_description.h"
+#include "platform/crypt/key_usage.h"
 #include "tests/support/temporary_profile.h"
 
 namespace varnock {
@@ -77,6 +78,14 @@ TEST(UsageFilterPasses, SubstringsOfTheFilterText) {
         Issuer().Issue(CertificateSpec().WithExtendedKeyUsage(row.usages)).Context();
     EXPECT_EQ(UsageFilterPasses(certificate, row.filter), row.passes);
   }
+}
+
+TEST(UsageFilterPasses, UsagesOfThePropertyCount) {
+  Certificate certificate = Issuer().Issue(CertificateSpec()).Context();
+  certificate.SetProperty(platform::crypt::CERT_ENHKEY_USAGE_PROP_ID,
+                          *platform::crypt::EncodeEnhancedKeyUsage({"1.3.6.1.5.5.7.3.4"}));
+  EXPECT_TRUE(UsageFilterPasses(certificate, "1.3.6.1.5.5.7.3.4"));
+  EXPECT_FALSE(UsageFilterPasses(certificate, "1.3.6.1.5.5.7.3.2"));
 }
 
 TEST(IsSigningCandidate, EachConditionInTurn) {
