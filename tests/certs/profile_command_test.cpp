@@ -218,6 +218,41 @@ TEST(ProfileCommand, WrongPfxPasswordChangesNothing) {
   EXPECT_EQ(FilesBelow(profile.root() / "user"), std::vector<std::string>{});
 }
 
+TEST(ProfileCommand, PfxWithoutAKeyImportsNothing) {
+  VarnockProfile profile;
+  const std::string folder = profile.root().string();
+  const std::string pem = Root().Certificate().Pem();
+  WriteFile(folder + "/root.pem", Bytes(pem.begin(), pem.end()));
+  ASSERT_EQ(RunCommand("openssl pkcs12 -export -nokeys -in '" + folder + "/root.pem' -out '" +
+                       folder + "/nokey.pfx' -passout pass:x 2>/dev/null && echo made")
+                .output,
+            "made\n");
+  WriteFile(folder + "/password", Bytes{'x', '\n'});
+  const Outcome outcome = profile.Run(
+      {"profile", "import-pfx", "--password-file", folder + "/password", folder + "/nokey.pfx"});
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_NE(outcome.err.find("holds no private key; nothing was imported"), std::string::npos)
+      << outcome.err;
+  EXPECT_EQ(FilesBelow(profile.root() / "user"), std::vector<std::string>{});
+}
+
+TEST(ProfileCommand, PfxWithAnRsaKey) {
+  VarnockProfile profile;
+  const TestCertificate rsa_signer = Intermediate().Issue(CertificateSpec()
+                                                              .WithKey(KeyType::kRsa)
+                                                              .WithSubject(Name().CommonName("Rsa"))
+                                                              .WithKeyUsage({"digitalSignature"}));
+  WriteFile((profile.root() / "rsa.pfx").string(), MakePfx(rsa_signer, {}, "pw"));
+  WriteFile((profile.root() / "password").string(), Bytes{'p', 'w', '\n'});
+  const Outcome outcome =
+      profile.Run({"profile", "import-pfx", "--password-file",
+                   (profile.root() / "password").string(), (profile.root() / "rsa.pfx").string()});
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "MY\t" + Line(rsa_signer) + "\n");
+  EXPECT_EQ(profile.Run({"call", "signer", "getMyCertificates", "", "true"}).out,
+            "* Current user *\r\nRsa\r\n* Local machine *\n");
+}
+
 TEST(ProfileCommand, CrlIntoTheCaStore) {
   VarnockProfile profile;
   const Bytes crl = Root().IssueCrl({}, FromUtc(2024, 1, 1), FromUtc(2034, 1, 1));
