@@ -183,6 +183,18 @@ class SignedMessage {
   // CRYPT_E_UNKNOWN_ALGO for a digest this platform does not know.
   bool VerifyContentDigest(DWORD index, std::span<const std::uint8_t> content) const;
 
+  // CryptVerifyDetachedMessageSignature for one signer: finds the signer's
+  // certificate among the message's (by issuer and serial number, or by key
+  // identifier), checks the message digest against the detached content,
+  // then the signature over the signed attributes as encoded (over the
+  // content when there are none) with the certificate's public key. False
+  // with CRYPT_E_SIGNER_NOT_FOUND when the message does not carry the
+  // certificate, CRYPT_E_HASH_VALUE when the digests differ,
+  // NTE_BAD_SIGNATURE when the signature does not verify,
+  // CRYPT_E_UNKNOWN_ALGO for a digest this platform does not know,
+  // NTE_BAD_ALGID when the key cannot verify with the digest.
+  bool VerifyDetachedSignature(DWORD index, std::span<const std::uint8_t> content) const;
+
   // CMSG_CTRL_ADD_SIGNER_UNAUTH_ATTR: appends the attribute to the signer's
   // unsigned attributes, after those it has. CRYPT_E_ASN1_BADTAG for an
   // attribute whose OID or value is not DER.

@@ -2,15 +2,20 @@
 // parts (signed_message_layout), read on the final update; queries decode
 // a part when asked, controls replace or append parts, and re-encoding
 // writes every part as it was read.
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
 #include <algorithm>
 
 #include "platform/crypt/crypt_error.h"
 #include "platform/crypt/gost_engine.h"
 #include "platform/crypt/hashing.h"
+#include "platform/crypt/internal/certificate_data.h"
 #include "platform/crypt/internal/der_reader.h"
 #include "platform/crypt/internal/openssl_text.h"
 #include "platform/crypt/internal/signed_message_layout.h"
 #include "platform/crypt/oid_info.h"
+#include "platform/crypt/openssl_handles.h"
 #include "platform/crypt/signed_message.h"
 
 namespace platform::crypt {
@@ -84,6 +89,71 @@ Bytes OctetStringContent(std::span<const std::uint8_t> element) {
   const auto octets = reader.Next(internal::kTagOctetString);
   if (!octets) throw CryptError(CRYPT_E_ASN1_BADTAG);
   return Bytes(octets->content.begin(), octets->content.end());
+}
+
+const OidInfo& DigestInfoOf(const SignerInfoLayout& signer) {
+  const OidInfo* info =
+      FindOidInfoByOid(Algorithm(signer.digest_algorithm).oid, CRYPT_HASH_ALG_OID_GROUP_ID);
+  if (info == nullptr) throw CryptError(CRYPT_E_UNKNOWN_ALGO);
+  return *info;
+}
+
+const EVP_MD* DigestOf(const SignerInfoLayout& signer) {
+  const Asn1ObjectPtr oid(internal::ObjectFromDottedOid(std::string(DigestInfoOf(signer).oid)));
+  const EVP_MD* digest = EVP_get_digestbyobj(oid.get());
+  if (digest == nullptr) throw CryptError(CRYPT_E_UNKNOWN_ALGO);
+  return digest;
+}
+
+// Throws unless the signer's message-digest attribute holds the content's
+// digest.
+void CheckMessageDigest(const SignerInfoLayout& signer, std::span<const std::uint8_t> content) {
+  const OidInfo& info = DigestInfoOf(signer);
+  const auto attributes = SignedAttributesOf(signer);
+  const auto message_digest = std::find_if(
+      attributes.begin(), attributes.end(),
+      [](const CryptAttribute& attribute) { return attribute.oid == szOID_RSA_messageDigest; });
+  if (message_digest == attributes.end() || message_digest->values.size() != 1) {
+    throw CryptError(CRYPT_E_AUTH_ATTR_MISSING);
+  }
+  const Bytes expected = OctetStringContent(message_digest->values.front());
+  auto hash = Hash::Create(info.algorithm);
+  if (!hash) throw CryptError(CRYPT_E_UNKNOWN_ALGO);
+  std::optional<Bytes> actual;
+  if (hash->Update(content)) actual = hash->Finish();
+  if (!actual) throw CryptError(NTE_FAIL);
+  if (*actual != expected) throw CryptError(CRYPT_E_HASH_VALUE);
+}
+
+// The message's certificate that the signer identifier names.
+Certificate SignerCertificate(const SignedDataLayout& message, const SignerInfoLayout& signer) {
+  SignerInfo identifier;
+  ReadSignerIdentifier(signer.sid, identifier);
+  for (const Bytes& der : message.certificates) {
+    auto certificate = Certificate::FromDer(der);
+    if (!certificate) continue;  // another kind of CertificateChoices
+    const bool named =
+        identifier.key_identifier.empty()
+            ? std::ranges::equal(certificate->IssuerName(), identifier.issuer) &&
+                  certificate->SerialNumber() == identifier.serial_number
+            : certificate->Property(CERT_KEY_IDENTIFIER_PROP_ID) == identifier.key_identifier;
+    if (named) return std::move(*certificate);
+  }
+  throw CryptError(CRYPT_E_SIGNER_NOT_FOUND);
+}
+
+void VerifySignatureOver(const SignerInfoLayout& signer, const Certificate& certificate,
+                         const EVP_MD* digest, std::span<const std::uint8_t> signed_octets) {
+  EVP_PKEY* key = X509_get0_pubkey(internal::NativeCertificate(certificate));
+  if (key == nullptr) ThrowOpenSslFailure("X509_get0_pubkey", NTE_BAD_PUBLIC_KEY);
+  const EvpMdCtxPtr context(Checked(EVP_MD_CTX_new(), "EVP_MD_CTX_new"));
+  CheckedOne(EVP_DigestVerifyInit(context.get(), nullptr, digest, nullptr, key),
+             "EVP_DigestVerifyInit", NTE_BAD_ALGID);
+  const Bytes signature = OctetStringContent(signer.signature);
+  if (EVP_DigestVerify(context.get(), signature.data(), signature.size(), signed_octets.data(),
+                       signed_octets.size()) != 1) {
+    ThrowOpenSslFailure("EVP_DigestVerify", NTE_BAD_SIGNATURE);
+  }
 }
 
 }  // namespace
@@ -229,24 +299,28 @@ std::optional<Bytes> SignedMessage::EncodedCrl(DWORD index) const {
 bool SignedMessage::VerifyContentDigest(DWORD index, std::span<const std::uint8_t> content) const {
   GostEngineLoaded();
   return ReportingFailures(false, [&] {
-    const SignerInfoLayout& layout = State::At(m_state->SignedData().signers, index);
-    const AlgorithmIdentifier digest_algorithm = Algorithm(layout.digest_algorithm);
-    const OidInfo* info = FindOidInfoByOid(digest_algorithm.oid, CRYPT_HASH_ALG_OID_GROUP_ID);
-    if (info == nullptr) throw CryptError(CRYPT_E_UNKNOWN_ALGO);
-    const auto attributes = SignedAttributesOf(layout);
-    const auto message_digest = std::find_if(
-        attributes.begin(), attributes.end(),
-        [](const CryptAttribute& attribute) { return attribute.oid == szOID_RSA_messageDigest; });
-    if (message_digest == attributes.end() || message_digest->values.size() != 1) {
-      throw CryptError(CRYPT_E_AUTH_ATTR_MISSING);
+    CheckMessageDigest(State::At(m_state->SignedData().signers, index), content);
+    return true;
+  });
+}
+
+bool SignedMessage::VerifyDetachedSignature(DWORD index,
+                                            std::span<const std::uint8_t> content) const {
+  GostEngineLoaded();
+  return ReportingFailures(false, [&] {
+    const SignedDataLayout& message = m_state->SignedData();
+    const SignerInfoLayout& signer = State::At(message.signers, index);
+    const Certificate certificate = SignerCertificate(message, signer);
+    const EVP_MD* digest = DigestOf(signer);
+    if (!signer.signed_attributes) {
+      VerifySignatureOver(signer, certificate, digest, content);
+      return true;
     }
-    const Bytes expected = OctetStringContent(message_digest->values.front());
-    auto hash = Hash::Create(info->algorithm);
-    if (!hash) throw CryptError(CRYPT_E_UNKNOWN_ALGO);
-    std::optional<Bytes> actual;
-    if (hash->Update(content)) actual = hash->Finish();
-    if (!actual) throw CryptError(NTE_FAIL);
-    if (*actual != expected) throw CryptError(CRYPT_E_HASH_VALUE);
+    CheckMessageDigest(signer, content);
+    // The signature is over the attributes' SET OF, tagged as a SET.
+    Bytes signed_attributes = *signer.signed_attributes;
+    signed_attributes.front() = internal::kTagSet;
+    VerifySignatureOver(signer, certificate, digest, signed_attributes);
     return true;
   });
 }

@@ -63,6 +63,7 @@ inline constexpr HRESULT CRYPT_E_UNKNOWN_ALGO = MakeHresult(0x80091002);
 inline constexpr HRESULT CRYPT_E_INVALID_MSG_TYPE = MakeHresult(0x80091004);
 inline constexpr HRESULT CRYPT_E_HASH_VALUE = MakeHresult(0x80091007);
 inline constexpr HRESULT CRYPT_E_INVALID_INDEX = MakeHresult(0x80091008);
+inline constexpr HRESULT CRYPT_E_SIGNER_NOT_FOUND = MakeHresult(0x8009100E);
 inline constexpr HRESULT CRYPT_E_AUTH_ATTR_MISSING = MakeHresult(0x8009100F);
 inline constexpr HRESULT CRYPT_E_STREAM_MSG_NOT_READY = MakeHresult(0x80091010);
 

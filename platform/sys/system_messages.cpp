@@ -129,6 +129,7 @@ constexpr SystemText kSystemTexts[] = {
     {Code(CRYPT_E_INVALID_MSG_TYPE), "Invalid cryptographic message type."},
     {Code(CRYPT_E_HASH_VALUE), "The hash value is not correct."},
     {Code(CRYPT_E_INVALID_INDEX), "The index value is not valid."},
+    {Code(CRYPT_E_SIGNER_NOT_FOUND), "Cannot find the original signer."},
     {Code(CRYPT_E_AUTH_ATTR_MISSING),
      "The cryptographic message does not contain an expected authenticated attribute."},
     {Code(CRYPT_E_STREAM_MSG_NOT_READY),

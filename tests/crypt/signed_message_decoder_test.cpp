@@ -3,6 +3,7 @@
 // part where it was, and the codes of bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "platform/crypt/signed_message.h"
@@ -124,7 +125,72 @@ TEST(SignedMessageDecoder, MergesSignersCertificatesAndCrlsInOrder) {
                          Der(0x30, {*internal::EncodeOid("1.2.643.7.1.1.2.3")})}));
   EXPECT_TRUE(message.VerifyContentDigest(0, document));
   EXPECT_TRUE(message.VerifyContentDigest(1, document));
+  EXPECT_TRUE(message.VerifyDetachedSignature(0, document)) << std::hex << GetLastError();
+  EXPECT_TRUE(message.VerifyDetachedSignature(1, document)) << std::hex << GetLastError();
   EXPECT_TRUE(PeerAccepts(profile, merged, document, {&first_chain.root, &second_chain.root}));
+}
+
+// A signature changed part by part: each change is caught with its code.
+TEST(SignedMessageDecoder, VerifiesTheSignatureAndNamesWhatIsWrong) {
+  TemporaryProfile profile;
+  const SigningChain chain(profile, KeyType::kGost2012_256);
+  const Bytes document = Document(2000);
+  const auto layout = internal::ReadSignedData(Sign(chain, document));
+  ASSERT_TRUE(layout);
+
+  auto flipped_signature = *layout;
+  flipped_signature.signers[0].signature.back() ^= 0x01;
+  auto other_signing_time = *layout;
+  {
+    auto& attributes = other_signing_time.signers[0].signed_attributes;
+    const std::string time = "240102001501Z";
+    const Bytes old_value = SigningTime();
+    Bytes new_value;
+    internal::AppendElement(new_value, 0x17, Bytes(time.begin(), time.end()));
+    const auto at =
+        std::search(attributes->begin(), attributes->end(), old_value.begin(), old_value.end());
+    ASSERT_NE(at, attributes->end());
+    std::copy(new_value.begin(), new_value.end(), at);
+  }
+  auto without_signer_certificate = *layout;
+  without_signer_certificate.certificates.erase(without_signer_certificate.certificates.begin());
+  auto unknown_digest = *layout;
+  unknown_digest.signers[0].digest_algorithm = Der(0x30, {*internal::EncodeOid("1.2.3.4")});
+
+  struct Case {
+    Bytes message;
+    Bytes content;
+    HRESULT code;  // S_OK: the signature verifies
+    const char* why;
+  };
+  const Case cases[] = {
+      {layout->Encode(), document, S_OK, "as signed"},
+      {layout->Encode(), Document(2001), CRYPT_E_HASH_VALUE, "another document"},
+      {flipped_signature.Encode(), document, NTE_BAD_SIGNATURE, "a signature octet changed"},
+      {other_signing_time.Encode(), document, NTE_BAD_SIGNATURE, "a signed attribute changed"},
+      {without_signer_certificate.Encode(), document, CRYPT_E_SIGNER_NOT_FOUND,
+       "the signer's certificate left out"},
+      {unknown_digest.Encode(), document, CRYPT_E_UNKNOWN_ALGO, "a digest nobody knows"},
+  };
+  for (const Case& test : cases) {
+    const SignedMessage message = Decoded(test.message);
+    SetLastError(0);
+    EXPECT_EQ(message.VerifyDetachedSignature(0, test.content), test.code == S_OK) << test.why;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(test.code)) << test.why;
+  }
+}
+
+TEST(SignedMessageDecoder, VerifiesASignatureWithoutSignedAttributesOverTheContent) {
+  TemporaryProfile profile;
+  const SigningChain chain(profile, KeyType::kGost2012_512);
+  auto encoder = SignedMessageEncoder::OpenDetached(
+      {chain.context, &chain.key, chain.digest_oid, {}, {}}, {chain.context});
+  ASSERT_TRUE(encoder);
+  const Bytes document = Document(3);
+  const SignedMessage message = Decoded(StreamAndEncode(*encoder, document));
+  EXPECT_TRUE(message.VerifyDetachedSignature(0, document)) << std::hex << GetLastError();
+  EXPECT_FALSE(message.VerifyDetachedSignature(0, Document(4)));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(NTE_BAD_SIGNATURE));
 }
 
 TEST(SignedMessageDecoder, RefusesWhatIsNoMessage) {

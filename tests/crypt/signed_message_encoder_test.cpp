@@ -114,6 +114,7 @@ TEST_P(DetachedSigning, PeerAcceptsAndTheMessageHoldsWhatWasGiven) {
   EXPECT_EQ(message.CrlCount(), 0u);
 
   EXPECT_TRUE(message.VerifyContentDigest(0, document)) << std::hex << GetLastError();
+  EXPECT_TRUE(message.VerifyDetachedSignature(0, document)) << std::hex << GetLastError();
   Bytes changed = document;
   changed.push_back(0);
   EXPECT_FALSE(message.VerifyContentDigest(0, changed));
