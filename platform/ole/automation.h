@@ -37,8 +37,7 @@ HRESULT DispCallFunc(void* instance, ULONG_PTR vtable_offset, CALLCONV conventio
                      VARIANT* result);
 
 HRESULT CLSIDFromProgID(LPCOLESTR prog_id, CLSID* clsid);
-HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid,
-                         void** object);
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** object);
 HRESULT CoLockObjectExternal(IUnknown* object, BOOL lock, BOOL last_unlock_releases);
 HRESULT CoDisconnectObject(IUnknown* object, DWORD reserved);
 int StringFromGUID2(REFGUID guid, LPOLESTR buffer, int size);

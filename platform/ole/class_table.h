@@ -15,7 +15,6 @@ namespace platform::ole {
 using ComponentCreator = HRESULT (*)(REFIID iid, void** object);
 
 // Adds a class. Called while the platform library loads.
-void RegisterComponentClass(std::string_view prog_id, const CLSID& clsid,
-                            ComponentCreator creator);
+void RegisterComponentClass(std::string_view prog_id, const CLSID& clsid, ComponentCreator creator);
 
 }  // namespace platform::ole

@@ -94,7 +94,8 @@ extern "C" HRESULT DispCallFunc(void* instance, ULONG_PTR vtable_offset, CALLCON
     void* const* table = *static_cast<void* const* const*>(instance);
     function = table[vtable_offset / sizeof(void*)];
   } else {
-    function = reinterpret_cast<void*>(vtable_offset);
+    // Without an instance the offset is the function's address.
+    function = reinterpret_cast<void*>(vtable_offset);  // NOLINT(performance-no-int-to-ptr)
   }
   if (function == nullptr) return E_INVALIDARG;
 

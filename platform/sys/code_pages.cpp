@@ -45,7 +45,10 @@ class Converter {
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
-  bool Valid() const { return m_handle != reinterpret_cast<iconv_t>(-1); }
+  // iconv_open's failure value is the handle (iconv_t)-1.
+  bool Valid() const {
+    return m_handle != reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
+  }
 
   // Converts all of `input`. At a unit that cannot be converted, `skip`
   // tells how many bytes to pass over and `replacement` is written instead.

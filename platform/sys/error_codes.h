@@ -7,7 +7,9 @@
 
 #include "platform/ole/types.h"
 
-constexpr HRESULT MakeHresult(std::uint32_t value) { return static_cast<HRESULT>(value); }
+constexpr HRESULT MakeHresult(std::uint32_t value) {
+  return static_cast<HRESULT>(value);
+}
 
 // Generic and automation results.
 inline constexpr HRESULT S_OK = 0;

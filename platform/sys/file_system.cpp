@@ -221,7 +221,7 @@ bool DeleteFile(std::string_view path) {
 }
 
 std::string FullPathName(std::string_view path) {
-  const std::string native = NativePath(path);
+  std::string native = NativePath(path);
   if (native.empty()) return native;
   std::string absolute;
   if (!native.starts_with('/')) {

@@ -9,8 +9,12 @@ namespace {
 thread_local DWORD t_last_error = ERROR_SUCCESS;
 }  // namespace
 
-extern "C" DWORD GetLastError() { return t_last_error; }
-extern "C" void SetLastError(DWORD code) { t_last_error = code; }
+extern "C" DWORD GetLastError() {
+  return t_last_error;
+}
+extern "C" void SetLastError(DWORD code) {
+  t_last_error = code;
+}
 
 namespace platform::sys {
 

@@ -36,8 +36,11 @@ struct RegistryKey;
 using HKEY = RegistryKey*;
 using REGSAM = DWORD;
 
+// The roots are the platform's fixed handle values, never dereferenced.
+// NOLINTBEGIN(performance-no-int-to-ptr)
 inline const HKEY HKEY_CURRENT_USER = reinterpret_cast<HKEY>(std::uintptr_t{0x80000001});
 inline const HKEY HKEY_LOCAL_MACHINE = reinterpret_cast<HKEY>(std::uintptr_t{0x80000002});
+// NOLINTEND(performance-no-int-to-ptr)
 
 // Access rights.
 inline constexpr REGSAM KEY_QUERY_VALUE = 0x0001;

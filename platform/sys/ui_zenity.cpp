@@ -14,8 +14,6 @@
 #include "platform/sys/internal/ui_backend.h"
 #include "platform/sys/ui.h"
 
-extern char** environ;
-
 namespace platform::sys::internal {
 namespace {
 

@@ -30,7 +30,8 @@ std::string TakeText(IErrorInfo& info, HRESULT (IErrorInfo::*getter)(BSTR*)) {
 
 }  // namespace
 
-HRESULT ConvertToAutomationError(std::exception_ptr error, const ErrorOrigin& origin) noexcept {
+HRESULT ConvertToAutomationError(const std::exception_ptr& error,
+                                 const ErrorOrigin& origin) noexcept {
   HRESULT result = E_UNEXPECTED;
   try {
     ComPtr<ICreateErrorInfo> info;

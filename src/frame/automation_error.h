@@ -22,7 +22,8 @@ struct ErrorOrigin {
 // Exception) and returns E_UNEXPECTED, or the failure code of an EOleSysError
 // when that is negative. When no error information can be created, the code
 // alone.
-HRESULT ConvertToAutomationError(std::exception_ptr error, const ErrorOrigin& origin) noexcept;
+HRESULT ConvertToAutomationError(const std::exception_ptr& error,
+                                 const ErrorOrigin& origin) noexcept;
 
 // Raises EOleSysError with `result` (and the system's text for it) when it is
 // a failure.

@@ -128,7 +128,8 @@ HRESULT TComObjectFactory::CreateInstance(IUnknown* outer, REFIID iid, void** ob
   }
   --created->m_ref_count;
   const HRESULT result = created->ObjQueryInterface(iid, object);
-  if (created->RefCount() > 0) created.release();
+  // A reference handed out owns the object from now on.
+  if (created->RefCount() > 0) static_cast<void>(created.release());
   return result;
 }
 

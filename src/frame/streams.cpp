@@ -124,8 +124,8 @@ void TFileStream::SetSize(std::int64_t size) {
 std::size_t TMemoryStream::Read(std::span<std::uint8_t> buffer) {
   const auto size = static_cast<std::int64_t>(m_bytes.size());
   if (m_position < 0 || m_position >= size) return 0;
-  const auto count =
-      static_cast<std::size_t>(std::min<std::int64_t>(size - m_position, buffer.size()));
+  const auto count = static_cast<std::size_t>(
+      std::min(size - m_position, static_cast<std::int64_t>(buffer.size())));
   std::memcpy(buffer.data(), m_bytes.data() + m_position, count);
   m_position += static_cast<std::int64_t>(count);
   return count;
