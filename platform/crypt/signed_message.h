@@ -140,9 +140,10 @@ class SignedMessage {
   ~SignedMessage();
 
   // CryptMsgUpdate: the next octets of the encoded message; with `final`,
-  // the message is decoded. False with CRYPT_E_ASN1_BADTAG when the octets
-  // are not one message (definite lengths only), CRYPT_E_MSG_ERROR after the
-  // final update.
+  // the message is decoded. BER's indefinite lengths are read as the
+  // definite lengths of DER, which is also how the message is encoded
+  // again. False with CRYPT_E_ASN1_BADTAG when the octets are not one
+  // message, CRYPT_E_MSG_ERROR after the final update.
   bool Update(std::span<const std::uint8_t> octets, bool final);
 
   // Until the final update every query below gives none with

@@ -190,7 +190,9 @@ bool SignedMessage::Update(std::span<const std::uint8_t> octets, bool final) {
     if (m_state->layout) throw CryptError(CRYPT_E_MSG_ERROR);
     m_state->received.insert(m_state->received.end(), octets.begin(), octets.end());
     if (!final) return true;
-    auto layout = internal::ReadSignedData(m_state->received);
+    const auto definite = internal::WithDefiniteLengths(m_state->received);
+    if (!definite) throw CryptError(CRYPT_E_ASN1_BADTAG);
+    auto layout = internal::ReadSignedData(*definite);
     if (!layout) throw CryptError(CRYPT_E_ASN1_BADTAG);
     for (const SignerInfoLayout& signer : layout->signers) {
       SignedAttributesOf(signer);  // throws when one does not decode

@@ -48,7 +48,63 @@ bool ReadSignedDataFields(std::span<const std::uint8_t> content, SignedDataLayou
   return true;
 }
 
+constexpr int kDeepestNesting = 100;
+constexpr std::uint8_t kConstructed = 0x20;
+constexpr std::uint8_t kIndefiniteLength = 0x80;
+
+// Takes one BER element off the front of `rest` and appends its form with
+// definite lengths to `out`.
+bool CopyWithDefiniteLengths(std::span<const std::uint8_t>& rest, Bytes& out, int depth) {
+  if (depth > kDeepestNesting || rest.size() < 2) return false;
+  const std::uint8_t tag = rest[0];
+  if ((tag & 0x1F) == 0x1F) return false;
+  const bool constructed = (tag & kConstructed) != 0;
+  if (rest[1] == kIndefiniteLength) {
+    if (!constructed) return false;
+    rest = rest.subspan(2);
+    Bytes content;
+    while (rest.size() < 2 || rest[0] != 0 || rest[1] != 0) {
+      if (!CopyWithDefiniteLengths(rest, content, depth + 1)) return false;
+    }
+    rest = rest.subspan(2);  // the end-of-contents octets
+    AppendElement(out, tag, content);
+    return true;
+  }
+  std::size_t length = rest[1];
+  std::size_t header = 2;
+  if (length & 0x80) {
+    const std::size_t octets = length & 0x7F;
+    if (octets > 4 || rest.size() < 2 + octets) return false;
+    length = 0;
+    for (std::size_t i = 0; i < octets; ++i) length = (length << 8) | rest[2 + i];
+    header += octets;
+  }
+  if (rest.size() - header < length) return false;
+  const auto whole = rest.first(header + length);
+  const auto content = whole.subspan(header);
+  rest = rest.subspan(header + length);
+  if (constructed) {
+    Bytes children;
+    for (auto inner = content; !inner.empty();) {
+      if (!CopyWithDefiniteLengths(inner, children, depth + 1)) return false;
+    }
+    if (!std::ranges::equal(children, content)) {
+      AppendElement(out, tag, children);
+      return true;
+    }
+  }
+  out.insert(out.end(), whole.begin(), whole.end());
+  return true;
+}
+
 }  // namespace
+
+std::optional<Bytes> WithDefiniteLengths(std::span<const std::uint8_t> octets) {
+  Bytes out;
+  out.reserve(octets.size());
+  if (!CopyWithDefiniteLengths(octets, out, 0) || !octets.empty()) return std::nullopt;
+  return out;
+}
 
 std::optional<std::vector<Bytes>> ReadElements(std::span<const std::uint8_t> content) {
   std::vector<Bytes> elements;

@@ -63,6 +63,50 @@ TEST(SignedMessageDecoder, ReadsAMessageGivenInBlocks) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(CRYPT_E_MSG_ERROR));
 }
 
+// An element of indefinite length (BER) of the concatenated parts.
+Bytes Indefinite(std::uint8_t tag, const std::vector<Bytes>& parts) {
+  Bytes element{tag, 0x80};
+  for (const Bytes& part : parts) element.insert(element.end(), part.begin(), part.end());
+  element.insert(element.end(), {0x00, 0x00});
+  return element;
+}
+
+TEST(SignedMessageDecoder, ReadsIndefiniteLengthsAndEncodesDer) {
+  TemporaryProfile profile;
+  const SigningChain chain(profile, KeyType::kGost2012_256);
+  const Bytes document = Document(10);
+  const Bytes signature = Sign(chain, document);
+  const auto layout = internal::ReadSignedData(signature);
+  ASSERT_TRUE(layout);
+  std::vector<Bytes> signers;
+  for (const auto& signer : layout->signers) signers.push_back(signer.Encode());
+  const auto in_ber = [&](const std::vector<Bytes>& certificates) {
+    const Bytes signed_data =
+        Indefinite(0x30, {layout->version, Der(0x31, layout->digest_algorithms),
+                          layout->encapsulated_content_info, Indefinite(0xA0, certificates),
+                          Der(0x31, signers)});
+    return Indefinite(0x30, {layout->content_type, Indefinite(0xA0, {signed_data})});
+  };
+  const Bytes ber = in_ber(layout->certificates);
+  ASSERT_NE(ber, signature);
+  const SignedMessage message = Decoded(ber);
+  EXPECT_EQ(message.Encoded(), signature);
+  EXPECT_EQ(message.CertificateCount(), 3u);
+  EXPECT_TRUE(message.VerifyDetachedSignature(0, document)) << std::hex << GetLastError();
+
+  // Nesting is bounded, so a hostile message cannot exhaust the stack.
+  const auto nested = [](int levels) {
+    Bytes element{0x05, 0x00};
+    for (int level = 0; level < levels; ++level) element = Indefinite(0x30, {element});
+    return element;
+  };
+  SignedMessage shallow;
+  EXPECT_TRUE(shallow.Update(in_ber({nested(90)}), true)) << std::hex << GetLastError();
+  SignedMessage deep;
+  EXPECT_FALSE(deep.Update(in_ber({nested(200)}), true));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(CRYPT_E_ASN1_BADTAG));
+}
+
 TEST(SignedMessageDecoder, AddsAnUnsignedAttributeAndMovesNothingElse) {
   TemporaryProfile profile;
   const SigningChain chain(profile, KeyType::kGost2012_512);
@@ -212,7 +256,8 @@ TEST(SignedMessageDecoder, RefusesWhatIsNoMessage) {
       {Der(0x30, {*internal::EncodeOid(std::string(szOID_RSA_signedData)),
                   Der(0xA0, {Der(0x30, {Der(0x02, {{1}})})})}),
        "signed data without its fields"},
-      {{0x30, 0x80, 0x06, 0x00, 0x00, 0x00}, "an indefinite length"},
+      {{0x30, 0x80, 0x06, 0x01, 0x2A}, "an indefinite length without its end"},
+      {{0x04, 0x80, 0x01, 0x00, 0x00}, "a primitive element of indefinite length"},
   };
   for (const Case& test : refused) {
     SignedMessage message;

@@ -52,6 +52,11 @@ struct SignedDataLayout {
   Bytes Encode() const;
 };
 
+// BER with every indefinite length made definite and every other octet as
+// it was, so that DER passes unchanged. None when the octets are not
+// exactly one BER element (single-octet tags, nesting up to 100 deep).
+std::optional<Bytes> WithDefiniteLengths(std::span<const std::uint8_t> octets);
+
 // Reads a ContentInfo; none when the octets are not exactly one in DER.
 std::optional<SignedDataLayout> ReadSignedData(std::span<const std::uint8_t> octets);
 // Reads a SignerInfo; none when the octets are not exactly one.
