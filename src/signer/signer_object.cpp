@@ -3,6 +3,7 @@
 
 #include "certs/cert_listings.h"
 #include "frame/bstr_text.h"
+#include "signer/file_hash.h"
 
 namespace varnock {
 
@@ -17,8 +18,9 @@ HRESULT Tsigner::getMyCertificates(BSTR aKeyUsageIds, VARIANT_BOOL aNamesOnly, B
   });
 }
 
-HRESULT Tsigner::hashFile(BSTR /*AFileName*/, BSTR /*AddInfo*/, BSTR* res) {
-  return RunMethod(res, [&]() -> std::string { RaiseNotAvailable("Isigner.hashFile"); });
+HRESULT Tsigner::hashFile(BSTR AFileName, BSTR AddInfo, BSTR* res) {
+  return RunMethod(res,
+                   [&] { return HashFileMd5(AnsiFromBstr(AFileName), AnsiFromBstr(AddInfo)); });
 }
 
 HRESULT Tsigner::signFileWithPfx(BSTR /*AFilePath*/, BSTR /*ASigFilePath*/, BSTR /*APfxFilePath*/,

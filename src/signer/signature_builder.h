@@ -1,0 +1,36 @@
+// The builder of detached CAdES-BES signatures: a CMS signed-data message
+// over the octets of one stream, with content type, message digest, signing
+// time and signing-certificate-v2 as signed attributes, made by the
+// platform's signed-message encoder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "frame/streams.h"
+#include "platform/crypt/certificate.h"
+#include "platform/crypt/key_provider.h"
+#include "signer/der_encoder.h"
+
+namespace varnock {
+
+// The most certificates one signature carries.
+inline constexpr std::size_t kMaxEmbeddedCertificates = 11;
+
+struct TDetachedSignature {
+  TBytes Signature;   // DER; empty when Error is not
+  std::string Error;  // empty on success
+};
+
+// Signs the content from its position to its end with the key of
+// `ACerts[0]`, embedding `ACerts` in their order. The content is read in
+// chunks growing from 1 MiB by doubling up to 256 MiB. The failures are
+// answered, never raised: "Ошибка создания контекста подписи." (no digest
+// for the key, a key the encoder refuses, no certificate or more than 11),
+// "Ошибка формирования дайджеста сообщения.", "Ошибка формирования
+// отсоединенной ЭП PKCS7.", "Ошибка выгрузки отсоединенной ЭП PKCS7.".
+TDetachedSignature BuildDetachedSignature(TStream& AContent,
+                                          const std::vector<platform::crypt::Certificate>& ACerts,
+                                          const platform::crypt::KeyProvider& AKey);
+
+}  // namespace varnock
