@@ -12,7 +12,9 @@
 // algorithm copied from the certificate's key (the engine writes NULL
 // parameters), and the unsigned attributes in the caller's order. None of
 // these fields is under the signature, which covers the signed attributes
-// only, so the signature stays valid.
+// only, so the signature stays valid. The one change under the signature:
+// OpenSSL always adds a signing time, so when the caller gave signed
+// attributes without one, it is removed and the attributes signed again.
 #include <openssl/cms.h>
 #include <openssl/x509.h>
 
@@ -76,6 +78,11 @@ struct SignedMessageEncoder::State {
   Bytes signature_algorithm;
   std::vector<Bytes> certificates;
   std::vector<Bytes> unsigned_attributes;
+  // OpenSSL adds a signing time to signed attributes that lack one; when the
+  // caller gave none, it is taken out again and the attributes re-signed.
+  bool drop_signing_time = false;
+  EvpPkeyPtr key;
+  const EVP_MD* digest = nullptr;
   bool spent = false;
   std::optional<Bytes> encoded;
 
@@ -104,7 +111,42 @@ struct SignedMessageEncoder::State {
     signer.digest_algorithm = digest_algorithm;
     signer.signature_algorithm = signature_algorithm;
     signer.unsigned_attributes = unsigned_attributes;
+    if (drop_signing_time && signer.signed_attributes) {
+      RemoveSigningTime(signer);
+      Resign(signer);
+    }
     encoded = layout->Encode();
+  }
+
+  static void RemoveSigningTime(internal::SignerInfoLayout& signer) {
+    internal::DerReader reader(*signer.signed_attributes);
+    auto attributes = internal::ReadElements(reader.Next()->content);
+    if (!attributes) throw CryptError(NTE_FAIL);
+    std::erase_if(*attributes, [](const Bytes& encoded) {
+      const auto attribute = internal::ReadAttribute(encoded);
+      return attribute && attribute->oid == szOID_RSA_signingTime;
+    });
+    signer.signed_attributes = internal::Element(internal::kTagContext0, *attributes);
+  }
+
+  // Signs the signed attributes as CMS does: their SET OF, tagged as a SET.
+  void Resign(internal::SignerInfoLayout& signer) const {
+    Bytes signed_octets = *signer.signed_attributes;
+    signed_octets.front() = internal::kTagSet;
+    const EvpMdCtxPtr context(Checked(EVP_MD_CTX_new(), "EVP_MD_CTX_new"));
+    CheckedOne(EVP_DigestSignInit(context.get(), nullptr, digest, nullptr, key.get()),
+               "EVP_DigestSignInit");
+    std::size_t length = 0;
+    CheckedOne(
+        EVP_DigestSign(context.get(), nullptr, &length, signed_octets.data(), signed_octets.size()),
+        "EVP_DigestSign");
+    Bytes signature(length);
+    CheckedOne(EVP_DigestSign(context.get(), signature.data(), &length, signed_octets.data(),
+                              signed_octets.size()),
+               "EVP_DigestSign");
+    signature.resize(length);
+    signer.signature.clear();
+    internal::AppendElement(signer.signature, internal::kTagOctetString, signature);
   }
 };
 
@@ -152,6 +194,12 @@ std::optional<SignedMessageEncoder> SignedMessageEncoder::OpenDetached(
         for (const CryptAttribute& attribute : signer.authenticated_attributes) {
           AddSignedAttribute(signer_info, attribute);
         }
+        state->drop_signing_time = std::none_of(
+            signer.authenticated_attributes.begin(), signer.authenticated_attributes.end(),
+            [](const CryptAttribute& attribute) { return attribute.oid == szOID_RSA_signingTime; });
+        CheckedOne(EVP_PKEY_up_ref(key), "EVP_PKEY_up_ref");
+        state->key.reset(key);
+        state->digest = digest;
         state->content.reset(Checked(CMS_dataInit(state->cms.get(), nullptr), "CMS_dataInit"));
         return SignedMessageEncoder(std::move(state));
       });

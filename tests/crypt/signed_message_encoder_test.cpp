@@ -144,6 +144,32 @@ TEST(DetachedSigning, WithoutAttributesSignsTheContentDigestAlone) {
   EXPECT_TRUE(PeerAccepts(profile, *message.Encoded(), document, {&chain.root}));
 }
 
+TEST(DetachedSigning, AddsNoSigningTimeThatWasNotGiven) {
+  TemporaryProfile profile;
+  const SigningChain chain(profile, KeyType::kGost2012_512);
+  const CryptAttribute given{kSigningCertificateV2Oid,
+                             {SigningCertificateV2(chain, Bytes(64, 0x11))}};
+  auto encoder = SignedMessageEncoder::OpenDetached(
+      {chain.context, &chain.key, chain.digest_oid, {given}, {}}, chain.Certificates());
+  ASSERT_TRUE(encoder) << std::hex << GetLastError();
+  const Bytes document = Document(77);
+  const Bytes signature = StreamAndEncode(*encoder, document);
+  SignedMessage message;
+  ASSERT_TRUE(message.Update(signature, true));
+  const auto attributes = message.SignedAttributes(0);
+  ASSERT_TRUE(attributes);
+  std::vector<std::string> types;
+  for (const CryptAttribute& attribute : *attributes) {
+    types.push_back(attribute.oid);
+  }
+  std::sort(types.begin(), types.end());
+  EXPECT_EQ(types,
+            (std::vector<std::string>{kSigningCertificateV2Oid, std::string(szOID_RSA_contentType),
+                                      std::string(szOID_RSA_messageDigest)}));
+  EXPECT_TRUE(message.VerifyDetachedSignature(0, document)) << std::hex << GetLastError();
+  EXPECT_TRUE(PeerAccepts(profile, signature, document, {&chain.root}));
+}
+
 TEST(DetachedSigning, UnsignedAttributesKeepTheGivenOrder) {
   TemporaryProfile profile;
   const SigningChain chain(profile, KeyType::kGost2012_256);
