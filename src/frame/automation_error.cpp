@@ -23,9 +23,7 @@ void SetText(ICreateErrorInfo& info, HRESULT (ICreateErrorInfo::*setter)(LPOLEST
 std::string TakeText(IErrorInfo& info, HRESULT (IErrorInfo::*getter)(BSTR*)) {
   BSTR text = nullptr;
   if ((info.*getter)(&text) < 0) return {};
-  std::string result = AnsiFromBstr(text);
-  SysFreeString(text);
-  return result;
+  return TakeAnsi(text);
 }
 
 }  // namespace

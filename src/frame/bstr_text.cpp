@@ -13,6 +13,12 @@ std::string AnsiFromBstr(BSTR text) {
   return platform::sys::FromWide(std::u16string_view(text, SysStringLen(text)));
 }
 
+std::string TakeAnsi(BSTR text) {
+  std::string result = AnsiFromBstr(text);
+  SysFreeString(text);
+  return result;
+}
+
 BSTR BstrFromAnsi(std::string_view text) {
   const std::u16string wide = platform::sys::ToWide(text);
   BSTR result = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));

@@ -11,6 +11,8 @@ namespace varnock {
 
 // A BSTR's text; a null BSTR is "".
 std::string AnsiFromBstr(BSTR text);
+// A BSTR's text, as AnsiFromBstr gives it, with the BSTR freed.
+std::string TakeAnsi(BSTR text);
 // A new BSTR the caller owns.
 BSTR BstrFromAnsi(std::string_view text);
 

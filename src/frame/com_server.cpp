@@ -65,9 +65,7 @@ std::string TComServer::ServerName() const {
   if (ITypeLib* library = ServerTypeLib.load()) {
     BSTR name = nullptr;
     if (library->GetDocumentation(-1, &name, nullptr, nullptr, nullptr) >= 0) {
-      std::string text = AnsiFromBstr(name);
-      SysFreeString(name);
-      return text;
+      return TakeAnsi(name);
     }
   }
   std::string name = ServerFileName();

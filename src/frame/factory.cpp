@@ -58,12 +58,6 @@ ComPtr<ITypeInfo> ImplementedType(ITypeInfo& coclass, INT wanted) {
   return {};
 }
 
-std::string TakeBstr(BSTR text) {
-  std::string result = AnsiFromBstr(text);
-  SysFreeString(text);
-  return result;
-}
-
 }  // namespace
 
 // --- TComObjectFactory ---
@@ -157,8 +151,8 @@ TTypedComObjectFactory::Described TTypedComObjectFactory::Describe(TComServer& s
   BSTR name = nullptr;
   BSTR description = nullptr;
   OleCheck(described.info->GetDocumentation(MEMBERID_NIL, &name, &description, nullptr, nullptr));
-  described.name = TakeBstr(name);
-  described.description = TakeBstr(description);
+  described.name = TakeAnsi(name);
+  described.description = TakeAnsi(description);
   return described;
 }
 

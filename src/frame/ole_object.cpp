@@ -18,12 +18,9 @@ namespace {
 // Takes the texts out of exception information and raises them.
 [[noreturn]] void RaiseServerException(EXCEPINFO& info) {
   if (info.pfnDeferredFillIn != nullptr) info.pfnDeferredFillIn(&info);
-  std::string description = AnsiFromBstr(info.bstrDescription);
-  std::string source = AnsiFromBstr(info.bstrSource);
-  std::string help_file = AnsiFromBstr(info.bstrHelpFile);
-  SysFreeString(info.bstrDescription);
-  SysFreeString(info.bstrSource);
-  SysFreeString(info.bstrHelpFile);
+  std::string description = TakeAnsi(info.bstrDescription);
+  std::string source = TakeAnsi(info.bstrSource);
+  std::string help_file = TakeAnsi(info.bstrHelpFile);
   throw EOleException(std::move(description), info.scode, std::move(source), std::move(help_file),
                       static_cast<std::int32_t>(info.dwHelpContext));
 }

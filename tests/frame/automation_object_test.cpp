@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "frame/bstr_text.h"
 #include "frame/dual_interfaces.h"
 #include "platform/ole/automation.h"
-#include "platform/sys/code_pages.h"
 #include "platform/sys/error_codes.h"
 #include "tests/frame/loaded_server.h"
 #include "tests/support/temp_folder.h"
@@ -18,29 +18,6 @@ namespace varnock {
 namespace {
 
 using testing::LoadedServer;
-
-// An owned BSTR made from UTF-8 text.
-class Bstr {
- public:
-  explicit Bstr(const std::string& text) {
-    const std::u16string wide = platform::sys::ToWide(text);
-    m_text = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-  }
-  ~Bstr() { SysFreeString(m_text); }
-  Bstr(const Bstr&) = delete;
-  Bstr& operator=(const Bstr&) = delete;
-  BSTR Get() const { return m_text; }
-
- private:
-  BSTR m_text;
-};
-
-std::string TakeText(BSTR text) {
-  std::string result =
-      text == nullptr ? "" : platform::sys::FromWide(std::u16string_view(text, SysStringLen(text)));
-  SysFreeString(text);
-  return result;
-}
 
 GUID TypeGuid(ITypeInfo& info) {
   TYPEATTR* attr = nullptr;
@@ -137,7 +114,7 @@ TEST(AutomationObject, PutByReferenceAloneIsAPut) {
   ASSERT_TRUE(checker);
   const DISPID id = IdOf(*checker.Get(), u"tslFilePath");
   EXPECT_EQ(id, 203);
-  Bstr path("/srv/tsl/список.xml");
+  TBstr path("/srv/tsl/список.xml");
   VARIANT value;
   VariantInit(&value);
   value.vt = VT_BSTR;
@@ -156,12 +133,12 @@ TEST(AutomationObject, PutByReferenceAloneIsAPut) {
                             &exception, &arg_error),
             S_OK);
   ASSERT_EQ(result.vt, VT_BSTR);
-  EXPECT_EQ(TakeText(result.bstrVal), "/srv/tsl/список.xml");
+  EXPECT_EQ(TakeAnsi(result.bstrVal), "/srv/tsl/список.xml");
   BSTR early = nullptr;
   EXPECT_EQ(checker->get_tslFilePath(&early), S_OK);
-  EXPECT_EQ(TakeText(early), "/srv/tsl/список.xml");
+  EXPECT_EQ(TakeAnsi(early), "/srv/tsl/список.xml");
   EXPECT_EQ(checker->get_crossCertsFilePath(&early), S_OK);
-  EXPECT_EQ(TakeText(early), "");
+  EXPECT_EQ(TakeAnsi(early), "");
 }
 
 TEST(AutomationObject, LateBoundCallOmittingAnOptionalArgumentGetsItsDefault) {
@@ -179,7 +156,7 @@ TEST(AutomationObject, LateBoundCallOmittingAnOptionalArgumentGetsItsDefault) {
                            &exception, &arg_error),
             S_OK);
   ASSERT_EQ(result.vt, VT_BSTR);
-  EXPECT_EQ(TakeText(result.bstrVal), folder / "varnock");
+  EXPECT_EQ(TakeAnsi(result.bstrVal), folder / "varnock");
 }
 
 // Makes the helper's temporary folder impossible to create: the local
@@ -196,7 +173,7 @@ TEST(MethodFailure, EarlyBoundAndLateBoundReportTheSameError) {
   UncreatableTempFolder blocked;
   ComPtr<Ihelper> helper = server.Create<Ihelper>(CLSID_helper, IID_Ihelper);
   ASSERT_TRUE(helper);
-  Bstr sub("varnock");
+  TBstr sub("varnock");
 
   // Early-bound: the code, then the error information of the thread.
   BSTR res = nullptr;
@@ -210,9 +187,9 @@ TEST(MethodFailure, EarlyBoundAndLateBoundReportTheSameError) {
   EXPECT_EQ(guid, IID_Ihelper);
   BSTR text = nullptr;
   info->GetSource(&text);
-  EXPECT_EQ(TakeText(text), "Varnock.helper");
+  EXPECT_EQ(TakeAnsi(text), "Varnock.helper");
   info->GetDescription(&text);
-  const std::string description = TakeText(text);
+  const std::string description = TakeAnsi(text);
   EXPECT_FALSE(description.empty());
 
   // Late-bound: the same error as exception information.
@@ -229,9 +206,9 @@ TEST(MethodFailure, EarlyBoundAndLateBoundReportTheSameError) {
                            &exception, &arg_error),
             DISP_E_EXCEPTION);
   EXPECT_EQ(exception.scode, E_UNEXPECTED);
-  EXPECT_EQ(TakeText(exception.bstrSource), "Varnock.helper");
-  EXPECT_EQ(TakeText(exception.bstrDescription), description);
-  TakeText(exception.bstrHelpFile);
+  EXPECT_EQ(TakeAnsi(exception.bstrSource), "Varnock.helper");
+  EXPECT_EQ(TakeAnsi(exception.bstrDescription), description);
+  TakeAnsi(exception.bstrHelpFile);
   VariantClear(&result);
 }
 

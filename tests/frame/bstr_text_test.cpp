@@ -23,7 +23,9 @@ TEST(BstrText, NullIsEmptyAndTextsSurviveTheRoundTrip) {
   BSTR euro = BstrFromAnsi("€");
   EXPECT_EQ(SysStringLen(euro), 1u);
   EXPECT_EQ(euro[0], u'\u20AC');
-  SysFreeString(euro);
+  // Taking the text frees the BSTR.
+  EXPECT_EQ(TakeAnsi(euro), "€");
+  EXPECT_EQ(TakeAnsi(nullptr), "");
 }
 
 TEST(TBstr, OwnsTheArgumentAndTheResultOfACall) {

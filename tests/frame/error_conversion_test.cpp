@@ -25,12 +25,6 @@ struct ThreadErrorInfo {
   DWORD help_context = 0;
 };
 
-std::string Take(BSTR text) {
-  std::string result = AnsiFromBstr(text);
-  SysFreeString(text);
-  return result;
-}
-
 // Reads (and so clears) the thread's error information.
 ThreadErrorInfo TakeErrorInfo() {
   ThreadErrorInfo result;
@@ -40,11 +34,11 @@ ThreadErrorInfo TakeErrorInfo() {
   info->GetGUID(&result.guid);
   BSTR text = nullptr;
   info->GetSource(&text);
-  result.source = Take(text);
+  result.source = TakeAnsi(text);
   info->GetDescription(&text);
-  result.description = Take(text);
+  result.description = TakeAnsi(text);
   info->GetHelpFile(&text);
-  result.help_file = Take(text);
+  result.help_file = TakeAnsi(text);
   info->GetHelpContext(&result.help_context);
   return result;
 }

@@ -12,11 +12,13 @@
 #include "frame/io_errors.h"
 #include "platform/sys/error_codes.h"
 #include "platform/sys/system_messages.h"
+#include "tests/frame/error_message.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
 using namespace varnock;
+using varnock::testing::MessageOf;
 using varnock::testing::ReadFile;
 using varnock::testing::TempFolder;
 using varnock::testing::WriteFile;
@@ -30,16 +32,6 @@ std::string ReadAll(TStream& stream) {
   stream.SetPosition(0);
   stream.ReadBuffer(buffer);
   return std::string(buffer.begin(), buffer.end());
-}
-
-template <typename Error, typename Call>
-std::string MessageOf(Call call) {
-  try {
-    call();
-  } catch (const Error& error) {
-    return error.Message();
-  }
-  return "<nothing raised>";
 }
 
 TEST(FileStream, CreatesWritesAndReadsBack) {

@@ -6,17 +6,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <string>
 
 #include "frame/io_errors.h"
 #include "frame/streams.h"
+#include "tests/frame/error_message.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
 using namespace varnock;
+using varnock::testing::FolderWithoutRights;
+using varnock::testing::MessageOf;
 using varnock::testing::ReadFile;
 using varnock::testing::ScopedEnvironment;
 using varnock::testing::TempFolder;
@@ -27,32 +29,6 @@ bool IsFolder(const std::string& path) {
 }
 bool Exists(const std::string& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path));
-}
-
-template <typename Error, typename Call>
-std::string MessageOf(Call call) {
-  try {
-    call();
-  } catch (const Error& error) {
-    return error.Message();
-  }
-  return "<nothing raised>";
-}
-
-// A folder in which this process cannot create anything. Permission bits do
-// not stop root, so root gets a folder of the kernel's own file system.
-std::string FolderWithoutRights(const TempFolder& scratch) {
-  if (::geteuid() != 0) {
-    const std::string locked = scratch / "locked";
-    ::mkdir(locked.c_str(), 0555);
-    return locked;
-  }
-  const std::string probe = "/sys/varnock-probe-" + std::to_string(::getpid());
-  if (::mkdir(probe.c_str(), 0755) == 0) {
-    ::rmdir(probe.c_str());
-    return {};
-  }
-  return errno == EPERM || errno == EACCES || errno == EROFS ? "/sys" : "";
 }
 
 TEST(ParentFolder, KeepsTheTextUpToTheLastSeparator) {

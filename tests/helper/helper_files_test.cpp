@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -21,6 +20,7 @@
 namespace {
 
 using namespace varnock;
+using varnock::testing::FolderWithoutRights;
 using varnock::testing::LoadedServer;
 using varnock::testing::ReadFile;
 using varnock::testing::ScopedEnvironment;
@@ -33,38 +33,6 @@ bool IsFolder(const std::string& path) {
 bool Exists(const std::string& path) {
   return std::filesystem::exists(path);
 }
-
-// A folder in which this process cannot create anything. Permission bits do
-// not stop root, so root gets a folder of the kernel's own file system.
-std::string FolderWithoutRights(const TempFolder& scratch) {
-  if (::geteuid() != 0) {
-    const std::string locked = scratch / "locked";
-    ::mkdir(locked.c_str(), 0555);
-    return locked;
-  }
-  const std::string probe = "/sys/varnock-probe-" + std::to_string(::getpid());
-  if (::mkdir(probe.c_str(), 0755) == 0) {
-    ::rmdir(probe.c_str());
-    return {};
-  }
-  return errno == EPERM || errno == EACCES || errno == EROFS ? "/sys" : "";
-}
-
-// One BSTR argument or result of an early-bound call.
-class Text {
- public:
-  Text() = default;
-  explicit Text(std::string_view text) : m_text(BstrFromAnsi(text)) {}
-  Text(const Text&) = delete;
-  Text& operator=(const Text&) = delete;
-  ~Text() { SysFreeString(m_text); }
-  BSTR Get() const { return m_text; }
-  BSTR* Receive() { return &m_text; }
-  std::string Ansi() const { return AnsiFromBstr(m_text); }
-
- private:
-  BSTR m_text = nullptr;
-};
 
 // A helper object of the loaded library in fresh profile folders, with its
 // members as plain calls that check the HRESULT.
@@ -79,33 +47,33 @@ class HelperFiles : public ::testing::Test {
   }
 
   std::string TempFolderOf(std::string_view name) {
-    Text argument(name), res;
+    TBstr argument(name), res;
     EXPECT_EQ(m_helper->tempFolder(argument.Get(), res.Receive()), S_OK);
-    return res.Ansi();
+    return res.Text();
   }
   std::string CreateDirTree(std::string_view path) {
-    Text argument(path), res;
+    TBstr argument(path), res;
     EXPECT_EQ(m_helper->createDirTree(argument.Get(), res.Receive()), S_OK);
-    return res.Ansi();
+    return res.Text();
   }
   std::string RemoveDirTree(std::string_view path) {
-    Text argument(path), res;
+    TBstr argument(path), res;
     EXPECT_EQ(m_helper->removeDirTree(argument.Get(), res.Receive()), S_OK);
-    return res.Ansi();
+    return res.Text();
   }
   std::string CopyFiles(std::string_view mask, std::string_view destination, bool is_dir) {
-    Text source(mask), target(destination), res;
+    TBstr source(mask), target(destination), res;
     EXPECT_EQ(m_helper->copyFiles(source.Get(), target.Get(), ToVariantBool(is_dir), res.Receive()),
               S_OK);
-    return res.Ansi();
+    return res.Text();
   }
   std::string CopyDirs(std::string_view mask, std::string_view destination) {
-    Text source(mask), target(destination), res;
+    TBstr source(mask), target(destination), res;
     EXPECT_EQ(m_helper->copyDirs(source.Get(), target.Get(), res.Receive()), S_OK);
-    return res.Ansi();
+    return res.Text();
   }
   bool FileExists(std::string_view path) {
-    Text argument(path);
+    TBstr argument(path);
     VARIANT_BOOL res = VARIANT_TRUE;
     EXPECT_EQ(m_helper->fileExists(argument.Get(), &res), S_OK);
     return res == VARIANT_TRUE;
@@ -134,16 +102,16 @@ TEST_F(HelperFiles, TempFolderIsBelowTheLocalApplicationDataFolder) {
 
 TEST_F(HelperFiles, TempFolderThatCannotBeMadeIsAnAutomationError) {
   WriteFile(m_profile / "data", "a file where the folder should be");
-  Text argument("varnock"), res;
+  TBstr argument("varnock"), res;
   EXPECT_EQ(m_helper->tempFolder(argument.Get(), res.Receive()), E_UNEXPECTED);
   EXPECT_EQ(res.Get(), nullptr);
   ComPtr<IErrorInfo> info;
   ASSERT_EQ(GetErrorInfo(0, info.Receive()), S_OK);
-  Text description, source;
+  TBstr description, source;
   info->GetDescription(description.Receive());
   info->GetSource(source.Receive());
-  EXPECT_EQ(description.Ansi(), "I/O error 183");
-  EXPECT_EQ(source.Ansi(), "Varnock.helper");
+  EXPECT_EQ(description.Text(), "I/O error 183");
+  EXPECT_EQ(source.Text(), "Varnock.helper");
 
   TOleObject late(ComPtr<IDispatch>::Share(m_helper.Get()));
   try {

@@ -1,10 +1,13 @@
-// Test fixtures for the file system: a fresh folder removed afterwards, an
-// environment variable set for one scope, and small file helpers.
+// Test fixtures for the file system: a fresh folder removed afterwards, a
+// folder without rights, an environment variable set for one scope, and small
+// file helpers.
 #pragma once
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -45,6 +48,23 @@ class TempFolder {
  private:
   std::string m_path;
 };
+
+// A folder of `scratch` in which this process cannot create anything; empty
+// when there is none (root on a system whose /sys it may write). Permission
+// bits do not stop root, so root gets a folder of the kernel's own file system.
+inline std::string FolderWithoutRights(const TempFolder& scratch) {
+  if (::geteuid() != 0) {
+    const std::string locked = scratch / "locked";
+    ::mkdir(locked.c_str(), 0555);
+    return locked;
+  }
+  const std::string probe = "/sys/varnock-probe-" + std::to_string(::getpid());
+  if (::mkdir(probe.c_str(), 0755) == 0) {
+    ::rmdir(probe.c_str());
+    return {};
+  }
+  return errno == EPERM || errno == EACCES || errno == EROFS ? "/sys" : "";
+}
 
 // Sets (or, with nothing, unsets) an environment variable until the end of
 // the scope, then puts the old value back.
