@@ -34,6 +34,16 @@ std::uint32_t ReadSignature(std::span<const std::uint8_t> bytes) {
   return reader.U32();
 }
 
+// Whether the Zip64 end record's locator ends where the end record begins.
+bool Zip64LocatorBefore(TStream& stream, std::int64_t end_record_position) {
+  if (end_record_position < static_cast<std::int64_t>(zip_format::kZip64LocatorSize)) return false;
+  std::array<std::uint8_t, 4> signature{};
+  stream.SetPosition(end_record_position -
+                     static_cast<std::int64_t>(zip_format::kZip64LocatorSize));
+  return stream.Read(signature) == signature.size() &&
+         ReadSignature(signature) == zip_format::kZip64LocatorSignature;
+}
+
 }  // namespace
 
 TZipArchive::TZipArchive() : m_entries(*this) {}
@@ -136,6 +146,13 @@ void TZipArchive::ReadComment() {
 }
 
 bool TZipArchive::ReadCentralDirectory() {
+  // Behind the marker the real count or offset is in the Zip64 end record:
+  // the directory cannot be read without it.
+  if ((m_end_record.entries_on_disk == zip_format::kZip64Marker16 ||
+       m_end_record.central_directory_offset == zip_format::kZip64Marker32) &&
+      Zip64LocatorBefore(*m_stream, m_end_record_position)) {
+    return false;
+  }
   m_stream->SetPosition(m_end_record.central_directory_offset);
   for (std::uint16_t i = 0; i < m_end_record.entries_on_disk; ++i) {
     TCentralDirectoryFile header;
@@ -186,7 +203,10 @@ bool TZipArchive::ScanLocalHeaders() {
   m_end_record.entries_on_disk = static_cast<std::uint16_t>(m_entries.Count());
   m_end_record.entries_total = m_end_record.entries_on_disk;
   m_end_record.central_directory_size = directory_size;
-  m_end_record.central_directory_offset = static_cast<std::uint32_t>(offset);
+  // A scan that ends beyond the offset fields' reach leaves the marker,
+  // which the writer refuses to append behind.
+  m_end_record.central_directory_offset =
+      static_cast<std::uint32_t>(std::min<std::int64_t>(offset, zip_format::kZip64Marker32));
   m_end_record_position = offset;
   m_comment_position = offset + static_cast<std::int64_t>(zip_format::kEndRecordSize);
   m_comment.clear();

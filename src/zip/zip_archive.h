@@ -1,7 +1,9 @@
 // TZipArchive: the component that reads, extracts and writes ZIP archives
 // (local headers with their data, the central directory, the end record).
 // No multi-disk archives, ZIP64 or encryption; stored and deflated entries
-// only. Archive and entry comments are kept, never interpreted.
+// only. An archive whose end record defers to its Zip64 records opens as no
+// archive, and what an archive without them cannot hold is not added.
+// Archive and entry comments are kept, never interpreted.
 //
 //   TZipArchive zip;
 //   zip.OpenArchive("in.zip");       // a file that is no archive opens empty
@@ -63,8 +65,8 @@ class TZipArchive {
   // Closes what is open and opens the file: reads its central directory, or
   // scans its local headers when it has no end record. Raises
   // "File "<name>" not found!" and the run-time's open error. A file that is
-  // not an archive (or whose central directory cannot be read) raises
-  // nothing: the component stays closed, without entries.
+  // not an archive (or whose central directory cannot be read, Zip64 ones
+  // among them) raises nothing: the component stays closed, without entries.
   void OpenArchive(const std::string& file_name);
   // Empties the entries and closes the file.
   void CloseArchive();
@@ -96,12 +98,18 @@ class TZipArchive {
   // archive (OpenArchive first), replacing an entry of the same name (letter
   // case aside), and rewrites the central directory, end record and comment.
   // `item_name` is "\"- or "/"-separated ANSI text. Raises "Error" on a
-  // deflate failure and "Stream write error" when the archive cannot be
-  // written; the archive on disk is then the one before the call.
+  // deflate failure, "Stream write error" when the archive cannot be
+  // written, "File too large for a ZIP archive: <name>" when a size or an
+  // offset would pass 4 GiB and "Too many files for a ZIP archive: <name>"
+  // for a 65,535th entry (archives are written without Zip64); the archive
+  // on disk is then the one before the call. An entry of the same name that
+  // cannot be removed raises as RemoveEntry does.
   TZipEntry& AddEntryFromStream(std::string_view item_name, std::uint16_t file_attr,
                                 TDateTime file_date, TStream& source);
   // Removes the entry at `index`, moving what follows it forward and
-  // rewriting the central directory, end record and comment.
+  // rewriting the central directory, end record and comment. Raises
+  // "Data error in file: <name>", changing nothing, when the entry's offset
+  // and sizes put it beyond the start of the central directory.
   void RemoveEntry(std::size_t index);
 
  private:
@@ -122,7 +130,9 @@ class TZipArchive {
   // Writes the local header and the deflated (or, for an empty source,
   // no) data at the stream's position, filling the header's method, CRC-32
   // and sizes; the stream is left behind the data.
-  void WriteLocalFile(TLocalFile& local, TStream* source);
+  // Raises the too-large error, naming `entry_name`, when the sizes or the
+  // offset behind the data pass the fields.
+  void WriteLocalFile(const std::string& entry_name, TLocalFile& local, TStream* source);
   // Writes the directory of the entries at `offset` again after a failed
   // write, so that the archive stays what it was; raises nothing.
   void RestoreDirectory(std::int64_t offset);
@@ -131,6 +141,7 @@ class TZipArchive {
   void WriteDirectory();
   void AppendDirectoryRecord(const TZipEntry& entry);
   int DeflateLevel() const;
+  [[noreturn]] static void RaiseDataError(const TZipEntry& entry);
 
   std::string m_file_name;
   std::unique_ptr<TFileStream> m_stream;

@@ -79,16 +79,16 @@ bool ClearExistingTarget(const std::string& destination, const std::string& targ
   return !final_destination || StaysInside(target, *final_destination);
 }
 
-[[noreturn]] void RaiseDataError(const TZipEntry& entry) {
-  throw Exception("Data error in file: " + entry.StoredName());
-}
-
 class EUnsupportedEntry : public Exception {
  public:
   using Exception::Exception;
 };
 
 }  // namespace
+
+void TZipArchive::RaiseDataError(const TZipEntry& entry) {
+  throw Exception("Data error in file: " + entry.StoredName());
+}
 
 void TZipArchive::MarkMatching(std::string_view mask) {
   if (m_entries.Count() == 0) return;

@@ -39,6 +39,18 @@ inline constexpr std::uint16_t kUnicodePathExtraId = 0x7075;
 inline constexpr std::uint8_t kUnicodePathVersion = 1;
 inline constexpr std::size_t kUnicodePathPrefixSize = 5;
 
+// A field of all ones is the Zip64 marker: the value is in the Zip64
+// records, whose end record a locator just before the end record points
+// to. This component neither reads nor writes them.
+inline constexpr std::uint16_t kZip64Marker16 = 0xFFFF;
+inline constexpr std::uint32_t kZip64Marker32 = 0xFFFFFFFF;
+inline constexpr std::uint32_t kZip64LocatorSignature = 0x07064B50;  // "PK", 6, 7
+inline constexpr std::size_t kZip64LocatorSize = 20;
+// The largest size or offset, and the largest entry count, that an archive
+// without Zip64 records holds.
+inline constexpr std::uint32_t kMaxSizeOrOffset = kZip64Marker32 - 1;
+inline constexpr std::size_t kMaxEntryCount = kZip64Marker16 - 1;
+
 // Windows attribute bits kept in the low byte of the external attributes.
 inline constexpr std::uint32_t kAttributeDirectory = 0x10;
 inline constexpr std::uint32_t kAttributeArchive = 0x20;

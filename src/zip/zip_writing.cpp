@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/sys/code_pages.h"
@@ -51,6 +52,12 @@ void Write(TStream& stream, const std::string& bytes) {
   stream.WriteBuffer(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
+// An archive without Zip64 records cannot hold the entry: its sizes, or the
+// offsets of its header or of the directory behind it, pass the 32-bit fields.
+[[noreturn]] void RaiseTooLarge(const std::string& entry_name) {
+  throw Exception("File too large for a ZIP archive: " + entry_name);
+}
+
 }  // namespace
 
 int TZipArchive::DeflateLevel() const {
@@ -77,6 +84,8 @@ void TZipArchive::CreateEmptyArchive(const std::string& file_name) {
 TZipEntry& TZipArchive::AddEntryFromStream(std::string_view item_name, std::uint16_t file_attr,
                                            TDateTime file_date, TStream& source) {
   const std::string entry_name = zip_internal::EntryName(item_name, m_store_relative_path);
+  // Refused before anything is written, the entry's folder entries included.
+  if (source.Size() > zip_format::kMaxSizeOrOffset) RaiseTooLarge(entry_name);
   if (m_store_folders && m_store_relative_path) AddFolderEntries(entry_name);
   return WriteEntry(entry_name, file_attr, file_date, &source);
 }
@@ -102,12 +111,22 @@ TZipEntry& TZipArchive::WriteEntry(const std::string& entry_name, std::uint16_t 
   const std::string stored_name = platform::sys::AnsiToOem(entry_name);
   const std::u16string folded =
       zip_internal::FoldCase(zip_internal::DecodedName(stored_name, false));
+  std::optional<std::size_t> replaced;
   for (std::size_t i = 0; i < m_entries.Count(); ++i) {
     if (m_entries[i].folded_name == folded) {
-      RemoveEntry(i);
+      replaced = i;
       break;
     }
   }
+  // Refused before anything is written: the end record could not count the
+  // entry, or its local header would start beyond the offset fields' reach.
+  if (!replaced && m_entries.Count() >= zip_format::kMaxEntryCount) {
+    throw Exception("Too many files for a ZIP archive: " + entry_name);
+  }
+  if (m_end_record.central_directory_offset > zip_format::kMaxSizeOrOffset) {
+    RaiseTooLarge(entry_name);
+  }
+  if (replaced) RemoveEntry(*replaced);
 
   const TDosDateTime dos = DateTimeToDosDateTime(file_date);
   TLocalFile local;
@@ -122,7 +141,7 @@ TZipEntry& TZipArchive::WriteEntry(const std::string& entry_name, std::uint16_t 
   const std::uint32_t offset = m_end_record.central_directory_offset;
   try {
     m_stream->SetPosition(offset);
-    WriteLocalFile(local, source);
+    WriteLocalFile(entry_name, local, source);
   } catch (...) {
     // Put the directory back where it was, so that the archive as it was
     // before this entry stays readable.
@@ -146,13 +165,15 @@ TZipEntry& TZipArchive::WriteEntry(const std::string& entry_name, std::uint16_t 
   return m_entries[m_entries.Count() - 1];
 }
 
-void TZipArchive::WriteLocalFile(TLocalFile& local, TStream* source) {
+void TZipArchive::WriteLocalFile(const std::string& entry_name, TLocalFile& local,
+                                 TStream* source) {
   const std::int64_t offset = m_stream->Position();
   // The header is written again once the sizes and CRC-32 are known.
   Write(*m_stream, zip_internal::Encode(local));
   const auto storage = UninitializedPiece();
   const std::span<std::uint8_t> piece(storage.get(), kCopyPiece);
   std::size_t got = 0;
+  std::uint64_t read_total = 0;
   if (source != nullptr) {
     source->SetPosition(0);
     got = source->Read(piece);
@@ -161,7 +182,6 @@ void TZipArchive::WriteLocalFile(TLocalFile& local, TStream* source) {
     local.method = zip_format::kMethodStored;
   } else {
     std::uint32_t crc = crc32(0, nullptr, 0);
-    std::uint64_t read_total = 0;
     std::uint64_t compressed = 0;
     zip_internal::RawDeflater deflater(DeflateLevel());
     const zip_internal::ByteSink sink = [&](std::span<const std::uint8_t> output) {
@@ -180,6 +200,12 @@ void TZipArchive::WriteLocalFile(TLocalFile& local, TStream* source) {
     local.uncompressed_size = static_cast<std::uint32_t>(read_total);
   }
   const std::int64_t data_end = m_stream->Position();
+  // Only now is it known whether the sizes fit their fields and the
+  // directory behind the data its offset field; the caller puts the
+  // archive back as it was.
+  if (read_total > zip_format::kMaxSizeOrOffset || data_end > zip_format::kMaxSizeOrOffset) {
+    RaiseTooLarge(entry_name);
+  }
   m_stream->SetPosition(offset);
   Write(*m_stream, zip_internal::Encode(local));
   m_stream->SetPosition(data_end);
@@ -226,6 +252,9 @@ void TZipArchive::WriteDirectory() {
 void TZipArchive::RemoveEntry(std::size_t index) {
   const std::int64_t offset = m_entries[index].central.relative_offset;
   const std::int64_t size = m_entries[index].LocalSize();
+  // Offsets and sizes are what the archive claims: bytes are moved only for
+  // an entry that lies wholly before the central directory.
+  if (offset + size > m_end_record.central_directory_offset) RaiseDataError(m_entries[index]);
   m_entries.Delete(index);
   m_directory_current = false;
 
