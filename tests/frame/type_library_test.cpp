@@ -11,32 +11,12 @@
 #include "frame/dual_interfaces.h"
 #include "platform/ole/automation.h"
 #include "platform/sys/error_codes.h"
+#include "tests/ole/interface_values.h"
 
 namespace {
 
-// Releases the interface it holds.
-template <typename T>
-class Ref {
- public:
-  Ref() = default;
-  ~Ref() {
-    if (m_pointer != nullptr) m_pointer->Release();
-  }
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  T** Out() { return &m_pointer; }
-  T* operator->() const { return m_pointer; }
-  T* Get() const { return m_pointer; }
-
- private:
-  T* m_pointer = nullptr;
-};
-
-std::u16string Take(BSTR text) {
-  std::u16string copy(text == nullptr ? u"" : text, SysStringLen(text));
-  SysFreeString(text);
-  return copy;
-}
+using varnock::testing::Ref;
+using varnock::testing::Take;
 
 std::string Narrow(const std::u16string& text) {
   return {text.begin(), text.end()};

@@ -5,16 +5,13 @@
 
 #include "platform/ole/automation.h"
 #include "platform/sys/error_codes.h"
+#include "tests/ole/interface_values.h"
 
 namespace {
 
-constexpr GUID kInterface{0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
+using varnock::testing::Take;
 
-std::u16string Take(BSTR text) {
-  std::u16string result(text == nullptr ? u"" : text, SysStringLen(text));
-  SysFreeString(text);
-  return result;
-}
+constexpr GUID kInterface{0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
 
 IErrorInfo* MakeError(const char16_t* description) {
   ICreateErrorInfo* create = nullptr;

@@ -1,51 +1,20 @@
-// What the type library tests share: an owner for interface pointers, BSTR
-// to text, and loading the fixture library.
+// What the type library tests share: the fixture library's path and loading
+// it, with the interface owner and BSTR texts of the runtime's tests.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <string>
-#include <string_view>
 
 #include "platform/ole/automation.h"
 #include "platform/sys/error_codes.h"
+#include "tests/ole/interface_values.h"
 
 namespace type_library_test {
 
-// Releases the interface it holds.
-template <typename T>
-class Ref {
- public:
-  Ref() = default;
-  ~Ref() { Reset(); }
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-
-  T** Out() {
-    Reset();
-    return &m_pointer;
-  }
-  T* operator->() const { return m_pointer; }
-  T* Get() const { return m_pointer; }
-  void Reset() {
-    if (m_pointer != nullptr) m_pointer->Release();
-    m_pointer = nullptr;
-  }
-
- private:
-  T* m_pointer = nullptr;
-};
-
-// The text of `text`, which is freed.
-inline std::u16string Take(BSTR text) {
-  std::u16string copy(text == nullptr ? u"" : text, SysStringLen(text));
-  SysFreeString(text);
-  return copy;
-}
-
-inline std::u16string Wide(std::string_view text) {
-  return {text.begin(), text.end()};
-}
+using varnock::testing::Ref;
+using varnock::testing::Take;
+using varnock::testing::Wide;
 
 // The path of the fixture shared object, as LoadTypeLib takes it.
 inline std::u16string FixturePath() {
