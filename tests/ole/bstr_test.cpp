@@ -1,3 +1,4 @@
+// BSTR allocation: the length prefix, the terminator and the null BSTR.
 #include <gtest/gtest.h>
 
 #include "platform/ole/automation.h"

@@ -1,3 +1,5 @@
+// The class table: ProgIDs to class identifiers, creation through the
+// registered creators, VARNOCK_UNREGISTER and external locks.
 #include "platform/ole/class_table.h"
 
 #include <gtest/gtest.h>

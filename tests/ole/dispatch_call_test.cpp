@@ -1,3 +1,5 @@
+// DispCallFunc: calls of vtable slots and plain functions with arguments and
+// results of each automation type, and what it refuses.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,5 @@
+// Error information: what CreateErrorInfo keeps, and the per-thread slot
+// that SetErrorInfo fills and GetErrorInfo empties.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,4 @@
+// StringFromGUID2: the braced upper-case text of a GUID.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,5 @@
+// VARIANTs: coercion by VariantChangeType as the platform does it, copies,
+// clearing, references and interface values.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,5 @@
+// Code page conversions to and from UTF-16: ANSI (UTF-8), OEM (CP866),
+// bad input and unknown code pages.
 #include "platform/sys/code_pages.h"
 
 #include <gtest/gtest.h>

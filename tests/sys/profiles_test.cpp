@@ -1,3 +1,5 @@
+// The profile folders: which variable names them, and their creation with
+// private rights.
 #include "platform/sys/profiles.h"
 
 #include <gtest/gtest.h>

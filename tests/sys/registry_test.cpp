@@ -1,3 +1,5 @@
+// The registry over the profile databases: keys, values, case, types,
+// buffers, access rights and bad handles.
 #include "platform/sys/registry.h"
 
 #include <gtest/gtest.h>

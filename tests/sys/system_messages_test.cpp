@@ -1,3 +1,5 @@
+// System message texts: the text of each code, and a text for every code
+// that the codes header lists.
 #include "platform/sys/system_messages.h"
 
 #include <gtest/gtest.h>

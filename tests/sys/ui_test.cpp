@@ -1,3 +1,5 @@
+// The user interface backends: none, script and zenity, and the fallback
+// when zenity is missing.
 #include "platform/sys/ui.h"
 
 #include <gtest/gtest.h>
