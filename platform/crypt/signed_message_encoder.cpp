@@ -122,8 +122,8 @@ struct SignedMessageEncoder::State {
     internal::DerReader reader(*signer.signed_attributes);
     auto attributes = internal::ReadElements(reader.Next()->content);
     if (!attributes) throw CryptError(NTE_FAIL);
-    std::erase_if(*attributes, [](const Bytes& encoded) {
-      const auto attribute = internal::ReadAttribute(encoded);
+    std::erase_if(*attributes, [](const Bytes& element) {
+      const auto attribute = internal::ReadAttribute(element);
       return attribute && attribute->oid == szOID_RSA_signingTime;
     });
     signer.signed_attributes = internal::Element(internal::kTagContext0, *attributes);

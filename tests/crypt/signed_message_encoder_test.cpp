@@ -42,6 +42,7 @@ TEST_P(DetachedSigning, PeerAcceptsAndTheMessageHoldsWhatWasGiven) {
       {kSigningCertificateV2Oid, {SigningCertificateV2(chain, certificate_hash)}}};
   const std::vector<Certificate> certificates = chain.Certificates();
   std::vector<Bytes> given_order;
+  given_order.reserve(certificates.size());
   for (const Certificate& certificate : certificates) {
     given_order.emplace_back(certificate.Der().begin(), certificate.Der().end());
   }
