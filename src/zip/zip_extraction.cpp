@@ -156,6 +156,9 @@ void TZipArchive::ExtractEntryToStream(const TZipEntry& entry, TStream& output) 
   std::uint32_t crc = crc32(0, nullptr, 0);
   std::uint64_t written = 0;
   const zip_internal::ByteSink sink = [&](std::span<const std::uint8_t> piece) {
+    // Stop at the declared size, so that data inflating far beyond it cannot
+    // fill the disk before the size check at the end catches it.
+    if (piece.size() > header.uncompressed_size - written) RaiseDataError(entry);
     output.WriteBuffer(piece);
     crc = crc32(crc, piece.data(), static_cast<uInt>(piece.size()));
     written += piece.size();

@@ -130,6 +130,27 @@ TEST_P(DamagedEntry, RaisesWithTheNameAndLeavesNoFile) {
   EXPECT_FALSE(fs::exists(folder / "bad.txt"));
 }
 
+TEST(Extraction, DataBeyondTheDeclaredSizeStopsAtThatSize) {
+  TempFolder folder;
+  const std::string path = folder / "bomb.zip";
+  BuildArchive(path, {{"bomb.txt", std::string(1 << 20, 'z')}});
+  std::string bytes = *ReadFile(path);
+  testing::PatchU32(bytes, testing::CentralDirectoryOffset(bytes) + 24, 10);
+  WriteFile(path, bytes);
+
+  TZipArchive zip;
+  zip.OpenArchive(path);
+  ASSERT_EQ(zip.Entries().Count(), 1u);
+  TMemoryStream output;
+  try {
+    zip.ExtractEntryToStream(zip.Entries()[0], output);
+    ADD_FAILURE() << "no error raised";
+  } catch (const Exception& error) {
+    EXPECT_EQ(error.Message(), "Data error in file: bomb.txt");
+  }
+  EXPECT_LE(output.Size(), 10);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedEntry,
                          ::testing::Values(DamageCase{"CRC-32", 16, 0x12345678},
                                            DamageCase{"uncompressed size", 24, 5000},
