@@ -2,10 +2,12 @@
 // attribute, signers, certificates and CRLs, re-encoding that keeps every
 // part where it was, and the codes of bad input.
 #include <gtest/gtest.h>
+#include <openssl/cms.h>
 
 #include <algorithm>
 #include <functional>
 
+#include "platform/crypt/openssl_handles.h"
 #include "platform/crypt/signed_message.h"
 #include "platform/sys/error_codes.h"
 #include "tests/crypt/signed_message_test_support.h"
@@ -105,6 +107,35 @@ TEST(SignedMessageDecoder, ReadsIndefiniteLengthsAndEncodesDer) {
   SignedMessage deep;
   EXPECT_FALSE(deep.Update(in_ber({nested(200)}), true));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(CRYPT_E_ASN1_BADTAG));
+}
+
+// A time-stamp token is a SignedData that carries its content: made here by
+// OpenSSL itself, as a time-stamp authority would.
+TEST(SignedMessageDecoder, ReadsTheInnerContentTypeOfAnEncapsulatingMessage) {
+  using CmsPtr = OpenSslOwner<CMS_ContentInfo, CMS_ContentInfo_free>;
+  TemporaryProfile profile;
+  const SigningChain chain(profile, KeyType::kGost2012_256);
+  constexpr char kTstInfoOid[] = "1.2.840.113549.1.9.16.1.4";
+  const CmsPtr cms(CMS_sign(nullptr, nullptr, nullptr, nullptr, CMS_PARTIAL | CMS_BINARY));
+  ASSERT_TRUE(cms);
+  ASSERT_TRUE(CMS_add1_signer(cms.get(), chain.signer.Native(), chain.signer.Key()->Native(),
+                              EVP_get_digestbynid(NID_id_GostR3411_2012_256), CMS_BINARY));
+  const Asn1ObjectPtr tst_info(OBJ_txt2obj(kTstInfoOid, 1));
+  ASSERT_EQ(CMS_set1_eContentType(cms.get(), tst_info.get()), 1);
+  const std::string content = "a TSTInfo stands here";
+  const BioPtr data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+  ASSERT_EQ(CMS_final(cms.get(), data.get(), nullptr, CMS_BINARY), 1);
+  unsigned char* der = nullptr;
+  const int length = i2d_CMS_ContentInfo(cms.get(), &der);
+  ASSERT_GT(length, 0);
+  const OpenSslBufferPtr owner(der);
+  const Bytes token(der, der + length);
+
+  const SignedMessage message = Decoded(token);
+  EXPECT_EQ(message.Type(), CMSG_SIGNED);
+  EXPECT_EQ(message.InnerContentType(), kTstInfoOid);
+  EXPECT_EQ(message.Encoded(), token);
+  EXPECT_EQ(message.CertificateCount(), 1u);
 }
 
 TEST(SignedMessageDecoder, AddsAnUnsignedAttributeAndMovesNothingElse) {
