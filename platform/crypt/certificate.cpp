@@ -25,7 +25,6 @@ const CertificateData& DataOf(const Certificate& certificate) {
 
 namespace {
 
-using internal::DerElement;
 using internal::DerReader;
 
 FileTime FileTimeOf(const ASN1_TIME* time) {

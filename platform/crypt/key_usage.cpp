@@ -15,6 +15,7 @@ namespace {
 
 std::vector<std::string> UsageOids(const EXTENDED_KEY_USAGE* usages) {
   std::vector<std::string> oids;
+  oids.reserve(static_cast<std::size_t>(sk_ASN1_OBJECT_num(usages)));
   for (int i = 0; i < sk_ASN1_OBJECT_num(usages); ++i) {
     oids.push_back(internal::DottedOid(sk_ASN1_OBJECT_value(usages, i)));
   }
@@ -96,7 +97,7 @@ std::optional<Bytes> EncodeEnhancedKeyUsage(const std::vector<std::string>& usag
       if (sk_ASN1_OBJECT_push(usages.get(), object.get()) <= 0) {
         ThrowOpenSslFailure("sk_ASN1_OBJECT_push", NTE_FAIL);
       }
-      object.release();  // the stack owns it now
+      static_cast<void>(object.release());  // the stack owns it now
     }
     unsigned char* encoded = nullptr;
     const int length = i2d_EXTENDED_KEY_USAGE(usages.get(), &encoded);

@@ -30,7 +30,7 @@ std::string CreatedProfileSubfolder(Location location, const char* name, unsigne
   if (!platform::sys::CreateProfileFolder(ProfileOf(location))) {
     throw CryptError(static_cast<HRESULT>(GetLastError()));
   }
-  const std::string folder = profile + "/" + name;
+  std::string folder = profile + "/" + name;
   if (mkdir(folder.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
     ThrowErrnoFailure("mkdir");
   }

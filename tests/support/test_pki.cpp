@@ -96,7 +96,11 @@ void AddExtension(X509* certificate, X509* issuer, int nid, const std::string& v
 
 std::string Joined(const std::vector<std::string>& items, const std::string& prefix) {
   std::string text;
-  for (const auto& item : items) text += (text.empty() ? "" : ",") + prefix + item;
+  for (const auto& item : items) {
+    if (!text.empty()) text += ',';
+    text += prefix;
+    text += item;
+  }
   return text;
 }
 
@@ -249,7 +253,7 @@ platform::crypt::Certificate TestCertificate::Context() const {
   return *context;
 }
 
-TestAuthority TestAuthority::CreateRoot(CertificateSpec spec) {
+TestAuthority TestAuthority::CreateRoot(const CertificateSpec& spec) {
   return TestAuthority(BuildCertificate(spec, nullptr, true));
 }
 
@@ -257,7 +261,7 @@ TestCertificate TestAuthority::Issue(const CertificateSpec& spec) const {
   return BuildCertificate(spec, &m_certificate, false);
 }
 
-TestAuthority TestAuthority::IssueAuthority(CertificateSpec spec) const {
+TestAuthority TestAuthority::IssueAuthority(const CertificateSpec& spec) const {
   return TestAuthority(BuildCertificate(spec, &m_certificate, true));
 }
 
@@ -278,7 +282,7 @@ Bytes TestAuthority::IssueCrl(const std::vector<TestCertificate>& revoked, std::
     Check(X509_REVOKED_set_revocationDate(entry.get(), last.get()),
           "X509_REVOKED_set_revocationDate");
     Check(X509_CRL_add0_revoked(crl.get(), entry.get()), "X509_CRL_add0_revoked");
-    entry.release();  // the CRL owns it now
+    static_cast<void>(entry.release());  // the CRL owns it now
   }
   Check(X509_CRL_sort(crl.get()), "X509_CRL_sort");
   const TestKey& key = *m_certificate.Key();
@@ -297,7 +301,7 @@ Bytes MakePfx(const TestCertificate& end_entity, const std::vector<TestCertifica
     X509Ptr reference(other.Native());
     X509_up_ref(reference.get());
     Check(sk_X509_push(chain.get(), reference.get()), "sk_X509_push");
-    reference.release();  // the stack holds the reference now
+    static_cast<void>(reference.release());  // the stack holds the reference now
   }
   Pkcs12Ptr pfx(Check(PKCS12_create(password.c_str(), nullptr, end_entity.Key()->Native(),
                                     end_entity.Native(), chain.get(), 0, 0, 0, 0, 0),

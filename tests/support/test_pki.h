@@ -102,7 +102,7 @@ struct CertificateSpec {
   Name subject = Name().CommonName("Test");
   std::optional<Bytes> serial;  // magnitude, most significant first
   std::time_t not_before = std::time(nullptr) - 86400;
-  std::time_t not_after = std::time(nullptr) + 365 * 86400;
+  std::time_t not_after = std::time(nullptr) + 365L * 86400;
   std::vector<std::string> key_usage;                // OpenSSL names: digitalSignature, ...
   std::vector<std::string> extended_key_usage;       // dotted OIDs
   std::vector<std::string> crl_distribution_points;  // URLs
@@ -170,14 +170,14 @@ class TestAuthority {
  public:
   // A self-signed root. Key usage, when the spec gives none, is
   // keyCertSign and cRLSign.
-  static TestAuthority CreateRoot(CertificateSpec spec);
+  static TestAuthority CreateRoot(const CertificateSpec& spec);
 
   const TestCertificate& Certificate() const { return m_certificate; }
 
   // An end-entity certificate signed by this authority.
   TestCertificate Issue(const CertificateSpec& spec) const;
   // A subordinate authority signed by this one.
-  TestAuthority IssueAuthority(CertificateSpec spec) const;
+  TestAuthority IssueAuthority(const CertificateSpec& spec) const;
   // A CRL of this authority listing the certificates as revoked.
   Bytes IssueCrl(const std::vector<TestCertificate>& revoked, std::time_t this_update,
                  std::time_t next_update) const;
