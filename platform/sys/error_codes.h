@@ -56,6 +56,9 @@ inline constexpr HRESULT CRYPT_E_FILE_ERROR = MakeHresult(0x80092003);
 inline constexpr HRESULT CRYPT_E_NOT_FOUND = MakeHresult(0x80092004);
 inline constexpr HRESULT CRYPT_E_EXISTS = MakeHresult(0x80092005);
 inline constexpr HRESULT CRYPT_E_NO_KEY_PROPERTY = MakeHresult(0x8009200B);
+inline constexpr HRESULT CRYPT_E_REVOKED = MakeHresult(0x80092010);
+inline constexpr HRESULT CRYPT_E_NO_REVOCATION_CHECK = MakeHresult(0x80092012);
+inline constexpr HRESULT CRYPT_E_REVOCATION_OFFLINE = MakeHresult(0x80092013);
 inline constexpr HRESULT CRYPT_E_ASN1_BADTAG = MakeHresult(0x8009310B);
 
 // Cryptographic messages.

@@ -119,6 +119,12 @@ constexpr SystemText kSystemTexts[] = {
     {Code(CRYPT_E_EXISTS), "The object or property already exists."},
     {Code(CRYPT_E_NO_KEY_PROPERTY),
      "The certificate does not have a property that references a private key."},
+    {Code(CRYPT_E_REVOKED), "The certificate is revoked."},
+    {Code(CRYPT_E_NO_REVOCATION_CHECK),
+     "The revocation function was unable to check revocation for the certificate."},
+    {Code(CRYPT_E_REVOCATION_OFFLINE),
+     "The revocation function was unable to check revocation because the revocation server "
+     "was offline."},
     {Code(CRYPT_E_ASN1_BADTAG), "ASN1 bad tag value met."},
 
     // Cryptographic messages.

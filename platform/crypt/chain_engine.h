@@ -1,0 +1,120 @@
+// The certificate chain engine (CertCreateCertificateChainEngine,
+// CertGetCertificateChain): builds the path of a certificate to a trusted
+// root and judges every certificate of it, collecting every problem as the
+// platform's trust status bits rather than stopping at the first.
+//
+//   auto engine = ChainEngine::Create({});
+//   ChainRequest request;
+//   request.flags = CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT;
+//   auto chain = engine->GetChain(signer, request);
+//   if (chain->trust_status.error_status & CERT_TRUST_IS_REVOKED) ...
+//   for (const ChainElement& element : chain->elements) ...  // end entity first
+//
+// Issuers come from the "CA" stores of the current user and the local
+// machine, the stores of the engine's configuration and the request's
+// store; trusted roots are those of "ROOT" (the current user's, which shows
+// the machine's too). Revocation is that of revocation.h.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "platform/crypt/cert_store.h"
+#include "platform/crypt/certificate.h"
+
+namespace platform::crypt {
+
+// CERT_TRUST_STATUS.dwErrorStatus bits.
+inline constexpr DWORD CERT_TRUST_NO_ERROR = 0x00000000;
+inline constexpr DWORD CERT_TRUST_IS_NOT_TIME_VALID = 0x00000001;
+inline constexpr DWORD CERT_TRUST_IS_NOT_TIME_NESTED = 0x00000002;
+inline constexpr DWORD CERT_TRUST_IS_REVOKED = 0x00000004;
+inline constexpr DWORD CERT_TRUST_IS_NOT_SIGNATURE_VALID = 0x00000008;
+inline constexpr DWORD CERT_TRUST_IS_NOT_VALID_FOR_USAGE = 0x00000010;
+inline constexpr DWORD CERT_TRUST_IS_UNTRUSTED_ROOT = 0x00000020;
+inline constexpr DWORD CERT_TRUST_REVOCATION_STATUS_UNKNOWN = 0x00000040;
+inline constexpr DWORD CERT_TRUST_IS_CYCLIC = 0x00000080;
+inline constexpr DWORD CERT_TRUST_INVALID_EXTENSION = 0x00000100;
+inline constexpr DWORD CERT_TRUST_INVALID_POLICY_CONSTRAINTS = 0x00000200;
+inline constexpr DWORD CERT_TRUST_INVALID_BASIC_CONSTRAINTS = 0x00000400;
+inline constexpr DWORD CERT_TRUST_INVALID_NAME_CONSTRAINTS = 0x00000800;
+inline constexpr DWORD CERT_TRUST_HAS_NOT_SUPPORTED_NAME_CONSTRAINT = 0x00001000;
+inline constexpr DWORD CERT_TRUST_HAS_NOT_DEFINED_NAME_CONSTRAINT = 0x00002000;
+inline constexpr DWORD CERT_TRUST_HAS_NOT_PERMITTED_NAME_CONSTRAINT = 0x00004000;
+inline constexpr DWORD CERT_TRUST_HAS_EXCLUDED_NAME_CONSTRAINT = 0x00008000;
+inline constexpr DWORD CERT_TRUST_IS_PARTIAL_CHAIN = 0x00010000;
+inline constexpr DWORD CERT_TRUST_CTL_IS_NOT_TIME_VALID = 0x00020000;
+inline constexpr DWORD CERT_TRUST_CTL_IS_NOT_SIGNATURE_VALID = 0x00040000;
+inline constexpr DWORD CERT_TRUST_CTL_IS_NOT_VALID_FOR_USAGE = 0x00080000;
+inline constexpr DWORD CERT_TRUST_IS_OFFLINE_REVOCATION = 0x01000000;
+inline constexpr DWORD CERT_TRUST_NO_ISSUANCE_CHAIN_POLICY = 0x02000000;
+inline constexpr DWORD CERT_TRUST_HAS_NOT_SUPPORTED_CRITICAL_EXT = 0x08000000;
+
+// CERT_TRUST_STATUS.dwInfoStatus bits.
+inline constexpr DWORD CERT_TRUST_IS_SELF_SIGNED = 0x00000008;
+
+// Engine configuration flags.
+inline constexpr DWORD CERT_CHAIN_CACHE_END_CERT = 0x00000001;
+
+// Request flags: which certificates revocation is checked for.
+inline constexpr DWORD CERT_CHAIN_REVOCATION_CHECK_END_CERT = 0x10000000;
+inline constexpr DWORD CERT_CHAIN_REVOCATION_CHECK_CHAIN = 0x20000000;
+inline constexpr DWORD CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT = 0x40000000;
+
+// CERT_CHAIN_ENGINE_CONFIG: what the engine adds to every request.
+struct ChainEngineConfig {
+  std::vector<CertStore> additional_stores;  // more issuers and CRLs
+  DWORD flags = 0;
+  // Per distribution point, in milliseconds; 0: kDefaultUrlRetrievalTimeoutMs.
+  DWORD url_retrieval_timeout_ms = 0;
+};
+
+// CERT_CHAIN_PARA with the other arguments of CertGetCertificateChain. The
+// requested usage is always "any".
+struct ChainRequest {
+  std::optional<FileTime> time;               // none: now
+  std::optional<CertStore> additional_store;  // more issuers and CRLs
+  DWORD flags = 0;                            // CERT_CHAIN_REVOCATION_CHECK_*: none, one or more
+};
+
+// CERT_TRUST_STATUS.
+struct TrustStatus {
+  DWORD error_status = CERT_TRUST_NO_ERROR;
+  DWORD info_status = 0;
+};
+
+// CERT_CHAIN_ELEMENT: a certificate of the chain (the store's context) and
+// the problems found with it.
+struct ChainElement {
+  Certificate certificate;
+  TrustStatus trust_status;
+};
+
+// CERT_CHAIN_CONTEXT with its first simple chain: the elements from the end
+// certificate up to the root, or as far as issuers were found. The chain's
+// error status is every element's problems together.
+struct ChainContext {
+  TrustStatus trust_status;
+  std::vector<ChainElement> elements;
+};
+
+class ChainEngine {
+ public:
+  // CertCreateCertificateChainEngine. None, with E_INVALIDARG in the last
+  // error, for configuration flags other than CERT_CHAIN_CACHE_END_CERT.
+  static std::optional<ChainEngine> Create(ChainEngineConfig config);
+
+  // CertGetCertificateChain: the chain of `certificate` as this engine and
+  // the request see it now. Every problem is a status bit, not a failure.
+  // None, with the code in the last error, only when the chain cannot be
+  // built at all (E_INVALIDARG for request flags other than the
+  // CERT_CHAIN_REVOCATION_CHECK_* ones, or the failure of OpenSSL).
+  std::optional<ChainContext> GetChain(const Certificate& certificate,
+                                       const ChainRequest& request) const;
+
+ private:
+  explicit ChainEngine(ChainEngineConfig config) : m_config(std::move(config)) {}
+  ChainEngineConfig m_config;
+};
+
+}  // namespace platform::crypt

@@ -1,0 +1,49 @@
+// The profile's CRL cache: one DER file per distribution point URL.
+#include "platform/crypt/internal/crl_cache.h"
+
+#include <openssl/evp.h>
+
+#include "platform/crypt/crypt_error.h"
+#include "platform/crypt/internal/digest.h"
+#include "platform/crypt/internal/profile_files.h"
+#include "platform/crypt/internal/profile_folders.h"
+
+namespace platform::crypt::internal {
+namespace {
+
+constexpr const char* kCacheFolder = "crl-cache";
+
+// The URL's file name: its SHA-1 in hex, so no URL text ever becomes a path.
+std::string FileNameOf(const std::string& url) {
+  const auto* text = reinterpret_cast<const std::uint8_t*>(url.data());
+  const Bytes hash = Digest(EVP_sha1(), {std::span(text, url.size())});
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string name;
+  for (const std::uint8_t octet : hash) {
+    name += kDigits[octet >> 4];
+    name += kDigits[octet & 0x0F];
+  }
+  return name + ".crl";
+}
+
+}  // namespace
+
+std::optional<Bytes> CachedCrl(const std::string& url) {
+  try {
+    return ReadFileIfExists(ProfileFolder(Location::kCurrentUser) + "/" + kCacheFolder + "/" +
+                            FileNameOf(url));
+  } catch (const CryptError&) {
+    return std::nullopt;
+  }
+}
+
+void CacheCrl(const std::string& url, std::span<const std::uint8_t> crl) {
+  try {
+    const std::string folder = CreatedProfileSubfolder(Location::kCurrentUser, kCacheFolder, 0700);
+    ReplaceFile(folder + "/" + FileNameOf(url), crl, 0600);
+  } catch (const CryptError&) {
+    // The cache only saves a fetch; the CRL in hand still decides.
+  }
+}
+
+}  // namespace platform::crypt::internal

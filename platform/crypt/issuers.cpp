@@ -1,0 +1,42 @@
+// Issuers of certificates over OpenSSL's X509_verify.
+#include "platform/crypt/issuers.h"
+
+#include <openssl/err.h>
+
+#include <algorithm>
+
+#include "platform/crypt/crypt_error.h"
+#include "platform/crypt/gost_engine.h"
+#include "platform/crypt/internal/certificate_data.h"
+
+namespace platform::crypt {
+
+bool CompareCertificateName(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  return std::ranges::equal(a, b);
+}
+
+bool IsSelfIssued(const Certificate& certificate) {
+  return CompareCertificateName(certificate.SubjectName(), certificate.IssuerName());
+}
+
+bool VerifyCertificateSignature(const Certificate& subject, const Certificate& issuer) {
+  GostEngineLoaded();
+  EVP_PKEY* key = X509_get0_pubkey(internal::NativeCertificate(issuer));
+  const bool verified =
+      key != nullptr && X509_verify(internal::NativeCertificate(subject), key) == 1;
+  ERR_clear_error();
+  if (!verified) SetLastError(static_cast<DWORD>(NTE_BAD_SIGNATURE));
+  return verified;
+}
+
+std::optional<Certificate> FindIssuerInStore(const CertStore& store, const Certificate& subject,
+                                             bool check_signature) {
+  for (const Certificate& candidate : store.Certificates()) {
+    if (!CompareCertificateName(candidate.SubjectName(), subject.IssuerName())) continue;
+    if (!check_signature || VerifyCertificateSignature(subject, candidate)) return candidate;
+  }
+  SetLastError(static_cast<DWORD>(CRYPT_E_NOT_FOUND));
+  return std::nullopt;
+}
+
+}  // namespace platform::crypt

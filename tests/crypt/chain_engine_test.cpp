@@ -1,0 +1,283 @@
+// The chain engine: the trust status bits of every problem the signer and
+// the checker look at, on chains built for each, and the elements of the
+// first simple chain.
+#include "platform/crypt/chain_engine.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/sys/error_codes.h"
+#include "platform/sys/last_error.h"
+#include "tests/support/temporary_profile.h"
+
+namespace platform::crypt {
+namespace {
+
+using namespace varnock::testing;
+
+constexpr std::time_t kDay = 86400;
+
+// A root in the user's "ROOT", an intermediate in "CA", and end entities
+// of the intermediate.
+class ChainEngineTest : public ::testing::Test {
+ protected:
+  ChainEngineTest()
+      : m_root(TestAuthority::CreateRoot(
+            CertificateSpec()
+                .WithSubject(Name().CommonName("Chain Root"))
+                .WithValidity(std::time(nullptr) - 10 * kDay, std::time(nullptr) + 3650 * kDay))),
+        m_intermediate(m_root.IssueAuthority(
+            CertificateSpec()
+                .WithSubject(Name().CommonName("Chain CA"))
+                .WithValidity(std::time(nullptr) - 5 * kDay, std::time(nullptr) + 365 * kDay))) {}
+
+  void InstallAuthorities() {
+    m_profile.Install(m_root.Certificate(), Location::kCurrentUser, "ROOT", KeyBinding::kNone);
+    m_profile.Install(m_intermediate.Certificate(), Location::kCurrentUser, "CA",
+                      KeyBinding::kNone);
+  }
+
+  // Empty CRLs of both authorities in "CA", current for a month.
+  void InstallEmptyCrls() {
+    const std::time_t now = std::time(nullptr);
+    m_profile.InstallCrl(m_root.IssueCrl({}, now - kDay, now + 30 * kDay), Location::kCurrentUser);
+    m_profile.InstallCrl(m_intermediate.IssueCrl({}, now - kDay, now + 30 * kDay),
+                         Location::kCurrentUser);
+  }
+
+  TestCertificate IssueEndEntity(CertificateSpec spec = CertificateSpec()) const {
+    return m_intermediate.Issue(spec.WithSubject(Name().CommonName("Chain Signer")));
+  }
+
+  static ChainContext ChainOf(const Certificate& certificate, DWORD flags = 0,
+                              std::optional<FileTime> time = std::nullopt) {
+    const auto engine = ChainEngine::Create({{}, CERT_CHAIN_CACHE_END_CERT, 2000});
+    EXPECT_TRUE(engine.has_value());
+    ChainRequest request;
+    request.flags = flags;
+    request.time = time;
+    const auto chain = engine->GetChain(certificate, request);
+    EXPECT_TRUE(chain.has_value()) << std::hex << GetLastError();
+    return chain.value_or(ChainContext{});
+  }
+
+  static std::vector<DWORD> ElementStatuses(const ChainContext& chain) {
+    std::vector<DWORD> statuses;
+    for (const ChainElement& element : chain.elements) {
+      statuses.push_back(element.trust_status.error_status);
+    }
+    return statuses;
+  }
+
+  TemporaryProfile m_profile;
+  TestAuthority m_root;
+  TestAuthority m_intermediate;
+};
+
+TEST_F(ChainEngineTest, SoundChainHasNoErrorAndItsElementsInOrder) {
+  InstallAuthorities();
+  InstallEmptyCrls();
+  for (const KeyType type : {KeyType::kGost2012_256, KeyType::kGost2012_512}) {
+    const TestCertificate signer = IssueEndEntity(CertificateSpec().WithKey(type));
+    const ChainContext chain =
+        ChainOf(signer.Context(), CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT);
+    EXPECT_EQ(chain.trust_status.error_status, CERT_TRUST_NO_ERROR);
+    ASSERT_EQ(chain.elements.size(), 3u);
+    EXPECT_EQ(ElementStatuses(chain), (std::vector<DWORD>{0, 0, 0}));
+    const std::vector<Bytes> expected{signer.Der(), m_intermediate.Certificate().Der(),
+                                      m_root.Certificate().Der()};
+    for (std::size_t i = 0; i < 3; ++i) {
+      const auto der = chain.elements[i].certificate.Der();
+      EXPECT_EQ(Bytes(der.begin(), der.end()), expected[i]) << i;
+    }
+    EXPECT_EQ(chain.elements[2].trust_status.info_status & CERT_TRUST_IS_SELF_SIGNED,
+              CERT_TRUST_IS_SELF_SIGNED);
+    EXPECT_EQ(chain.elements[0].trust_status.info_status & CERT_TRUST_IS_SELF_SIGNED, 0u);
+  }
+}
+
+TEST_F(ChainEngineTest, ElementsAreTheStoresContexts) {
+  InstallAuthorities();
+  const Certificate installed = m_profile.Install(IssueEndEntity(), Location::kCurrentUser);
+  const ChainContext chain = ChainOf(installed);
+  ASSERT_EQ(chain.elements.size(), 3u);
+  EXPECT_TRUE(chain.elements[0].certificate.IsSameContext(installed));
+  EXPECT_TRUE(chain.elements[0].certificate.Property(CERT_KEY_PROV_INFO_PROP_ID).has_value());
+}
+
+// Flips the last octet of the signature value.
+Certificate WithBrokenSignature(const TestCertificate& certificate) {
+  Bytes der = certificate.Der();
+  der.back() ^= 0x01;
+  return *Certificate::FromDer(der);
+}
+
+TEST_F(ChainEngineTest, EachProblemSetsItsBitOnItsElement) {
+  const std::time_t now = std::time(nullptr);
+  const struct {
+    const char* reason;
+    Certificate certificate;
+    bool authorities_installed;
+    std::vector<DWORD> element_statuses;
+  } cases[] = {
+      {"expired end entity",
+       IssueEndEntity(CertificateSpec().WithValidity(now - 3 * kDay, now - kDay)).Context(),
+       true,
+       {CERT_TRUST_IS_NOT_TIME_VALID, 0, 0}},
+      {"not yet valid end entity",
+       IssueEndEntity(CertificateSpec().WithValidity(now + kDay, now + 3 * kDay)).Context(),
+       true,
+       {CERT_TRUST_IS_NOT_TIME_VALID, 0, 0}},
+      {"outlives its issuer",
+       IssueEndEntity(CertificateSpec().WithValidity(now - kDay, now + 400 * kDay)).Context(),
+       true,
+       {CERT_TRUST_IS_NOT_TIME_NESTED, 0, 0}},
+      {"starts before its issuer",
+       IssueEndEntity(CertificateSpec().WithValidity(now - 6 * kDay, now + kDay)).Context(),
+       true,
+       {CERT_TRUST_IS_NOT_TIME_NESTED, 0, 0}},
+      {"bad signature",
+       WithBrokenSignature(IssueEndEntity()),
+       true,
+       {CERT_TRUST_IS_NOT_SIGNATURE_VALID, 0, 0}},
+      {"issuer missing", IssueEndEntity().Context(), false, {CERT_TRUST_IS_PARTIAL_CHAIN}},
+  };
+  InstallAuthorities();
+  for (const auto& row : cases) {
+    if (!row.authorities_installed) continue;
+    const ChainContext chain = ChainOf(row.certificate);
+    EXPECT_EQ(ElementStatuses(chain), row.element_statuses) << row.reason;
+    DWORD all = 0;
+    for (const DWORD status : row.element_statuses) all |= status;
+    EXPECT_EQ(chain.trust_status.error_status, all) << row.reason;
+  }
+  TemporaryProfile empty;
+  for (const auto& row : cases) {
+    if (row.authorities_installed) continue;
+    const ChainContext chain = ChainOf(row.certificate);
+    EXPECT_EQ(ElementStatuses(chain), row.element_statuses) << row.reason;
+    EXPECT_EQ(chain.trust_status.error_status, CERT_TRUST_IS_PARTIAL_CHAIN) << row.reason;
+  }
+}
+
+TEST_F(ChainEngineTest, RootOutsideRootStoreIsUntrusted) {
+  m_profile.Install(m_root.Certificate(), Location::kCurrentUser, "CA", KeyBinding::kNone);
+  m_profile.Install(m_intermediate.Certificate(), Location::kCurrentUser, "CA", KeyBinding::kNone);
+  const ChainContext chain = ChainOf(IssueEndEntity().Context());
+  EXPECT_EQ(ElementStatuses(chain), (std::vector<DWORD>{0, 0, CERT_TRUST_IS_UNTRUSTED_ROOT}));
+  EXPECT_EQ(chain.trust_status.error_status, CERT_TRUST_IS_UNTRUSTED_ROOT);
+}
+
+TEST_F(ChainEngineTest, MachineRootsAndRequestStoreServe) {
+  m_profile.Install(m_root.Certificate(), Location::kLocalMachine, "ROOT", KeyBinding::kNone);
+  CertStore extra = CertStore::OpenMemory();
+  ASSERT_TRUE(extra.AddCertificate(m_intermediate.Certificate().Context(), CERT_STORE_ADD_NEW));
+  const auto engine = ChainEngine::Create({});
+  ChainRequest request;
+  request.additional_store = extra;
+  const auto chain = engine->GetChain(IssueEndEntity().Context(), request);
+  ASSERT_TRUE(chain);
+  EXPECT_EQ(chain->elements.size(), 3u);
+  EXPECT_EQ(chain->trust_status.error_status, CERT_TRUST_NO_ERROR);
+}
+
+TEST_F(ChainEngineTest, SeveralProblemsAreAllCollected) {
+  InstallAuthorities();
+  const std::time_t now = std::time(nullptr);
+  const TestCertificate expired =
+      IssueEndEntity(CertificateSpec().WithValidity(now - 400 * kDay, now - kDay));
+  const ChainContext chain =
+      ChainOf(WithBrokenSignature(expired), CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT);
+  EXPECT_EQ(ElementStatuses(chain),
+            (std::vector<DWORD>{CERT_TRUST_IS_NOT_TIME_VALID | CERT_TRUST_IS_NOT_TIME_NESTED |
+                                    CERT_TRUST_IS_NOT_SIGNATURE_VALID |
+                                    CERT_TRUST_REVOCATION_STATUS_UNKNOWN,
+                                CERT_TRUST_REVOCATION_STATUS_UNKNOWN, 0}));
+}
+
+TEST_F(ChainEngineTest, TimeOfTheRequestIsTheOneChecked) {
+  InstallAuthorities();
+  const std::time_t now = std::time(nullptr);
+  const Certificate signer =
+      IssueEndEntity(CertificateSpec().WithValidity(now - kDay, now + kDay)).Context();
+  EXPECT_EQ(ChainOf(signer, 0, FileTimeFromUnix(now)).trust_status.error_status, 0u);
+  EXPECT_EQ(ChainOf(signer, 0, FileTimeFromUnix(now + 2 * kDay)).trust_status.error_status,
+            CERT_TRUST_IS_NOT_TIME_VALID);
+}
+
+TEST_F(ChainEngineTest, CrossCertificatesInACycleAreCyclic) {
+  const auto key_a = TestKey::Generate(KeyType::kGost2012_256);
+  const auto key_b = TestKey::Generate(KeyType::kGost2012_256);
+  const TestAuthority root_a = TestAuthority::CreateRoot(
+      CertificateSpec().WithKey(key_a).WithSubject(Name().CommonName("A")));
+  const TestAuthority root_b = TestAuthority::CreateRoot(
+      CertificateSpec().WithKey(key_b).WithSubject(Name().CommonName("B")));
+  const TestCertificate a_by_b =
+      root_b.IssueAuthority(CertificateSpec().WithKey(key_a).WithSubject(Name().CommonName("A")))
+          .Certificate();
+  const TestCertificate b_by_a =
+      root_a.IssueAuthority(CertificateSpec().WithKey(key_b).WithSubject(Name().CommonName("B")))
+          .Certificate();
+  m_profile.Install(a_by_b, Location::kCurrentUser, "CA", KeyBinding::kNone);
+  m_profile.Install(b_by_a, Location::kCurrentUser, "CA", KeyBinding::kNone);
+  const ChainContext chain = ChainOf(root_a.Issue(CertificateSpec()).Context());
+  ASSERT_EQ(chain.elements.size(), 3u);
+  EXPECT_EQ(chain.trust_status.error_status, CERT_TRUST_IS_CYCLIC | CERT_TRUST_IS_PARTIAL_CHAIN);
+}
+
+TEST_F(ChainEngineTest, RevocationByCrlInCaStore) {
+  InstallAuthorities();
+  const TestCertificate revoked = IssueEndEntity();
+  const TestCertificate sound = IssueEndEntity();
+  const std::time_t now = std::time(nullptr);
+  m_profile.InstallCrl(m_root.IssueCrl({}, now - kDay, now + 30 * kDay), Location::kCurrentUser);
+  m_profile.InstallCrl(m_intermediate.IssueCrl({revoked}, now - kDay, now + 30 * kDay),
+                       Location::kLocalMachine);
+  const DWORD exclude_root = CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT;
+  EXPECT_EQ(ElementStatuses(ChainOf(revoked.Context(), exclude_root)),
+            (std::vector<DWORD>{CERT_TRUST_IS_REVOKED, 0, 0}));
+  EXPECT_EQ(ElementStatuses(ChainOf(sound.Context(), exclude_root)), (std::vector<DWORD>{0, 0, 0}));
+  // Without a revocation flag nothing is looked at.
+  EXPECT_EQ(ChainOf(revoked.Context()).trust_status.error_status, 0u);
+  // The root has no CRL of its own issuer's: checked with the whole chain only.
+  EXPECT_EQ(ElementStatuses(ChainOf(sound.Context(), CERT_CHAIN_REVOCATION_CHECK_CHAIN)),
+            (std::vector<DWORD>{0, 0, 0}));
+  EXPECT_EQ(ElementStatuses(ChainOf(revoked.Context(), CERT_CHAIN_REVOCATION_CHECK_END_CERT)),
+            (std::vector<DWORD>{CERT_TRUST_IS_REVOKED, 0, 0}));
+}
+
+TEST_F(ChainEngineTest, CrlsThatDoNotCountLeaveTheStatusUnknown) {
+  InstallAuthorities();
+  const TestCertificate signer = IssueEndEntity();
+  const std::time_t now = std::time(nullptr);
+  m_profile.InstallCrl(m_root.IssueCrl({}, now - kDay, now + 30 * kDay), Location::kCurrentUser);
+  const DWORD exclude_root = CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT;
+  // No CRL of the intermediate and no distribution point.
+  EXPECT_EQ(ElementStatuses(ChainOf(signer.Context(), exclude_root)),
+            (std::vector<DWORD>{CERT_TRUST_REVOCATION_STATUS_UNKNOWN, 0, 0}));
+  // A CRL of another authority with the same name does not count.
+  const TestAuthority impostor =
+      TestAuthority::CreateRoot(CertificateSpec().WithSubject(Name().CommonName("Chain CA")));
+  m_profile.InstallCrl(impostor.IssueCrl({signer}, now - kDay, now + 30 * kDay),
+                       Location::kLocalMachine);
+  EXPECT_EQ(ElementStatuses(ChainOf(signer.Context(), exclude_root)),
+            (std::vector<DWORD>{CERT_TRUST_REVOCATION_STATUS_UNKNOWN, 0, 0}));
+  // An out-of-date CRL: offline as well.
+  m_profile.InstallCrl(m_intermediate.IssueCrl({}, now - 30 * kDay, now - kDay),
+                       Location::kCurrentUser);
+  EXPECT_EQ(ElementStatuses(ChainOf(signer.Context(), exclude_root)),
+            (std::vector<DWORD>{
+                CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION, 0, 0}));
+}
+
+TEST_F(ChainEngineTest, UnknownFlagsAreRefused) {
+  EXPECT_FALSE(ChainEngine::Create({{}, 0x4, 0}));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(E_INVALIDARG));
+  const auto engine = ChainEngine::Create({});
+  ChainRequest request;
+  request.flags = 0x1;
+  EXPECT_FALSE(engine->GetChain(IssueEndEntity().Context(), request));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(E_INVALIDARG));
+}
+
+}  // namespace
+}  // namespace platform::crypt
