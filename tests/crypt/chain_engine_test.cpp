@@ -17,7 +17,8 @@ using namespace varnock::testing;
 constexpr std::time_t kDay = 86400;
 
 // A root in the user's "ROOT", an intermediate in "CA", and end entities
-// of the intermediate.
+// of the intermediate. The intermediate outlives an end entity of the
+// default validity by months, so they nest whatever the clock does.
 class ChainEngineTest : public ::testing::Test {
  protected:
   ChainEngineTest()
@@ -28,7 +29,7 @@ class ChainEngineTest : public ::testing::Test {
         m_intermediate(m_root.IssueAuthority(
             CertificateSpec()
                 .WithSubject(Name().CommonName("Chain CA"))
-                .WithValidity(std::time(nullptr) - 5 * kDay, std::time(nullptr) + 365 * kDay))) {}
+                .WithValidity(std::time(nullptr) - 5 * kDay, std::time(nullptr) + 500 * kDay))) {}
 
   void InstallAuthorities() {
     m_profile.Install(m_root.Certificate(), Location::kCurrentUser, "ROOT", KeyBinding::kNone);
@@ -128,7 +129,7 @@ TEST_F(ChainEngineTest, EachProblemSetsItsBitOnItsElement) {
        true,
        {CERT_TRUST_IS_NOT_TIME_VALID, 0, 0}},
       {"outlives its issuer",
-       IssueEndEntity(CertificateSpec().WithValidity(now - kDay, now + 400 * kDay)).Context(),
+       IssueEndEntity(CertificateSpec().WithValidity(now - kDay, now + 600 * kDay)).Context(),
        true,
        {CERT_TRUST_IS_NOT_TIME_NESTED, 0, 0}},
       {"starts before its issuer",
