@@ -206,23 +206,27 @@ TEST_F(ChainEngineTest, TimeOfTheRequestIsTheOneChecked) {
 }
 
 TEST_F(ChainEngineTest, CrossCertificatesInACycleAreCyclic) {
+  const std::time_t now = std::time(nullptr);
+  const auto spec = [now](const std::shared_ptr<TestKey>& key, const char* name) {
+    return CertificateSpec()
+        .WithKey(key)
+        .WithSubject(Name().CommonName(name))
+        .WithValidity(now - kDay, now + 100 * kDay);
+  };
   const auto key_a = TestKey::Generate(KeyType::kGost2012_256);
   const auto key_b = TestKey::Generate(KeyType::kGost2012_256);
-  const TestAuthority root_a = TestAuthority::CreateRoot(
-      CertificateSpec().WithKey(key_a).WithSubject(Name().CommonName("A")));
-  const TestAuthority root_b = TestAuthority::CreateRoot(
-      CertificateSpec().WithKey(key_b).WithSubject(Name().CommonName("B")));
-  const TestCertificate a_by_b =
-      root_b.IssueAuthority(CertificateSpec().WithKey(key_a).WithSubject(Name().CommonName("A")))
-          .Certificate();
-  const TestCertificate b_by_a =
-      root_a.IssueAuthority(CertificateSpec().WithKey(key_b).WithSubject(Name().CommonName("B")))
-          .Certificate();
-  m_profile.Install(a_by_b, Location::kCurrentUser, "CA", KeyBinding::kNone);
-  m_profile.Install(b_by_a, Location::kCurrentUser, "CA", KeyBinding::kNone);
-  const ChainContext chain = ChainOf(root_a.Issue(CertificateSpec()).Context());
+  const TestAuthority root_a = TestAuthority::CreateRoot(spec(key_a, "A"));
+  const TestAuthority root_b = TestAuthority::CreateRoot(spec(key_b, "B"));
+  // A certified by B and B certified by A; neither root is anywhere.
+  m_profile.Install(root_b.IssueAuthority(spec(key_a, "A")).Certificate(), Location::kCurrentUser,
+                    "CA", KeyBinding::kNone);
+  m_profile.Install(root_a.IssueAuthority(spec(key_b, "B")).Certificate(), Location::kCurrentUser,
+                    "CA", KeyBinding::kNone);
+  const ChainContext chain =
+      ChainOf(root_a.Issue(CertificateSpec().WithValidity(now - kDay, now + 10 * kDay)).Context());
   ASSERT_EQ(chain.elements.size(), 3u);
-  EXPECT_EQ(chain.trust_status.error_status, CERT_TRUST_IS_CYCLIC | CERT_TRUST_IS_PARTIAL_CHAIN);
+  EXPECT_EQ(ElementStatuses(chain),
+            (std::vector<DWORD>{0, 0, CERT_TRUST_IS_CYCLIC | CERT_TRUST_IS_PARTIAL_CHAIN}));
 }
 
 TEST_F(ChainEngineTest, RevocationByCrlInCaStore) {

@@ -1,0 +1,248 @@
+// Revocation by CRL: the three outcomes besides "not revoked" (revoked, no
+// revocation check, offline), from the "CA" store, from an HTTP
+// distribution point on 127.0.0.1 and through the profile's CRL cache.
+#include "platform/crypt/revocation.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "platform/crypt/chain_engine.h"
+#include "platform/sys/error_codes.h"
+#include "platform/sys/last_error.h"
+#include "tests/support/temporary_profile.h"
+
+namespace platform::crypt {
+namespace {
+
+using namespace varnock::testing;
+
+constexpr std::time_t kDay = 86400;
+
+// An HTTP server on 127.0.0.1 that answers GET /ca.crl with the body it is
+// given, counts the requests, and redirects GET /elsewhere to a file URL.
+class CrlServer {
+ public:
+  CrlServer() {
+    m_server.Get("/ca.crl", [this](const httplib::Request&, httplib::Response& response) {
+      ++m_requests;
+      response.status = m_status;
+      response.set_content(std::string(m_body.begin(), m_body.end()), "application/pkix-crl");
+    });
+    m_server.Get("/elsewhere", [](const httplib::Request&, httplib::Response& response) {
+      response.set_redirect("file:///etc/passwd");
+    });
+    m_port = m_server.bind_to_any_port("127.0.0.1");
+    m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    while (!m_server.is_running()) std::this_thread::yield();
+  }
+  ~CrlServer() {
+    m_server.stop();
+    m_thread.join();
+  }
+
+  std::string Url(const std::string& path = "/ca.crl") const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+  }
+  void Serve(Bytes body, int status = 200) {
+    m_body = std::move(body);
+    m_status = status;
+  }
+  int Requests() const { return m_requests; }
+
+ private:
+  httplib::Server m_server;
+  std::thread m_thread;
+  int m_port = 0;
+  Bytes m_body;
+  int m_status = 200;
+  std::atomic<int> m_requests{0};
+};
+
+// A loopback port that nothing listens on: bound, then closed again.
+int ClosedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+class RevocationTest : public ::testing::Test {
+ protected:
+  RevocationTest()
+      : m_root(TestAuthority::CreateRoot(
+            CertificateSpec()
+                .WithSubject(Name().CommonName("Revocation Root"))
+                .WithValidity(std::time(nullptr) - 10 * kDay, std::time(nullptr) + 3650 * kDay))),
+        m_intermediate(m_root.IssueAuthority(
+            CertificateSpec()
+                .WithSubject(Name().CommonName("Revocation CA"))
+                .WithValidity(std::time(nullptr) - 5 * kDay, std::time(nullptr) + 500 * kDay))) {
+    m_profile.Install(m_root.Certificate(), Location::kCurrentUser, "ROOT", KeyBinding::kNone);
+    m_profile.Install(m_intermediate.Certificate(), Location::kCurrentUser, "CA",
+                      KeyBinding::kNone);
+    m_profile.InstallCrl(CurrentCrl(m_root, {}), Location::kCurrentUser);
+  }
+
+  static Bytes CurrentCrl(const TestAuthority& authority,
+                          const std::vector<TestCertificate>& revoked) {
+    const std::time_t now = std::time(nullptr);
+    return authority.IssueCrl(revoked, now - kDay, now + 30 * kDay);
+  }
+
+  TestCertificate IssueWithPoint(const std::string& url) const {
+    return m_intermediate.Issue(CertificateSpec().WithCrlDistributionPoint(url));
+  }
+
+  static RevocationSources ShortTimeOut() {
+    RevocationSources sources;
+    sources.url_retrieval_timeout_ms = 2000;
+    return sources;
+  }
+
+  // The revocation outcome of one certificate as CertVerifyRevocation gives it.
+  HRESULT Verified(const TestCertificate& certificate) const {
+    const Certificate contexts[] = {certificate.Context()};
+    RevocationStatus status{7, E_FAIL};
+    const bool verified = VerifyRevocation(contexts, ShortTimeOut(), std::nullopt, status);
+    EXPECT_EQ(verified, status.error == S_OK);
+    EXPECT_EQ(status.index, 0u);
+    if (!verified) {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(status.error));
+    }
+    return status.error;
+  }
+
+  // The end entity's element status in a chain checked to below the root.
+  static DWORD EndEntityStatus(const TestCertificate& certificate) {
+    const auto engine = ChainEngine::Create({{}, 0, 2000});
+    ChainRequest request;
+    request.flags = CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT;
+    const auto chain = engine->GetChain(certificate.Context(), request);
+    EXPECT_TRUE(chain && chain->elements.size() == 3u);
+    if (!chain || chain->elements.size() != 3u) return 0xFFFFFFFF;
+    EXPECT_EQ(chain->elements[1].trust_status.error_status, 0u);
+    return chain->elements[0].trust_status.error_status;
+  }
+
+  TemporaryProfile m_profile;
+  TestAuthority m_root;
+  TestAuthority m_intermediate;
+};
+
+TEST_F(RevocationTest, CrlInCaStoreDecides) {
+  const TestCertificate revoked = m_intermediate.Issue(CertificateSpec());
+  const TestCertificate sound = m_intermediate.Issue(CertificateSpec());
+  m_profile.InstallCrl(CurrentCrl(m_intermediate, {revoked}), Location::kCurrentUser);
+  EXPECT_EQ(Verified(revoked), CRYPT_E_REVOKED);
+  EXPECT_EQ(Verified(sound), S_OK);
+}
+
+TEST_F(RevocationTest, NoCrlAndNoDistributionPointIsNoCheck) {
+  const TestCertificate plain = m_intermediate.Issue(CertificateSpec());
+  EXPECT_EQ(Verified(plain), CRYPT_E_NO_REVOCATION_CHECK);
+  EXPECT_EQ(EndEntityStatus(plain), CERT_TRUST_REVOCATION_STATUS_UNKNOWN);
+  // Only a scheme that is not fetched: the same.
+  const TestCertificate ldap = IssueWithPoint("ldap://127.0.0.1/cn=Revocation%20CA");
+  EXPECT_EQ(Verified(ldap), CRYPT_E_NO_REVOCATION_CHECK);
+}
+
+TEST_F(RevocationTest, HttpDistributionPointDecidesAndIsCached) {
+  CrlServer server;
+  const TestCertificate revoked = IssueWithPoint(server.Url());
+  const TestCertificate sound = IssueWithPoint(server.Url());
+  server.Serve(CurrentCrl(m_intermediate, {revoked}));
+  EXPECT_EQ(Verified(revoked), CRYPT_E_REVOKED);
+  EXPECT_EQ(server.Requests(), 1);
+  EXPECT_EQ(EndEntityStatus(revoked), CERT_TRUST_IS_REVOKED);
+  EXPECT_EQ(Verified(sound), S_OK);
+  EXPECT_EQ(EndEntityStatus(sound), 0u);
+  // Every later check took the cached CRL.
+  EXPECT_EQ(server.Requests(), 1);
+  const auto cache =
+      std::filesystem::path(m_profile.ProfileFolder(Location::kCurrentUser)) / "crl-cache";
+  ASSERT_TRUE(std::filesystem::is_directory(cache));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cache),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST_F(RevocationTest, OutOfDateCacheIsFetchedAgain) {
+  CrlServer server;
+  const TestCertificate signer = IssueWithPoint(server.Url());
+  const std::time_t now = std::time(nullptr);
+  server.Serve(m_intermediate.IssueCrl({}, now - 3 * kDay, now - kDay));
+  EXPECT_EQ(Verified(signer), CRYPT_E_REVOCATION_OFFLINE);
+  server.Serve(CurrentCrl(m_intermediate, {signer}));
+  EXPECT_EQ(Verified(signer), CRYPT_E_REVOKED);
+  EXPECT_EQ(server.Requests(), 2);
+}
+
+TEST_F(RevocationTest, DistributionPointWithoutACurrentCrlIsOffline) {
+  CrlServer server;
+  const struct {
+    const char* reason;
+    std::string url;
+    Bytes body;
+    int status;
+  } cases[] = {
+      {"nothing listens", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/ca.crl", {}, 200},
+      {"not found", server.Url(), CurrentCrl(m_intermediate, {}), 404},
+      {"not a CRL", server.Url(), Bytes{'n', 'o', 'p', 'e'}, 200},
+      {"another issuer's CRL", server.Url(), CurrentCrl(m_root, {}), 200},
+      {"redirect to a file URL", server.Url("/elsewhere"), {}, 200},
+  };
+  for (const auto& row : cases) {
+    server.Serve(row.body, row.status);
+    const TestCertificate signer = IssueWithPoint(row.url);
+    EXPECT_EQ(Verified(signer), CRYPT_E_REVOCATION_OFFLINE) << row.reason;
+    EXPECT_EQ(EndEntityStatus(signer),
+              CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION)
+        << row.reason;
+  }
+}
+
+TEST_F(RevocationTest, VerifyRevocationReportsTheFirstFailureAndFindsIssuers) {
+  const TestCertificate sound = m_intermediate.Issue(CertificateSpec());
+  const TestCertificate revoked = m_intermediate.Issue(CertificateSpec());
+  m_profile.InstallCrl(CurrentCrl(m_intermediate, {revoked}), Location::kCurrentUser);
+  const Certificate contexts[] = {sound.Context(), m_intermediate.Certificate().Context(),
+                                  revoked.Context()};
+  RevocationStatus status;
+  EXPECT_FALSE(VerifyRevocation(contexts, ShortTimeOut(), std::nullopt, status));
+  EXPECT_EQ(status.index, 2u);
+  EXPECT_EQ(status.error, CRYPT_E_REVOKED);
+  // A first issuer that did not issue it leaves no CRL that counts.
+  EXPECT_FALSE(VerifyRevocation(std::span(contexts, 1), ShortTimeOut(),
+                                m_root.Certificate().Context(), status));
+  EXPECT_EQ(status.error, CRYPT_E_NO_REVOCATION_CHECK);
+  // An issuer known nowhere.
+  const TestAuthority stranger =
+      TestAuthority::CreateRoot(CertificateSpec().WithSubject(Name().CommonName("Stranger")));
+  const Certificate unknown[] = {stranger.Issue(CertificateSpec()).Context()};
+  EXPECT_FALSE(VerifyRevocation(unknown, ShortTimeOut(), std::nullopt, status));
+  EXPECT_EQ(status.error, CRYPT_E_NO_REVOCATION_CHECK);
+  // ... until a store of the call holds it and its CRL.
+  RevocationSources sources = ShortTimeOut();
+  sources.stores.push_back(CertStore::OpenMemory());
+  ASSERT_TRUE(
+      sources.stores[0].AddCertificate(stranger.Certificate().Context(), CERT_STORE_ADD_NEW));
+  ASSERT_TRUE(
+      sources.stores[0].AddCrl(*Crl::FromDer(CurrentCrl(stranger, {})), CERT_STORE_ADD_NEW));
+  EXPECT_TRUE(VerifyRevocation(unknown, sources, std::nullopt, status));
+  EXPECT_EQ(status.error, S_OK);
+}
+
+}  // namespace
+}  // namespace platform::crypt
