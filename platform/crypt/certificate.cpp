@@ -172,7 +172,7 @@ bool Certificate::HasSameEncoding(const Certificate& other) const {
 
 Certificate Certificate::Copy() const {
   return Certificate(std::make_shared<internal::CertificateData>(
-      internal::CertificateData{m_data->decoded, m_data->properties}));
+      internal::CertificateData{m_data->decoded, m_data->properties, m_data->memory_key}));
 }
 
 LONG VerifyTimeValidity(const Certificate& certificate, std::optional<FileTime> time) {

@@ -2,7 +2,6 @@
 // property that names them.
 #include "platform/crypt/key_container.h"
 
-#include <openssl/objects.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,23 +49,6 @@ std::string WideAt(std::span<const std::uint8_t> value, DWORD offset) {
   return platform::sys::FromWide(text, platform::sys::CP_UTF8);
 }
 
-// The provider that holds a key of this type; throws NTE_BAD_DATA for a key
-// type no provider here holds.
-KeyProvInfo ProviderFor(const EVP_PKEY* key) {
-  switch (EVP_PKEY_get_base_id(key)) {
-    case NID_id_GostR3410_2001:
-      return {{}, std::string(VARNOCK_GOST_PROV), PROV_GOST_2001_DH};
-    case NID_id_GostR3410_2012_256:
-      return {{}, std::string(VARNOCK_GOST_PROV), PROV_GOST_2012_256};
-    case NID_id_GostR3410_2012_512:
-      return {{}, std::string(VARNOCK_GOST_PROV), PROV_GOST_2012_512};
-    case EVP_PKEY_RSA:
-      return {{}, std::string(MS_ENH_RSA_AES_PROV), PROV_RSA_AES};
-    default:
-      throw CryptError(NTE_BAD_DATA);
-  }
-}
-
 }  // namespace
 
 Bytes EncodeKeyProvInfo(const KeyProvInfo& info) {
@@ -104,7 +86,7 @@ std::optional<KeyProvInfo> CreateKeyContainer(Location location, std::string_vie
   return ReportingFailures(std::optional<KeyProvInfo>(), [&]() -> std::optional<KeyProvInfo> {
     internal::CheckContainerName(name);
     const EvpPkeyPtr key = internal::DecodePrivateKey(pkcs8);
-    KeyProvInfo info = ProviderFor(key.get());
+    KeyProvInfo info = internal::ProviderFor(key.get());
     info.container = std::string(name);
     info.flags = location == Location::kLocalMachine ? CRYPT_MACHINE_KEYSET : 0;
     const std::string folder = internal::CreatedProfileSubfolder(location, "keys", 0700);

@@ -2,6 +2,7 @@
 #include "platform/crypt/internal/key_files.h"
 
 #include <openssl/err.h>
+#include <openssl/objects.h>
 
 #include <algorithm>
 
@@ -30,6 +31,21 @@ EvpPkeyPtr DecodePrivateKey(std::span<const std::uint8_t> pkcs8) {
   ERR_clear_error();
   if (!key) throw CryptError(NTE_BAD_DATA);
   return key;
+}
+
+KeyProvInfo ProviderFor(const EVP_PKEY* key) {
+  switch (EVP_PKEY_get_base_id(key)) {
+    case NID_id_GostR3410_2001:
+      return {{}, std::string(VARNOCK_GOST_PROV), PROV_GOST_2001_DH};
+    case NID_id_GostR3410_2012_256:
+      return {{}, std::string(VARNOCK_GOST_PROV), PROV_GOST_2012_256};
+    case NID_id_GostR3410_2012_512:
+      return {{}, std::string(VARNOCK_GOST_PROV), PROV_GOST_2012_512};
+    case EVP_PKEY_RSA:
+      return {{}, std::string(MS_ENH_RSA_AES_PROV), PROV_RSA_AES};
+    default:
+      throw CryptError(NTE_BAD_DATA);
+  }
 }
 
 EvpPkeyPtr LoadContainerKey(Location location, std::string_view name) {

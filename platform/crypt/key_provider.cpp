@@ -28,6 +28,15 @@ const KeyProvInfo& KeyProvider::Info() const {
 }
 
 std::optional<KeyProvider> KeyProvider::AcquireForCertificate(const Certificate& certificate) {
+  if (const auto& key = internal::DataOf(certificate).memory_key) {
+    return ReportingFailures(std::optional<KeyProvider>(), [&]() -> std::optional<KeyProvider> {
+      auto state = std::make_unique<internal::KeyProviderState>();
+      state->info = internal::ProviderFor(key.get());
+      if (EVP_PKEY_up_ref(key.get()) != 1) ThrowOpenSslFailure("EVP_PKEY_up_ref", NTE_FAIL);
+      state->key.reset(key.get());
+      return KeyProvider(std::move(state));
+    });
+  }
   const auto property = certificate.Property(CERT_KEY_PROV_INFO_PROP_ID);
   if (!property) {
     SetLastError(static_cast<DWORD>(CRYPT_E_NO_KEY_PROPERTY));

@@ -23,12 +23,13 @@ const KeyProviderState& StateOf(const KeyProvider& provider);
 // Move-only; the key is released when the object goes.
 class KeyProvider {
  public:
-  // Loads the key of the container named by the certificate's key-provider
-  // property. None, with in the last error: CRYPT_E_NO_KEY_PROPERTY when
-  // the certificate has no such property, NTE_BAD_DATA when the property
-  // does not decode, NTE_BAD_KEYSET when the container does not exist,
-  // NTE_BAD_DATA when it holds no key, NTE_BAD_PUBLIC_KEY when its key is
-  // not the certificate's.
+  // The key held in memory with the certificate's context (a PFX imported
+  // with PfxImportCertStoreInMemory), else the key of the container named by
+  // the certificate's key-provider property. None, with in the last error:
+  // CRYPT_E_NO_KEY_PROPERTY when the certificate has no such property,
+  // NTE_BAD_DATA when the property does not decode, NTE_BAD_KEYSET when the container does not
+  // exist, NTE_BAD_DATA when it holds no key, NTE_BAD_PUBLIC_KEY when its key is not the
+  // certificate's.
   static std::optional<KeyProvider> AcquireForCertificate(const Certificate& certificate);
 
   KeyProvider(KeyProvider&&) noexcept;

@@ -10,6 +10,7 @@
 
 #include "platform/crypt/crypt_error.h"
 #include "platform/crypt/gost_engine.h"
+#include "platform/crypt/internal/certificate_data.h"
 #include "platform/crypt/key_container.h"
 #include "platform/crypt/openssl_handles.h"
 
@@ -96,6 +97,45 @@ void AddAlways(CertStore& store, const Certificate& certificate) {
   }
 }
 
+// A PFX's contents as PKCS12_parse gives them: the key, the certificate
+// that matches it, and the other certificates in the file's order.
+struct ParsedPfx {
+  EvpPkeyPtr key;
+  X509Ptr certificate;
+  X509StackPtr others;
+};
+
+// Decodes the PFX and checks the password before anything is parsed.
+ParsedPfx ParsePfx(std::span<const std::uint8_t> pfx, std::string_view password) {
+  // GOST keys decode only through the engine.
+  GostEngineLoaded();
+  const Pkcs12Ptr decoded = DecodePfx(pfx);
+  if (!decoded) throw CryptError(CRYPT_E_ASN1_BADTAG);
+  const std::string password_text(password);
+  const char* checked = CheckedPassword(decoded.get(), password_text);
+
+  EVP_PKEY* key_out = nullptr;
+  X509* certificate_out = nullptr;
+  STACK_OF(X509)* others_out = nullptr;
+  const int parsed = PKCS12_parse(decoded.get(), checked, &key_out, &certificate_out, &others_out);
+  ParsedPfx contents{EvpPkeyPtr(key_out), X509Ptr(certificate_out), X509StackPtr(others_out)};
+  if (parsed != 1) {
+    // Without a MAC the password shows only when the contents decrypt.
+    ThrowOpenSslFailure("PKCS12_parse", PKCS12_mac_present(decoded.get())
+                                            ? NTE_BAD_DATA
+                                            : HresultFromWin32(ERROR_INVALID_PASSWORD));
+  }
+  if (contents.key && !contents.certificate) throw CryptError(NTE_BAD_DATA);
+  return contents;
+}
+
+// Adds the certificates that do not hold the key, in the file's order.
+void AddOthers(CertStore& store, const ParsedPfx& parsed) {
+  for (int i = 0; parsed.others && i < sk_X509_num(parsed.others.get()); ++i) {
+    AddAlways(store, ContextOf(sk_X509_value(parsed.others.get(), i)));
+  }
+}
+
 }  // namespace
 
 bool IsPfxBlob(std::span<const std::uint8_t> pfx) {
@@ -105,45 +145,36 @@ bool IsPfxBlob(std::span<const std::uint8_t> pfx) {
 std::optional<CertStore> PfxImportCertStore(std::span<const std::uint8_t> pfx,
                                             std::string_view password, Location location) {
   return ReportingFailures(std::optional<CertStore>(), [&]() -> std::optional<CertStore> {
-    // GOST keys decode only through the engine.
-    GostEngineLoaded();
-    const Pkcs12Ptr decoded = DecodePfx(pfx);
-    if (!decoded) throw CryptError(CRYPT_E_ASN1_BADTAG);
-    const std::string password_text(password);
-    const char* checked = CheckedPassword(decoded.get(), password_text);
-
-    EVP_PKEY* key_out = nullptr;
-    X509* certificate_out = nullptr;
-    STACK_OF(X509)* others_out = nullptr;
-    const int parsed =
-        PKCS12_parse(decoded.get(), checked, &key_out, &certificate_out, &others_out);
-    const EvpPkeyPtr key(key_out);
-    const X509Ptr certificate(certificate_out);
-    const X509StackPtr others(others_out);
-    if (parsed != 1) {
-      // Without a MAC the password shows only when the contents decrypt.
-      ThrowOpenSslFailure("PKCS12_parse", PKCS12_mac_present(decoded.get())
-                                              ? NTE_BAD_DATA
-                                              : HresultFromWin32(ERROR_INVALID_PASSWORD));
-    }
-    if (key && !certificate) throw CryptError(NTE_BAD_DATA);
-
+    const ParsedPfx parsed = ParsePfx(pfx, password);
     CertStore store = CertStore::OpenMemory();
     std::optional<ContainerGuard> container;
-    if (key) {
-      Certificate bound = ContextOf(certificate.get());
+    if (parsed.key) {
+      Certificate bound = ContextOf(parsed.certificate.get());
       const std::string name = NewContainerName();
       const std::optional<KeyProvInfo> info =
-          CreateKeyContainer(location, name, Pkcs8Of(key.get()));
+          CreateKeyContainer(location, name, Pkcs8Of(parsed.key.get()));
       if (!info) throw CryptError(static_cast<HRESULT>(GetLastError()));
       container.emplace(location, name);
       bound.SetProperty(CERT_KEY_PROV_INFO_PROP_ID, EncodeKeyProvInfo(*info));
       AddAlways(store, bound);
     }
-    for (int i = 0; others && i < sk_X509_num(others.get()); ++i) {
-      AddAlways(store, ContextOf(sk_X509_value(others.get(), i)));
-    }
+    AddOthers(store, parsed);
     if (container) container->Release();
+    return store;
+  });
+}
+
+std::optional<CertStore> PfxImportCertStoreInMemory(std::span<const std::uint8_t> pfx,
+                                                    std::string_view password) {
+  return ReportingFailures(std::optional<CertStore>(), [&]() -> std::optional<CertStore> {
+    ParsedPfx parsed = ParsePfx(pfx, password);
+    CertStore store = CertStore::OpenMemory();
+    if (parsed.key) {
+      const Certificate bound = ContextOf(parsed.certificate.get());
+      internal::DataOf(bound).memory_key.reset(parsed.key.release(), EVP_PKEY_free);
+      AddAlways(store, bound);
+    }
+    AddOthers(store, parsed);
     return store;
   });
 }

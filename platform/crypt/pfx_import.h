@@ -26,4 +26,12 @@ bool IsPfxBlob(std::span<const std::uint8_t> pfx);
 std::optional<CertStore> PfxImportCertStore(std::span<const std::uint8_t> pfx,
                                             std::string_view password, Location location);
 
+// PFXImportCertStore with PKCS12_NO_PERSIST_KEY: the same store and the same
+// failures, but nothing is written to a profile: the private key stays in
+// memory with the matching certificate's context, where KeyProvider finds
+// it, and goes with the last reference to that context (or its copies). The
+// certificate has no key-provider property.
+std::optional<CertStore> PfxImportCertStoreInMemory(std::span<const std::uint8_t> pfx,
+                                                    std::string_view password);
+
 }  // namespace platform::crypt

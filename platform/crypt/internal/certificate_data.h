@@ -25,6 +25,9 @@ struct DecodedCertificate {
 struct CertificateData {
   std::shared_ptr<const DecodedCertificate> decoded;
   PropertySet properties;
+  // A private key held in memory for this context (a PFX imported without
+  // keeping its key), set before the context is shared; never written out.
+  mutable std::shared_ptr<EVP_PKEY> memory_key;
 };
 
 // The decoded certificate, owned by its context.

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/crypt/certificate.h"
+#include "platform/crypt/key_container.h"
 #include "platform/crypt/location.h"
 #include "platform/crypt/openssl_handles.h"
 
@@ -19,6 +20,12 @@ void CheckContainerName(std::string_view name);
 // The private key of a DER PrivateKeyInfo. Throws CryptError (NTE_BAD_DATA)
 // when the octets are not one, or the key type is unknown.
 EvpPkeyPtr DecodePrivateKey(std::span<const std::uint8_t> pkcs8);
+
+// The key-provider information of a container for the key: the GOST
+// provider for GOST keys, the enhanced RSA and AES provider for RSA keys,
+// with an empty container name. Throws CryptError (NTE_BAD_DATA) for a key
+// type no provider here holds.
+KeyProvInfo ProviderFor(const EVP_PKEY* key);
 
 // The private key of the container. Throws CryptError: NTE_BAD_KEYSET when
 // it does not exist, NTE_BAD_DATA when it holds no key, or the code of a

@@ -1,0 +1,129 @@
+// PFX import with the key in a new container or kept in memory; PFX files
+// written by the openssl command too.
+#include "platform/crypt/pfx_import.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/crypt/internal/key_provider_state.h"
+#include "platform/crypt/key_provider.h"
+#include "platform/sys/error_codes.h"
+#include "platform/sys/last_error.h"
+#include "tests/support/command.h"
+#include "tests/support/temporary_profile.h"
+
+namespace platform::crypt {
+namespace {
+
+using namespace varnock::testing;
+
+struct PfxChain {
+  TestAuthority root = TestAuthority::CreateRoot(
+      CertificateSpec().WithKey(KeyType::kGost2012_256).WithSubject(Name().CommonName("PFX Root")));
+  TestAuthority intermediate = root.IssueAuthority(
+      CertificateSpec().WithKey(KeyType::kGost2012_256).WithSubject(Name().CommonName("PFX CA")));
+  TestCertificate leaf = intermediate.Issue(
+      CertificateSpec().WithKey(KeyType::kGost2012_512).WithSubject(Name().CommonName("PFX Leaf")));
+  Bytes pfx = MakePfx(leaf, {intermediate.Certificate(), root.Certificate()}, "пароль");
+};
+
+bool HasDer(const Certificate& certificate, const TestCertificate& expected) {
+  return std::ranges::equal(certificate.Der(), expected.Der());
+}
+
+TEST(Pfx, Recognised) {
+  const PfxChain chain;
+  EXPECT_TRUE(IsPfxBlob(chain.pfx));
+  for (const Bytes& bad :
+       {chain.leaf.Der(), Bytes{}, Bytes(chain.pfx.begin(), chain.pfx.end() - 1)}) {
+    EXPECT_FALSE(IsPfxBlob(bad));
+    SetLastError(0);
+    EXPECT_FALSE(PfxImportCertStoreInMemory(bad, "пароль"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(CRYPT_E_ASN1_BADTAG));
+  }
+}
+
+TEST(Pfx, ImportWithTheKeyInMemory) {
+  TemporaryProfile profile;
+  const PfxChain chain;
+  const auto store = PfxImportCertStoreInMemory(chain.pfx, "пароль");
+  ASSERT_TRUE(store);
+  const auto certificates = store->Certificates();
+  ASSERT_EQ(certificates.size(), 3u);
+  EXPECT_TRUE(HasDer(certificates[0], chain.leaf));
+  EXPECT_TRUE(HasDer(certificates[1], chain.intermediate.Certificate()));
+  EXPECT_TRUE(HasDer(certificates[2], chain.root.Certificate()));
+  EXPECT_FALSE(certificates[0].Property(CERT_KEY_PROV_INFO_PROP_ID));
+  const auto provider = KeyProvider::AcquireForCertificate(certificates[0]);
+  ASSERT_TRUE(provider);
+  EXPECT_EQ(provider->Info().provider_type, PROV_GOST_2012_512);
+  EXPECT_EQ(EVP_PKEY_eq(internal::NativeKey(*provider), chain.leaf.Key()->Native()), 1);
+  EXPECT_FALSE(KeyProvider::AcquireForCertificate(certificates[1]));
+  EXPECT_FALSE(std::filesystem::exists(profile.ProfileFolder(Location::kCurrentUser) + "/keys"));
+  // The key does not go with the certificate into a file.
+  EXPECT_FALSE(CertStore::OpenSerialized(store->Serialize())
+                   ->Certificates()[0]
+                   .Property(CERT_KEY_PROV_INFO_PROP_ID));
+}
+
+TEST(Pfx, ImportIntoANewContainerOfEitherLocation) {
+  TemporaryProfile profile;
+  const PfxChain chain;
+  for (const Location location : {Location::kCurrentUser, Location::kLocalMachine}) {
+    const auto store = PfxImportCertStore(chain.pfx, "пароль", location);
+    ASSERT_TRUE(store);
+    const Certificate leaf = store->Certificates()[0];
+    EXPECT_TRUE(HasDer(leaf, chain.leaf));
+    const auto info = DecodeKeyProvInfo(*leaf.Property(CERT_KEY_PROV_INFO_PROP_ID));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->flags, location == Location::kLocalMachine ? CRYPT_MACHINE_KEYSET : 0u);
+    const std::string container = profile.ProfileFolder(location) + "/keys/" + info->container;
+    EXPECT_EQ(std::filesystem::status(container).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_TRUE(KeyProvider::AcquireForCertificate(leaf));
+  }
+}
+
+TEST(Pfx, WrongPasswordImportsNothing) {
+  TemporaryProfile profile;
+  const PfxChain chain;
+  SetLastError(0);
+  EXPECT_FALSE(PfxImportCertStore(chain.pfx, "wrong", Location::kCurrentUser));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(HresultFromWin32(ERROR_INVALID_PASSWORD)));
+  SetLastError(0);
+  EXPECT_FALSE(PfxImportCertStoreInMemory(chain.pfx, "Пароль"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(HresultFromWin32(ERROR_INVALID_PASSWORD)));
+  EXPECT_FALSE(std::filesystem::exists(profile.ProfileFolder(Location::kCurrentUser) + "/keys"));
+}
+
+TEST(Pfx, WrittenByTheOpensslCommandEndEntityFirst) {
+  TemporaryProfile profile;
+  const PfxChain chain;
+  const std::string key_pem = profile.PathFor("leaf.key");
+  WriteFile(profile.PathFor("leaf.p8"), chain.leaf.Key()->Pkcs8Der());
+  const std::string leaf_pem = chain.leaf.Pem();
+  WriteFile(profile.PathFor("leaf.pem"), Bytes(leaf_pem.begin(), leaf_pem.end()));
+  const std::string certificates =
+      chain.intermediate.Certificate().Pem() + chain.root.Certificate().Pem();
+  WriteFile(profile.PathFor("chain.pem"), Bytes(certificates.begin(), certificates.end()));
+  const auto made = RunCommand(
+      "openssl pkey -engine gost -inform DER -in " + profile.PathFor("leaf.p8") + " -out " +
+      key_pem + " 2>&1 && openssl pkcs12 -engine gost -export -in " + profile.PathFor("leaf.pem") +
+      " -inkey " + key_pem + " -certfile " + profile.PathFor("chain.pem") +
+      " -passout pass:secret -out " + profile.PathFor("leaf.pfx") + " 2>&1");
+  ASSERT_EQ(made.exit_status, 0) << made.output;
+  std::ifstream in(profile.PathFor("leaf.pfx"), std::ios::binary);
+  const Bytes pfx((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto store = PfxImportCertStoreInMemory(pfx, "secret");
+  ASSERT_TRUE(store);
+  const auto imported = store->Certificates();
+  ASSERT_EQ(imported.size(), 3u);
+  EXPECT_TRUE(HasDer(imported[0], chain.leaf));
+  EXPECT_TRUE(KeyProvider::AcquireForCertificate(imported[0]));
+}
+
+}  // namespace
+}  // namespace platform::crypt
