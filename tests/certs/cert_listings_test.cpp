@@ -102,5 +102,14 @@ TEST(CertificateRecordListing, UnreadableMachineProfileIsSwallowed) {
             "* Current user *\r\nUser Signer\r\n* Local machine *");
 }
 
+TEST(CertificateRecordListing, CurrentUserStoreThatCannotBeOpenedListsNothing) {
+  ListingProfile setup;
+  // Not a serialized store: the user's "MY" cannot be opened.
+  WriteFile(setup.profile.ProfileFolder(Location::kCurrentUser) + "/stores/MY.sst", Bytes{'x'});
+  EXPECT_EQ(CertificateRecordListing("", true), Record("LM", setup.machine_signer));
+  EXPECT_EQ(CertificateNameListing("", true),
+            "* Current user *\r\n* Local machine *\r\nMachine Signer");
+}
+
 }  // namespace
 }  // namespace varnock
