@@ -17,19 +17,14 @@
 namespace {
 
 using namespace varnock;
+using varnock::testing::Exists;
 using varnock::testing::FolderWithoutRights;
+using varnock::testing::IsFolder;
 using varnock::testing::MessageOf;
 using varnock::testing::ReadFile;
 using varnock::testing::ScopedEnvironment;
 using varnock::testing::TempFolder;
 using varnock::testing::WriteFile;
-
-bool IsFolder(const std::string& path) {
-  return std::filesystem::is_directory(path);
-}
-bool Exists(const std::string& path) {
-  return std::filesystem::exists(std::filesystem::symlink_status(path));
-}
 
 TEST(ParentFolder, KeepsTheTextUpToTheLastSeparator) {
   const struct {

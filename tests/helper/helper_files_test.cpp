@@ -20,19 +20,14 @@
 namespace {
 
 using namespace varnock;
+using varnock::testing::Exists;
 using varnock::testing::FolderWithoutRights;
+using varnock::testing::IsFolder;
 using varnock::testing::LoadedServer;
 using varnock::testing::ReadFile;
 using varnock::testing::ScopedEnvironment;
 using varnock::testing::TempFolder;
 using varnock::testing::WriteFile;
-
-bool IsFolder(const std::string& path) {
-  return std::filesystem::is_directory(path);
-}
-bool Exists(const std::string& path) {
-  return std::filesystem::exists(path);
-}
 
 // A helper object of the loaded library in fresh profile folders, with its
 // members as plain calls that check the HRESULT.

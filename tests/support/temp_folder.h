@@ -1,6 +1,6 @@
 // Test fixtures for the file system: a fresh folder removed afterwards, a
 // folder without rights, an environment variable set for one scope, and small
-// file helpers.
+// file and folder helpers.
 #pragma once
 
 #include <stdlib.h>
@@ -90,6 +90,16 @@ class ScopedEnvironment {
   std::string m_name;
   std::optional<std::string> m_old;
 };
+
+// Whether there is an entry at `path`; a link counts, not its target.
+inline bool Exists(const std::string& path) {
+  return std::filesystem::exists(std::filesystem::symlink_status(path));
+}
+
+// Whether `path` is a folder or a link to one.
+inline bool IsFolder(const std::string& path) {
+  return std::filesystem::is_directory(path);
+}
 
 // Writes `content` to a new file at `path`, replacing one that is there.
 inline void WriteFile(const std::string& path, const std::string& content) {
