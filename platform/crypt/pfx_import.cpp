@@ -142,6 +142,13 @@ bool IsPfxBlob(std::span<const std::uint8_t> pfx) {
   return DecodePfx(pfx) != nullptr;
 }
 
+bool VerifyPfxPassword(std::span<const std::uint8_t> pfx, std::string_view password) {
+  return ReportingFailures(false, [&] {
+    ParsePfx(pfx, password);
+    return true;
+  });
+}
+
 std::optional<CertStore> PfxImportCertStore(std::span<const std::uint8_t> pfx,
                                             std::string_view password, Location location) {
   return ReportingFailures(std::optional<CertStore>(), [&]() -> std::optional<CertStore> {

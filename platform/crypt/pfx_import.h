@@ -13,6 +13,13 @@ namespace platform::crypt {
 // PFXIsPFXBlob: true when the octets decode as a PFX.
 bool IsPfxBlob(std::span<const std::uint8_t> pfx);
 
+// PFXVerifyPassword: true when the password (UTF-8) opens the PFX and its
+// contents decode; nothing is imported. False, with in the last error:
+// ERROR_INVALID_PASSWORD (as an HRESULT) when the password does not open
+// it, CRYPT_E_ASN1_BADTAG when the octets are no PFX, NTE_BAD_DATA when the
+// contents do not decode.
+bool VerifyPfxPassword(std::span<const std::uint8_t> pfx, std::string_view password);
+
 // PFXImportCertStore: a new memory store holding the PFX's certificates,
 // the one that matches its private key first, then the others in the
 // file's order. The private key goes into a new container of the location
