@@ -65,8 +65,9 @@ ComPtr<Wanted> QueryInterfaceOf(IUnknown* object, const IID& iid) {
   ComPtr<Wanted> result;
   if (object != nullptr) {
     void* raw = nullptr;
-    if (object->QueryInterface(iid, &raw) >= 0)
+    if (object->QueryInterface(iid, &raw) >= 0) {
       result = ComPtr<Wanted>::Adopt(static_cast<Wanted*>(raw));
+    }
   }
   return result;
 }

@@ -69,8 +69,9 @@ std::string TComServer::ServerName() const {
     }
   }
   std::string name = ServerFileName();
-  if (const auto slash = name.find_last_of('/'); slash != std::string::npos)
+  if (const auto slash = name.find_last_of('/'); slash != std::string::npos) {
     name.erase(0, slash + 1);
+  }
   if (const auto dot = name.rfind('.'); dot != std::string::npos) name.erase(dot);
   return name;
 }

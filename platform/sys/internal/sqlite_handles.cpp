@@ -67,8 +67,9 @@ std::string SqliteStatement::ColumnBytes(int column) const {
   const void* data = sqlite3_column_blob(m_statement.get(), column);
   const int size = sqlite3_column_bytes(m_statement.get(), column);
   if (data == nullptr) {
-    if (sqlite3_errcode(m_connection) == SQLITE_NOMEM)
+    if (sqlite3_errcode(m_connection) == SQLITE_NOMEM) {
       throw SqliteError("sqlite3_column_blob", SQLITE_NOMEM);
+    }
     return {};
   }
   return std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
