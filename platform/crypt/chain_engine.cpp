@@ -6,6 +6,7 @@
 
 #include <openssl/err.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include "platform/crypt/crypt_error.h"
 #include "platform/crypt/gost_engine.h"
@@ -30,8 +31,8 @@ inline void FreeBorrowingStack(STACK_OF(X509) * stack) {
 }
 using BorrowingStackPtr = OpenSslOwner<STACK_OF(X509), FreeBorrowingStack>;
 
-// The trust status bit of an OpenSSL verification error.
-DWORD StatusOfError(int error) {
+// The trust status bit of an OpenSSL verification error about `certificate`.
+DWORD StatusOfError(int error, X509* certificate) {
   switch (error) {
     case X509_V_ERR_CERT_NOT_YET_VALID:
     case X509_V_ERR_CERT_HAS_EXPIRED:
@@ -51,6 +52,11 @@ DWORD StatusOfError(int error) {
     case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
       return CERT_TRUST_IS_PARTIAL_CHAIN;
     case X509_V_ERR_INVALID_CA:
+      // OpenSSL says so of an authority whose key usage lacks keyCertSign
+      // too; that is a usage, not its basic constraints.
+      return certificate != nullptr && (X509_get_extension_flags(certificate) & EXFLAG_CA)
+                 ? CERT_TRUST_IS_NOT_VALID_FOR_USAGE
+                 : CERT_TRUST_INVALID_BASIC_CONSTRAINTS;
     case X509_V_ERR_PATH_LENGTH_EXCEEDED:
       return CERT_TRUST_INVALID_BASIC_CONSTRAINTS;
     case X509_V_ERR_INVALID_EXTENSION:
@@ -86,7 +92,8 @@ int CollectProblem(int ok, X509_STORE_CTX* context) {
   if (ok == 1) return 1;
   auto* problems = static_cast<std::vector<Problem>*>(X509_STORE_CTX_get_app_data(context));
   problems->push_back(
-      {X509_STORE_CTX_get_error_depth(context), StatusOfError(X509_STORE_CTX_get_error(context))});
+      {X509_STORE_CTX_get_error_depth(context),
+       StatusOfError(X509_STORE_CTX_get_error(context), X509_STORE_CTX_get_current_cert(context))});
   return 1;
 }
 

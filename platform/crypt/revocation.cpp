@@ -128,7 +128,7 @@ class RevocationCheck {
         std::string url(
             reinterpret_cast<const char*>(text),
             static_cast<std::size_t>(ASN1_STRING_length(name->d.uniformResourceIdentifier)));
-        if (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0) urls.push_back(url);
+        if (internal::IsHttpUrl(url)) urls.push_back(url);
       }
     }
     return urls;

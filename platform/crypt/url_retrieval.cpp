@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <mutex>
 
@@ -20,7 +21,7 @@ struct CurlReleaser {
 };
 using CurlPtr = std::unique_ptr<CURL, CurlReleaser>;
 
-bool StartsWithWithoutCase(const std::string& text, std::string_view prefix) {
+bool StartsWithWithoutCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() &&
          std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
            return std::tolower(static_cast<unsigned char>(a)) ==
@@ -46,10 +47,12 @@ std::size_t AppendBody(char* data, std::size_t size, std::size_t count, void* us
 
 }  // namespace
 
+bool IsHttpUrl(std::string_view url) {
+  return StartsWithWithoutCase(url, "http://") || StartsWithWithoutCase(url, "https://");
+}
+
 std::optional<Bytes> RetrieveUrl(const std::string& url, unsigned long timeout_ms) {
-  if (!StartsWithWithoutCase(url, "http://") && !StartsWithWithoutCase(url, "https://")) {
-    return std::nullopt;
-  }
+  if (!IsHttpUrl(url)) return std::nullopt;
   static std::once_flag initialised;
   std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   const CurlPtr curl(curl_easy_init());

@@ -160,6 +160,18 @@ TEST_F(ChainEngineTest, EachProblemSetsItsBitOnItsElement) {
   }
 }
 
+TEST_F(ChainEngineTest, IssuerThatMayNotSignCertificatesIsNotValidForUsage) {
+  InstallAuthorities();
+  const TestAuthority signing_only = m_root.IssueAuthority(
+      CertificateSpec()
+          .WithSubject(Name().CommonName("Signing Only CA"))
+          .WithKeyUsage({"digitalSignature"})
+          .WithValidity(std::time(nullptr) - 5 * kDay, std::time(nullptr) + 500 * kDay));
+  m_profile.Install(signing_only.Certificate(), Location::kCurrentUser, "CA", KeyBinding::kNone);
+  const ChainContext chain = ChainOf(signing_only.Issue(CertificateSpec()).Context());
+  EXPECT_EQ(ElementStatuses(chain), (std::vector<DWORD>{0, CERT_TRUST_IS_NOT_VALID_FOR_USAGE, 0}));
+}
+
 TEST_F(ChainEngineTest, RootOutsideRootStoreIsUntrusted) {
   m_profile.Install(m_root.Certificate(), Location::kCurrentUser, "CA", KeyBinding::kNone);
   m_profile.Install(m_intermediate.Certificate(), Location::kCurrentUser, "CA", KeyBinding::kNone);

@@ -4,10 +4,14 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/crypt/certificate.h"
 
 namespace platform::crypt::internal {
+
+// True when the URL's scheme is http or https, in any case.
+bool IsHttpUrl(std::string_view url);
 
 // The body of a 200 answer to a GET of `url`, within `timeout_ms` in all (at
 // most 5 seconds of it to connect). Only http and https, also for redirects;
