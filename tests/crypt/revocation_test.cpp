@@ -78,6 +78,30 @@ int ClosedPort() {
   return ntohs(address.sin_port);
 }
 
+// A loopback port that takes connections into its backlog and never
+// answers: open for the object's lifetime.
+class SilentPort {
+ public:
+  SilentPort() : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(m_fd, 8);
+    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+    m_port = ntohs(address.sin_port);
+  }
+  ~SilentPort() { ::close(m_fd); }
+  SilentPort(const SilentPort&) = delete;
+  SilentPort& operator=(const SilentPort&) = delete;
+  int Port() const { return m_port; }
+
+ private:
+  int m_fd;
+  int m_port = 0;
+};
+
 class RevocationTest : public ::testing::Test {
  protected:
   RevocationTest()
@@ -211,6 +235,16 @@ TEST_F(RevocationTest, DistributionPointWithoutACurrentCrlIsOffline) {
               CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION)
         << row.reason;
   }
+}
+
+TEST_F(RevocationTest, DistributionPointThatNeverAnswersIsOfflineAfterTheTimeOut) {
+  const SilentPort silent;
+  const TestCertificate signer =
+      IssueWithPoint("http://127.0.0.1:" + std::to_string(silent.Port()) + "/ca.crl");
+  RevocationSources sources;
+  sources.url_retrieval_timeout_ms = 300;
+  EXPECT_EQ(CheckRevocation(signer.Context(), m_intermediate.Certificate().Context(), sources),
+            CRYPT_E_REVOCATION_OFFLINE);
 }
 
 TEST_F(RevocationTest, VerifyRevocationReportsTheFirstFailureAndFindsIssuers) {
