@@ -121,6 +121,14 @@ bool IsNested(const Certificate& subject, const Certificate& issuer) {
   return subject.NotBefore() >= issuer.NotBefore() && subject.NotAfter() <= issuer.NotAfter();
 }
 
+// A verification's OpenSSL objects; the context, which refers to the
+// others, goes first.
+struct Verification {
+  X509StorePtr trusted;
+  BorrowingStackPtr untrusted;
+  X509StoreCtxPtr context;
+};
+
 class ChainBuilder {
  public:
   ChainBuilder(const ChainEngineConfig& config, const ChainRequest& request)
@@ -135,33 +143,9 @@ class ChainBuilder {
     for (const CertStore& store : m_config.additional_stores) Append(issuers, store.Certificates());
     if (m_request.additional_store) Append(issuers, m_request.additional_store->Certificates());
 
-    const X509StorePtr trusted(Checked(X509_STORE_new(), "X509_STORE_new"));
-    for (const Certificate& root : roots) {
-      CheckedOne(X509_STORE_add_cert(trusted.get(), internal::NativeCertificate(root)),
-                 "X509_STORE_add_cert");
-    }
-    const BorrowingStackPtr untrusted(Checked(sk_X509_new_null(), "sk_X509_new_null"));
-    for (const Certificate& issuer : issuers) {
-      if (sk_X509_push(untrusted.get(), internal::NativeCertificate(issuer)) <= 0) {
-        ThrowOpenSslFailure("sk_X509_push", E_OUTOFMEMORY);
-      }
-    }
-    const X509StoreCtxPtr context(Checked(X509_STORE_CTX_new(), "X509_STORE_CTX_new"));
-    CheckedOne(X509_STORE_CTX_init(context.get(), trusted.get(),
-                                   internal::NativeCertificate(certificate), untrusted.get()),
-               "X509_STORE_CTX_init");
-    X509_VERIFY_PARAM* parameters = X509_STORE_CTX_get0_param(context.get());
-    X509_VERIFY_PARAM_set_time(parameters,
-                               internal::UnixTimeOf(m_request.time.value_or(CurrentFileTime())));
-    X509_VERIFY_PARAM_set_flags(parameters, X509_V_FLAG_CHECK_SS_SIGNATURE);
     std::vector<Problem> problems;
-    X509_STORE_CTX_set_app_data(context.get(), &problems);
-    X509_STORE_CTX_set_verify_cb(context.get(), CollectProblem);
-    // The outcome is in the problems: the callback accepts every one.
-    X509_verify_cert(context.get());
-    ERR_clear_error();
-
-    const STACK_OF(X509)* path = X509_STORE_CTX_get0_chain(context.get());
+    const Verification verification = Verify(certificate, roots, issuers, problems);
+    const STACK_OF(X509)* path = X509_STORE_CTX_get0_chain(verification.context.get());
     if (path == nullptr || sk_X509_num(path) == 0) throw CryptError(NTE_FAIL);
     std::vector<Certificate> candidates{certificate};
     Append(candidates, roots);
@@ -186,6 +170,38 @@ class ChainBuilder {
   }
 
  private:
+  // OpenSSL's path building and verification at the request's time, with
+  // every problem collected into `problems`; the context holds the path.
+  Verification Verify(const Certificate& certificate, const std::vector<Certificate>& roots,
+                      const std::vector<Certificate>& issuers,
+                      std::vector<Problem>& problems) const {
+    X509StorePtr trusted(Checked(X509_STORE_new(), "X509_STORE_new"));
+    for (const Certificate& root : roots) {
+      CheckedOne(X509_STORE_add_cert(trusted.get(), internal::NativeCertificate(root)),
+                 "X509_STORE_add_cert");
+    }
+    BorrowingStackPtr untrusted(Checked(sk_X509_new_null(), "sk_X509_new_null"));
+    for (const Certificate& issuer : issuers) {
+      if (sk_X509_push(untrusted.get(), internal::NativeCertificate(issuer)) <= 0) {
+        ThrowOpenSslFailure("sk_X509_push", E_OUTOFMEMORY);
+      }
+    }
+    X509StoreCtxPtr context(Checked(X509_STORE_CTX_new(), "X509_STORE_CTX_new"));
+    CheckedOne(X509_STORE_CTX_init(context.get(), trusted.get(),
+                                   internal::NativeCertificate(certificate), untrusted.get()),
+               "X509_STORE_CTX_init");
+    X509_VERIFY_PARAM* parameters = X509_STORE_CTX_get0_param(context.get());
+    X509_VERIFY_PARAM_set_time(parameters,
+                               internal::UnixTimeOf(m_request.time.value_or(CurrentFileTime())));
+    X509_VERIFY_PARAM_set_flags(parameters, X509_V_FLAG_CHECK_SS_SIGNATURE);
+    X509_STORE_CTX_set_app_data(context.get(), &problems);
+    X509_STORE_CTX_set_verify_cb(context.get(), CollectProblem);
+    // The outcome is in the problems: the callback accepts every one.
+    X509_verify_cert(context.get());
+    ERR_clear_error();
+    return {std::move(trusted), std::move(untrusted), std::move(context)};
+  }
+
   static void JudgeNestingAndSelfSigning(ChainContext& chain) {
     for (std::size_t i = 0; i < chain.elements.size(); ++i) {
       ChainElement& element = chain.elements[i];
