@@ -63,8 +63,9 @@ std::string NameOfType(DWORD type) {
 // A value's data as a person reads it: a text up to its first zero, a
 // number in decimal, anything else as hexadecimal bytes.
 std::string DataText(DWORD type, std::string_view data) {
-  if (type == sys::REG_SZ || type == sys::REG_EXPAND_SZ)
+  if (type == sys::REG_SZ || type == sys::REG_EXPAND_SZ) {
     return std::string(data.substr(0, data.find('\0')));
+  }
   if (type == sys::REG_DWORD && data.size() == 4) {
     std::uint32_t number = 0;
     for (std::size_t i = 4; i-- > 0;) number = (number << 8) | static_cast<unsigned char>(data[i]);

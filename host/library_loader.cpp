@@ -58,7 +58,7 @@ std::optional<unsigned> HexDigit(char c) {
 std::optional<GUID> ParseGuid(std::string_view text) {
   if (text.size() != 38 || text.front() != '{' || text.back() != '}') return std::nullopt;
   text = text.substr(1, 36);
-  unsigned char bytes[16];
+  unsigned char bytes[16]{};
   std::size_t count = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (i == 8 || i == 13 || i == 18 || i == 23) {

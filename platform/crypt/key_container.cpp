@@ -19,8 +19,9 @@ constexpr std::size_t kFieldCount = 7;
 constexpr std::size_t kFixedSize = kFieldCount * 4;
 
 void AppendDword(Bytes& out, DWORD value) {
-  for (int shift = 0; shift < 32; shift += 8)
+  for (int shift = 0; shift < 32; shift += 8) {
     out.push_back(static_cast<std::uint8_t>(value >> shift));
+  }
 }
 
 DWORD DwordAt(std::span<const std::uint8_t> value, std::size_t offset) {

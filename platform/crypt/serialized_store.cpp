@@ -28,8 +28,9 @@ DWORD ReadDword(std::span<const std::uint8_t> octets) {
 }
 
 void AppendDword(Bytes& out, DWORD value) {
-  for (int shift = 0; shift < 32; shift += 8)
+  for (int shift = 0; shift < 32; shift += 8) {
     out.push_back(static_cast<std::uint8_t>(value >> shift));
+  }
 }
 
 void AppendElement(Bytes& out, DWORD id, std::span<const std::uint8_t> data) {

@@ -23,7 +23,8 @@ std::string Replace(std::string_view text, std::string_view from, std::string_vi
 // Everything up to and including the first `marker`, removed.
 std::string DropThrough(std::string text, std::string_view marker) {
   const std::size_t at = text.find(marker);
-  return at == std::string::npos ? text : text.substr(at + marker.size());
+  if (at != std::string::npos) text.erase(0, at + marker.size());
+  return text;
 }
 
 // A "/"-separated name without its drive and without the server and share of

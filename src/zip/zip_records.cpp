@@ -8,9 +8,6 @@
 
 namespace varnock {
 
-using zip_internal::LittleEndianReader;
-using zip_internal::LittleEndianWriter;
-
 std::int64_t TLocalFile::HeaderSize() const {
   return static_cast<std::int64_t>(zip_format::kLocalFileHeaderSize + file_name.size() +
                                    extra_field.size());

@@ -54,7 +54,7 @@ class TempFolder {
 // bits do not stop root, so root gets a folder of the kernel's own file system.
 inline std::string FolderWithoutRights(const TempFolder& scratch) {
   if (::geteuid() != 0) {
-    const std::string locked = scratch / "locked";
+    std::string locked = scratch / "locked";
     ::mkdir(locked.c_str(), 0555);
     return locked;
   }

@@ -142,8 +142,9 @@ TestCertificate BuildCertificate(const CertificateSpec& spec, const TestCertific
   AddExtension(x509.get(), issuer_x509, NID_authority_key_identifier, "keyid:always");
   std::vector<std::string> key_usage = spec.key_usage;
   if (authority && key_usage.empty()) key_usage = {"keyCertSign", "cRLSign"};
-  if (!key_usage.empty())
+  if (!key_usage.empty()) {
     AddExtension(x509.get(), issuer_x509, NID_key_usage, Joined(key_usage, ""));
+  }
   if (!spec.extended_key_usage.empty()) {
     AddExtension(x509.get(), issuer_x509, NID_ext_key_usage, Joined(spec.extended_key_usage, ""));
   }
@@ -189,8 +190,9 @@ std::time_t FromUtc(int year, int month, int day, int hour, int minute, int seco
 }
 
 std::shared_ptr<TestKey> TestKey::Generate(KeyType type) {
-  if (!platform::crypt::GostEngineLoaded())
+  if (!platform::crypt::GostEngineLoaded()) {
     throw std::runtime_error("the GOST engine is not loaded");
+  }
   EvpPkeyCtxPtr context(Check(EVP_PKEY_CTX_new_id(KeyNid(type), nullptr), "EVP_PKEY_CTX_new_id"));
   Check(EVP_PKEY_keygen_init(context.get()), "EVP_PKEY_keygen_init");
   if (type == KeyType::kRsa) {
