@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/crypt/crypt_error.h"
+#include "platform/crypt/internal/dword_fields.h"
 #include "platform/crypt/internal/key_files.h"
 #include "platform/crypt/internal/profile_files.h"
 #include "platform/crypt/internal/profile_folders.h"
@@ -18,16 +19,8 @@ namespace {
 constexpr std::size_t kFieldCount = 7;
 constexpr std::size_t kFixedSize = kFieldCount * 4;
 
-void AppendDword(Bytes& out, DWORD value) {
-  for (int shift = 0; shift < 32; shift += 8) {
-    out.push_back(static_cast<std::uint8_t>(value >> shift));
-  }
-}
-
-DWORD DwordAt(std::span<const std::uint8_t> value, std::size_t offset) {
-  return static_cast<DWORD>(value[offset]) | static_cast<DWORD>(value[offset + 1]) << 8 |
-         static_cast<DWORD>(value[offset + 2]) << 16 | static_cast<DWORD>(value[offset + 3]) << 24;
-}
+using internal::AppendDword;
+using internal::DwordAt;
 
 void AppendWide(Bytes& out, std::string_view text) {
   for (const char16_t unit : platform::sys::ToWide(text, platform::sys::CP_UTF8)) {

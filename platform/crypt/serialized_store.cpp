@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/crypt/crypt_error.h"
+#include "platform/crypt/internal/dword_fields.h"
 
 namespace platform::crypt::internal {
 namespace {
@@ -20,17 +21,6 @@ constexpr std::size_t kElementHeaderSize = 12;
 
 [[noreturn]] void Corrupt() {
   throw CryptError(CRYPT_E_FILE_ERROR);
-}
-
-DWORD ReadDword(std::span<const std::uint8_t> octets) {
-  return static_cast<DWORD>(octets[0]) | static_cast<DWORD>(octets[1]) << 8 |
-         static_cast<DWORD>(octets[2]) << 16 | static_cast<DWORD>(octets[3]) << 24;
-}
-
-void AppendDword(Bytes& out, DWORD value) {
-  for (int shift = 0; shift < 32; shift += 8) {
-    out.push_back(static_cast<std::uint8_t>(value >> shift));
-  }
 }
 
 void AppendElement(Bytes& out, DWORD id, std::span<const std::uint8_t> data) {
@@ -62,8 +52,8 @@ StoreContents ParseSerializedStore(std::span<const std::uint8_t> octets) {
   PendingProperties properties;
   while (!rest.empty()) {
     if (rest.size() < kElementHeaderSize) Corrupt();
-    const DWORD id = ReadDword(rest);
-    const DWORD length = ReadDword(rest.subspan(8));
+    const DWORD id = DwordAt(rest, 0);
+    const DWORD length = DwordAt(rest, 8);
     if (id == kEndElement) break;
     if (rest.size() - kElementHeaderSize < length) Corrupt();
     const auto data = rest.subspan(kElementHeaderSize, length);
