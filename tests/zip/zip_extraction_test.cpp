@@ -200,7 +200,7 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
         z.writestr(zipfile.ZipInfo(name), b"data")
 )",
                                        folder / "raw.zip");
-  ASSERT_EQ(made.exit_code, 0) << made.output;
+  ASSERT_EQ(made.exit_status, 0) << made.output;
   EXPECT_EQ(ExtractMessage(folder / "raw.zip", "*", dest), "");
   for (const auto& item : fs::recursive_directory_iterator(folder.Path())) {
     const std::string path = item.path().string();

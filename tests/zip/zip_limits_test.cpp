@@ -21,7 +21,7 @@ namespace {
 
 using testing::BuildArchive;
 using testing::ReadFile;
-using testing::RunCommand;
+using testing::RunPeer;
 using testing::RunPython;
 using testing::TempFolder;
 using testing::WriteFile;
@@ -97,8 +97,8 @@ TEST(ZipLimits, SparseSourceOfFourGiBAndOneByteIsRefusedAndTheArchiveStaysReadab
   // small file alone.
   ASSERT_EQ(CompressToZip(in, "a_small.txt", folder / "small.zip"), "");
   EXPECT_EQ(ReadFile(folder / "out.zip"), ReadFile(folder / "small.zip"));
-  const auto unzip = RunCommand("unzip -t " + (folder / "out.zip"));
-  EXPECT_EQ(unzip.exit_code, 0) << unzip.output;
+  const auto unzip = RunPeer("unzip -t " + (folder / "out.zip"));
+  EXPECT_EQ(unzip.exit_status, 0) << unzip.output;
   EXPECT_NE(unzip.output.find("a_small.txt"), std::string::npos) << unzip.output;
 }
 
@@ -170,8 +170,8 @@ TEST(ZipLimits, EntryWhoseDataWouldEndBeyondFourGiBIsRefusedAndTheArchiveRestore
   std::ifstream tail_of_after(path, std::ios::binary);
   tail_of_after.seekg(directory_offset);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(tail_of_after)), {}), before);
-  const auto listing = RunCommand("unzip -l " + path);
-  EXPECT_EQ(listing.exit_code, 0) << listing.output;
+  const auto listing = RunPeer("unzip -l " + path);
+  EXPECT_EQ(listing.exit_status, 0) << listing.output;
   EXPECT_NE(listing.output.find("abc.txt"), std::string::npos) << listing.output;
   EXPECT_EQ(listing.output.find("noise.bin"), std::string::npos) << listing.output;
 }
@@ -202,8 +202,8 @@ TEST(ZipLimits, EntryTheEndRecordCannotCountIsRefused) {
   zip.AddEntryFromStream("F0", 0x20, 45000, source);
   zip.CloseArchive();
 
-  const auto test = RunCommand("unzip -tq " + path);
-  EXPECT_EQ(test.exit_code, 0) << test.output;
+  const auto test = RunPeer("unzip -tq " + path);
+  EXPECT_EQ(test.exit_status, 0) << test.output;
   zip.OpenArchive(path);
   ASSERT_EQ(zip.Entries().Count(), zip_format::kMaxEntryCount);
   EXPECT_EQ(zip.Entries()[zip_format::kMaxEntryCount - 1].StoredName(), "F0");
@@ -229,7 +229,7 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
         z.writestr("f%d" % i, b"")
 )",
                                   path + " " + std::to_string(c.entries));
-    ASSERT_EQ(python.exit_code, 0) << python.output;
+    ASSERT_EQ(python.exit_status, 0) << python.output;
     TZipArchive zip;
     zip.OpenArchive(path);
     EXPECT_EQ(zip.IsZipFile(), c.read != 0) << c.reason;

@@ -11,7 +11,7 @@ namespace varnock {
 namespace {
 
 using testing::ReadFile;
-using testing::RunCommand;
+using testing::RunPeer;
 using testing::RunPython;
 using testing::TempFolder;
 using testing::WriteFile;
@@ -40,8 +40,8 @@ TEST(ZipPeers, OurArchivesPassUnzipAndPython) {
   WriteSources(folder / "in");
   ASSERT_EQ(CompressToZip(folder / "in", "*", folder / "out.zip"), "");
 
-  const auto unzip = RunCommand("unzip -t " + (folder / "out.zip"));
-  EXPECT_EQ(unzip.exit_code, 0) << unzip.output;
+  const auto unzip = RunPeer("unzip -t " + (folder / "out.zip"));
+  EXPECT_EQ(unzip.exit_status, 0) << unzip.output;
   EXPECT_NE(unzip.output.find("No errors detected"), std::string::npos) << unzip.output;
 
   const auto python = RunPython(R"(
@@ -64,7 +64,7 @@ for info in z.infolist():
     print(name)
 )",
                                 (folder / "out.zip") + " " + (folder / "in"));
-  EXPECT_EQ(python.exit_code, 0) << python.output;
+  EXPECT_EQ(python.exit_status, 0) << python.output;
   EXPECT_NE(python.output.find("отчёт.txt"), std::string::npos) << python.output;
 }
 
@@ -75,8 +75,8 @@ TEST(ZipPeers, ArchivesOfInfoZipExtractToTheSameBytes) {
   fs::create_directories(folder / "in/sub");
   WriteFile(folder / "in/sub/deep.txt", "deep");
   const auto zipped =
-      RunCommand("cd " + (folder / "in") + " && zip -q -r -9 " + (folder / "iz.zip") + " .");
-  ASSERT_EQ(zipped.exit_code, 0) << zipped.output;
+      RunPeer("cd " + (folder / "in") + " && zip -q -r -9 " + (folder / "iz.zip") + " .");
+  ASSERT_EQ(zipped.exit_status, 0) << zipped.output;
   fs::create_directory(folder / "out");  // root entries need their destination
   ASSERT_EQ(ExtractFromZip(folder / "iz.zip", "*", folder / "out"), "");
   for (const char* name : {"report.txt", "noise.bin", "empty.dat", "sub/deep.txt"}) {
@@ -97,7 +97,7 @@ with zipfile.ZipFile(sys.argv[2], "w") as z:
     z.comment = b"c" * 65535
 )",
                               (folder / "in") + " " + (folder / "py.zip"));
-  ASSERT_EQ(made.exit_code, 0) << made.output;
+  ASSERT_EQ(made.exit_status, 0) << made.output;
   ASSERT_EQ(ExtractFromZip(folder / "py.zip", "*", folder / "out"), "");
   for (const char* name : {"report.txt", "noise.bin", "empty.dat", "отчёт.txt"}) {
     EXPECT_EQ(ReadFile(folder / "out/папка/" + name), ReadFile(folder / "in/" + name)) << name;
@@ -122,7 +122,7 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     assert all(info.flag_bits & 8 for info in z.infolist())
 )",
                               folder / "dd.zip");
-  ASSERT_EQ(made.exit_code, 0) << made.output;
+  ASSERT_EQ(made.exit_status, 0) << made.output;
   ASSERT_EQ(ExtractFromZip(folder / "dd.zip", "*", folder.Path()), "");
   std::string hello;
   for (int i = 0; i < 100; ++i) hello += "hello ";

@@ -2,39 +2,21 @@
 // patches, and the peers (unzip, zip, python3) run as commands.
 #pragma once
 
-#include <sys/wait.h>
-
-#include <array>
 #include <cstdint>
-#include <cstdio>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "frame/streams.h"
+#include "tests/support/command.h"
 #include "tests/support/temp_folder.h"
 #include "zip/zip_archive.h"
 
 namespace varnock::testing {
 
-struct CommandResult {
-  int exit_code = -1;
-  std::string output;  // standard output and standard error
-};
-
-// Runs a shell command and collects what it prints.
-inline CommandResult RunCommand(const std::string& command) {
-  CommandResult result;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return result;
-  std::array<char, 4096> buffer;
-  std::size_t got = 0;
-  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) != 0) {
-    result.output.append(buffer.data(), got);
-  }
-  const int status = ::pclose(pipe);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+// Runs a peer's shell command; its output holds what it prints on both
+// standard output and standard error.
+inline CommandResult RunPeer(const std::string& command) {
+  return RunCommand(command + " 2>&1");
 }
 
 // Runs a Python program given as text, with the arguments after it.
@@ -42,7 +24,7 @@ inline CommandResult RunPython(const std::string& program, const std::string& ar
   TempFolder folder;
   const std::string script = folder / "script.py";
   WriteFile(script, program);
-  return RunCommand("python3 " + script + " " + arguments);
+  return RunPeer("python3 " + script + " " + arguments);
 }
 
 struct EntrySource {

@@ -12,7 +12,7 @@
 namespace varnock {
 namespace {
 
-using testing::RunCommand;
+using testing::RunPeer;
 using testing::TempFolder;
 using testing::WriteFile;
 
@@ -53,8 +53,8 @@ TEST(ZipWriteFailure, FileSizeLimitGivesStreamWriteErrorAndAReadableArchive) {
   ::waitpid(child, &status, 0);
   EXPECT_EQ(res, "Stream write error");
 
-  const auto unzip = RunCommand("unzip -t " + (folder / "limited.zip"));
-  EXPECT_EQ(unzip.exit_code, 0) << unzip.output;
+  const auto unzip = RunPeer("unzip -t " + (folder / "limited.zip"));
+  EXPECT_EQ(unzip.exit_status, 0) << unzip.output;
   EXPECT_NE(unzip.output.find("a_small.txt"), std::string::npos) << unzip.output;
   EXPECT_EQ(unzip.output.find("b_large.bin"), std::string::npos) << unzip.output;
 }
