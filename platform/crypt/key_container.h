@@ -14,7 +14,7 @@
 
 namespace platform::crypt {
 
-// Key specifications.
+// The two key pairs a container may hold: for key exchange and for signing.
 inline constexpr DWORD AT_KEYEXCHANGE = 1;
 inline constexpr DWORD AT_SIGNATURE = 2;
 
@@ -47,8 +47,9 @@ struct KeyProvInfo {
 
 // The value of CERT_KEY_PROV_INFO_PROP_ID: seven little-endian 32-bit
 // fields (offset of the container name, offset of the provider name,
-// provider type, flags, parameter count 0, parameter offset 0, key
-// specification) followed by the two names as zero-terminated UTF-16LE.
+// provider type, flags, parameter count 0, parameter offset 0, which key
+// pair: AT_KEYEXCHANGE or AT_SIGNATURE) followed by the two names as
+// zero-terminated UTF-16LE.
 Bytes EncodeKeyProvInfo(const KeyProvInfo& info);
 
 // The property value decoded; none, with NTE_BAD_DATA in the last error,

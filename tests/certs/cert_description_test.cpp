@@ -19,8 +19,8 @@ const TestAuthority& Issuer() {
   return issuer;
 }
 
-Certificate Issue(CertificateSpec spec) {
-  return Issuer().Issue(spec).Context();
+Certificate Issue(CertificateSpec wanted) {
+  return Issuer().Issue(wanted).Context();
 }
 
 TEST(CertDescription, AllSeventeenFieldsInOrder) {

@@ -93,7 +93,7 @@ TEST(IsSigningCandidate, EachConditionInTurn) {
   const std::time_t now = std::time(nullptr);
   const struct {
     const char* reason;
-    CertificateSpec spec;
+    CertificateSpec wanted;
     KeyBinding binding;
     const char* filter;
     bool need_key;
@@ -119,7 +119,7 @@ TEST(IsSigningCandidate, EachConditionInTurn) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.reason);
     const Certificate installed =
-        profile.Install(Issuer().Issue(row.spec), Location::kCurrentUser, "MY", row.binding);
+        profile.Install(Issuer().Issue(row.wanted), Location::kCurrentUser, "MY", row.binding);
     EXPECT_EQ(IsSigningCandidate(installed, row.filter, row.need_key), row.candidate);
   }
 }

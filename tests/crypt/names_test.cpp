@@ -14,9 +14,9 @@ namespace {
 using namespace varnock::testing;
 
 Certificate WithSubject(Name subject, std::vector<std::string> emails = {}) {
-  CertificateSpec spec = CertificateSpec().WithSubject(std::move(subject));
-  spec.email_alternative_names = std::move(emails);
-  return TestAuthority::CreateRoot(spec).Certificate().Context();
+  CertificateSpec wanted = CertificateSpec().WithSubject(std::move(subject));
+  wanted.email_alternative_names = std::move(emails);
+  return TestAuthority::CreateRoot(wanted).Certificate().Context();
 }
 
 TEST(GetNameString, AttributesByOidTakeTheFirstOfTheirType) {

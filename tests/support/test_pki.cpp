@@ -108,9 +108,9 @@ void SetTime(ASN1_TIME* field, std::time_t time) {
   Check(ASN1_TIME_set(field, time) != nullptr, "ASN1_TIME_set");
 }
 
-Asn1IntegerPtr SerialFor(const CertificateSpec& spec) {
-  Bytes magnitude = spec.serial.value_or(Bytes(16));
-  if (!spec.serial) {
+Asn1IntegerPtr SerialFor(const CertificateSpec& wanted) {
+  Bytes magnitude = wanted.serial.value_or(Bytes(16));
+  if (!wanted.serial) {
     Check(RAND_bytes(magnitude.data(), static_cast<int>(magnitude.size())), "RAND_bytes");
     magnitude[0] &= 0x7F;
     magnitude[0] |= 0x40;
@@ -121,40 +121,40 @@ Asn1IntegerPtr SerialFor(const CertificateSpec& spec) {
 }
 
 // Builds and signs a certificate; `issuer` null makes it self-signed.
-TestCertificate BuildCertificate(const CertificateSpec& spec, const TestCertificate* issuer,
+TestCertificate BuildCertificate(const CertificateSpec& wanted, const TestCertificate* issuer,
                                  bool authority) {
-  std::shared_ptr<TestKey> key = spec.key ? spec.key : TestKey::Generate(spec.key_type);
+  std::shared_ptr<TestKey> key = wanted.key ? wanted.key : TestKey::Generate(wanted.key_type);
   X509Ptr x509(Check(X509_new(), "X509_new"));
   Check(X509_set_version(x509.get(), 2), "X509_set_version");
-  Check(X509_set_serialNumber(x509.get(), SerialFor(spec).get()), "X509_set_serialNumber");
-  X509NamePtr subject = spec.subject.Build();
+  Check(X509_set_serialNumber(x509.get(), SerialFor(wanted).get()), "X509_set_serialNumber");
+  X509NamePtr subject = wanted.subject.Build();
   Check(X509_set_subject_name(x509.get(), subject.get()), "X509_set_subject_name");
   Check(X509_set_issuer_name(x509.get(),
                              issuer ? X509_get_subject_name(issuer->Native()) : subject.get()),
         "X509_set_issuer_name");
-  SetTime(X509_getm_notBefore(x509.get()), spec.not_before);
-  SetTime(X509_getm_notAfter(x509.get()), spec.not_after);
+  SetTime(X509_getm_notBefore(x509.get()), wanted.not_before);
+  SetTime(X509_getm_notAfter(x509.get()), wanted.not_after);
   Check(X509_set_pubkey(x509.get(), key->Native()), "X509_set_pubkey");
 
   X509* issuer_x509 = issuer ? issuer->Native() : x509.get();
   if (authority) AddExtension(x509.get(), issuer_x509, NID_basic_constraints, "critical,CA:TRUE");
   AddExtension(x509.get(), issuer_x509, NID_subject_key_identifier, "hash");
   AddExtension(x509.get(), issuer_x509, NID_authority_key_identifier, "keyid:always");
-  std::vector<std::string> key_usage = spec.key_usage;
+  std::vector<std::string> key_usage = wanted.key_usage;
   if (authority && key_usage.empty()) key_usage = {"keyCertSign", "cRLSign"};
   if (!key_usage.empty()) {
     AddExtension(x509.get(), issuer_x509, NID_key_usage, Joined(key_usage, ""));
   }
-  if (!spec.extended_key_usage.empty()) {
-    AddExtension(x509.get(), issuer_x509, NID_ext_key_usage, Joined(spec.extended_key_usage, ""));
+  if (!wanted.extended_key_usage.empty()) {
+    AddExtension(x509.get(), issuer_x509, NID_ext_key_usage, Joined(wanted.extended_key_usage, ""));
   }
-  if (!spec.crl_distribution_points.empty()) {
+  if (!wanted.crl_distribution_points.empty()) {
     AddExtension(x509.get(), issuer_x509, NID_crl_distribution_points,
-                 Joined(spec.crl_distribution_points, "URI:"));
+                 Joined(wanted.crl_distribution_points, "URI:"));
   }
-  if (!spec.email_alternative_names.empty()) {
+  if (!wanted.email_alternative_names.empty()) {
     AddExtension(x509.get(), issuer_x509, NID_subject_alt_name,
-                 Joined(spec.email_alternative_names, "email:"));
+                 Joined(wanted.email_alternative_names, "email:"));
   }
   const TestKey& signing_key = issuer ? *issuer->Key() : *key;
   Check(X509_sign(x509.get(), signing_key.Native(), SigningDigest(signing_key.Type())),
@@ -255,16 +255,16 @@ platform::crypt::Certificate TestCertificate::Context() const {
   return *context;
 }
 
-TestAuthority TestAuthority::CreateRoot(const CertificateSpec& spec) {
-  return TestAuthority(BuildCertificate(spec, nullptr, true));
+TestAuthority TestAuthority::CreateRoot(const CertificateSpec& wanted) {
+  return TestAuthority(BuildCertificate(wanted, nullptr, true));
 }
 
-TestCertificate TestAuthority::Issue(const CertificateSpec& spec) const {
-  return BuildCertificate(spec, &m_certificate, false);
+TestCertificate TestAuthority::Issue(const CertificateSpec& wanted) const {
+  return BuildCertificate(wanted, &m_certificate, false);
 }
 
-TestAuthority TestAuthority::IssueAuthority(const CertificateSpec& spec) const {
-  return TestAuthority(BuildCertificate(spec, &m_certificate, true));
+TestAuthority TestAuthority::IssueAuthority(const CertificateSpec& wanted) const {
+  return TestAuthority(BuildCertificate(wanted, &m_certificate, true));
 }
 
 Bytes TestAuthority::IssueCrl(const std::vector<TestCertificate>& revoked, std::time_t this_update,

@@ -168,16 +168,16 @@ class TestCertificate {
 // A certificate authority: issues certificates, authorities and CRLs.
 class TestAuthority {
  public:
-  // A self-signed root. Key usage, when the spec gives none, is
+  // A self-signed root. Key usage, when `wanted` gives none, is
   // keyCertSign and cRLSign.
-  static TestAuthority CreateRoot(const CertificateSpec& spec);
+  static TestAuthority CreateRoot(const CertificateSpec& wanted);
 
   const TestCertificate& Certificate() const { return m_certificate; }
 
   // An end-entity certificate signed by this authority.
-  TestCertificate Issue(const CertificateSpec& spec) const;
+  TestCertificate Issue(const CertificateSpec& wanted) const;
   // A subordinate authority signed by this one.
-  TestAuthority IssueAuthority(const CertificateSpec& spec) const;
+  TestAuthority IssueAuthority(const CertificateSpec& wanted) const;
   // A CRL of this authority listing the certificates as revoked.
   Bytes IssueCrl(const std::vector<TestCertificate>& revoked, std::time_t this_update,
                  std::time_t next_update) const;
