@@ -201,9 +201,11 @@ std::shared_ptr<TestKey> TestKey::Generate(KeyType type) {
   } else {
     Check(EVP_PKEY_CTX_ctrl_str(context.get(), "paramset", "A"), "EVP_PKEY_CTX_ctrl_str");
   }
-  EVP_PKEY* key = nullptr;
-  Check(EVP_PKEY_keygen(context.get(), &key), "EVP_PKEY_keygen");
-  return std::shared_ptr<TestKey>(new TestKey(type, EvpPkeyPtr(key)));
+  EVP_PKEY* generated = nullptr;
+  Check(EVP_PKEY_keygen(context.get(), &generated), "EVP_PKEY_keygen");
+  // Owned before the allocation below can throw.
+  EvpPkeyPtr key(generated);
+  return std::shared_ptr<TestKey>(new TestKey(type, std::move(key)));
 }
 
 Bytes TestKey::Pkcs8Der() const {
