@@ -19,7 +19,7 @@ const TestAuthority& Issuer() {
   return issuer;
 }
 
-Certificate Issue(CertificateSpec wanted) {
+Certificate Issue(const CertificateSpec& wanted) {
   return Issuer().Issue(wanted).Context();
 }
 

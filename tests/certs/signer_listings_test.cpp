@@ -16,8 +16,12 @@ using namespace varnock::testing;
 
 // The host's output of a late-bound call: the result and a line feed.
 std::string Call(const std::string& arguments) {
-  const auto result = RunCommand(std::string(std::getenv("VARNOCK_BUILD_DIR")) +
-                                 "/bin/varnock call signer " + arguments);
+  const char* build = std::getenv("VARNOCK_BUILD_DIR");
+  if (build == nullptr) {
+    ADD_FAILURE() << "VARNOCK_BUILD_DIR is not set";
+    return {};
+  }
+  const auto result = RunCommand(std::string(build) + "/bin/varnock call signer " + arguments);
   EXPECT_EQ(result.exit_status, 0) << arguments;
   return result.output;
 }

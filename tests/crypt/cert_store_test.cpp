@@ -121,8 +121,9 @@ TEST(SerializedStore, ExactLayout) {
   Bytes expected{0, 0, 0, 0, 'C', 'E', 'R', 'T'};
   const auto element = [&expected](DWORD id, std::span<const std::uint8_t> data) {
     for (const DWORD field : {id, DWORD{1}, static_cast<DWORD>(data.size())}) {
-      for (int shift = 0; shift < 32; shift += 8)
+      for (int shift = 0; shift < 32; shift += 8) {
         expected.push_back(static_cast<std::uint8_t>(field >> shift));
+      }
     }
     expected.insert(expected.end(), data.begin(), data.end());
   };

@@ -22,8 +22,9 @@ Certificate WithUsages(Oids extension, std::optional<Oids> property) {
       TestAuthority::CreateRoot(CertificateSpec().WithExtendedKeyUsage(std::move(extension)))
           .Certificate()
           .Context();
-  if (property)
+  if (property) {
     certificate.SetProperty(CERT_ENHKEY_USAGE_PROP_ID, *EncodeEnhancedKeyUsage(*property));
+  }
   return certificate;
 }
 

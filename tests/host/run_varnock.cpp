@@ -12,8 +12,6 @@
 #include <stdexcept>
 #include <system_error>
 
-extern char** environ;
-
 namespace varnock::test {
 namespace {
 
@@ -63,12 +61,15 @@ Outcome VarnockProfile::Run(const std::vector<std::string>& arguments) const {
     const std::string text = *entry;
     if (!m_variables.contains(text.substr(0, text.find('=')))) environment.push_back(text);
   }
-  for (const auto& [name, value] : m_variables) environment.push_back(name + "=" + value);
+  for (const auto& [name, value] : m_variables) {
+    environment.push_back(std::string(name).append("=").append(value));
+  }
 
   std::vector<char*> argv{const_cast<char*>(binary.c_str())};
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
 

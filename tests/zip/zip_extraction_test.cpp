@@ -19,8 +19,11 @@ using testing::WriteFile;
 
 namespace fs = std::filesystem;
 
-const std::vector<testing::EntrySource> kTree{
-    {"a.xml", "<a/>"}, {"dir/b.xml", "<b/>"}, {"dir/sub/c.txt", "c"}, {"other/d.xml", "<d/>"}};
+// The entries of the archive that the mask tests extract from.
+std::vector<testing::EntrySource> Tree() {
+  return {
+      {"a.xml", "<a/>"}, {"dir/b.xml", "<b/>"}, {"dir/sub/c.txt", "c"}, {"other/d.xml", "<d/>"}};
+}
 
 // Every file below `root`, as relative paths, sorted.
 std::vector<std::string> FilesBelow(const std::string& root) {
@@ -56,7 +59,7 @@ class ExtractByMask : public ::testing::TestWithParam<MaskCase> {};
 
 TEST_P(ExtractByMask, ExtractsTheMatchingEntries) {
   TempFolder folder;
-  BuildArchive(folder / "t.zip", kTree);
+  BuildArchive(folder / "t.zip", Tree());
   fs::create_directory(folder / "out");
   EXPECT_EQ(ExtractMessage(folder / "t.zip", GetParam().mask, folder / "out"), "");
   EXPECT_EQ(FilesBelow(folder / "out"), GetParam().files);
@@ -71,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Extraction, InvalidMaskIsRaisedWhenEntriesExist) {
   TempFolder folder;
-  BuildArchive(folder / "t.zip", kTree);
+  BuildArchive(folder / "t.zip", Tree());
   EXPECT_EQ(ExtractMessage(folder / "t.zip", "[a", folder.Path()),
             "'[a' is an invalid mask at (3)");
 }

@@ -149,7 +149,7 @@ TEST(ZipLimits, EntryWhoseDataWouldEndBeyondFourGiBIsRefusedAndTheArchiveRestore
   // A small entry still fits below the limit.
   TMemoryStream abc(std::vector<std::uint8_t>{'a', 'b', 'c'});
   zip.AddEntryFromStream("abc.txt", 0x20, 45000, abc);
-  const std::int64_t size = std::filesystem::file_size(path);
+  const auto size = static_cast<std::int64_t>(std::filesystem::file_size(path));
   std::ifstream tail_of_before(path, std::ios::binary);
   tail_of_before.seekg(directory_offset);
   const std::string before((std::istreambuf_iterator<char>(tail_of_before)), {});

@@ -16,7 +16,7 @@ using testing::WriteFile;
 // An archive of one entry whose end record is followed by `tail` bytes of
 // comment (the comment length field says so when `declared`).
 std::string ArchiveWithTail(const TempFolder& folder, std::size_t tail, bool declared) {
-  const std::string path = folder / "t.zip";
+  std::string path = folder / "t.zip";
   BuildArchive(path, {{"a.txt", "hello"}});
   std::string bytes = *ReadFile(path);
   if (declared) testing::PatchU16(bytes, bytes.size() - 2, static_cast<std::uint16_t>(tail));

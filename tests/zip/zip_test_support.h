@@ -62,8 +62,9 @@ inline void PatchU16(std::string& bytes, std::size_t at, std::uint16_t value) {
 }
 
 inline void PatchU32(std::string& bytes, std::size_t at, std::uint32_t value) {
-  for (std::size_t i = 0; i < 4; ++i)
+  for (std::size_t i = 0; i < 4; ++i) {
     bytes.at(at + i) = static_cast<char>((value >> (8 * i)) & 0xFF);
+  }
 }
 
 // Where the central directory of an archive without comment starts.

@@ -46,8 +46,9 @@ TEST(ZipWriteFailure, FileSizeLimitGivesStreamWriteErrorAndAReadableArchive) {
   std::string res;
   char buffer[256];
   ssize_t got = 0;
-  while ((got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0)
+  while ((got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) {
     res.append(buffer, static_cast<std::size_t>(got));
+  }
   ::close(pipe_fds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
