@@ -31,6 +31,32 @@ std::uint16_t Length(const std::string& part) {
   return static_cast<std::uint16_t>(part.size());
 }
 
+// The fields that local and central headers share, in the same order: from
+// the version needed to extract to the uncompressed size.
+template <typename Header>
+void ReadSharedFields(LittleEndianReader& reader, Header& record) {
+  record.version_needed = reader.U16();
+  record.flag = reader.U16();
+  record.method = reader.U16();
+  record.time = reader.U16();
+  record.date = reader.U16();
+  record.crc32 = reader.U32();
+  record.compressed_size = reader.U32();
+  record.uncompressed_size = reader.U32();
+}
+
+template <typename Header>
+void WriteSharedFields(LittleEndianWriter& writer, const Header& record) {
+  writer.U16(record.version_needed);
+  writer.U16(record.flag);
+  writer.U16(record.method);
+  writer.U16(record.time);
+  writer.U16(record.date);
+  writer.U32(record.crc32);
+  writer.U32(record.compressed_size);
+  writer.U32(record.uncompressed_size);
+}
+
 }  // namespace
 
 bool ReadExactly(TStream& stream, std::string& bytes, std::size_t count) {
@@ -45,14 +71,7 @@ bool ReadLocalFile(TStream& stream, TLocalFile& record) {
   LittleEndianReader reader(fixed);
   record.signature = reader.U32();
   if (record.signature != zip_format::kLocalFileSignature) return false;
-  record.version_needed = reader.U16();
-  record.flag = reader.U16();
-  record.method = reader.U16();
-  record.time = reader.U16();
-  record.date = reader.U16();
-  record.crc32 = reader.U32();
-  record.compressed_size = reader.U32();
-  record.uncompressed_size = reader.U32();
+  ReadSharedFields(reader, record);
   const std::uint16_t name_length = reader.U16();
   const std::uint16_t extra_length = reader.U16();
   return reader.Ok() && ReadExactly(stream, record.file_name, name_length) &&
@@ -66,14 +85,7 @@ bool ReadCentralDirectoryFile(TStream& stream, TCentralDirectoryFile& record) {
   record.signature = reader.U32();
   if (record.signature != zip_format::kCentralDirectorySignature) return false;
   record.version_made_by = reader.U16();
-  record.version_needed = reader.U16();
-  record.flag = reader.U16();
-  record.method = reader.U16();
-  record.time = reader.U16();
-  record.date = reader.U16();
-  record.crc32 = reader.U32();
-  record.compressed_size = reader.U32();
-  record.uncompressed_size = reader.U32();
+  ReadSharedFields(reader, record);
   const std::uint16_t name_length = reader.U16();
   const std::uint16_t extra_length = reader.U16();
   const std::uint16_t comment_length = reader.U16();
@@ -104,14 +116,7 @@ bool ReadEndRecord(TStream& stream, TEndRecord& record) {
 std::vector<std::uint8_t> Encode(const TLocalFile& record) {
   LittleEndianWriter writer;
   writer.U32(record.signature);
-  writer.U16(record.version_needed);
-  writer.U16(record.flag);
-  writer.U16(record.method);
-  writer.U16(record.time);
-  writer.U16(record.date);
-  writer.U32(record.crc32);
-  writer.U32(record.compressed_size);
-  writer.U32(record.uncompressed_size);
+  WriteSharedFields(writer, record);
   writer.U16(Length(record.file_name));
   writer.U16(Length(record.extra_field));
   writer.Text(record.file_name);
@@ -123,14 +128,7 @@ std::vector<std::uint8_t> Encode(const TCentralDirectoryFile& record) {
   LittleEndianWriter writer;
   writer.U32(record.signature);
   writer.U16(record.version_made_by);
-  writer.U16(record.version_needed);
-  writer.U16(record.flag);
-  writer.U16(record.method);
-  writer.U16(record.time);
-  writer.U16(record.date);
-  writer.U32(record.crc32);
-  writer.U32(record.compressed_size);
-  writer.U32(record.uncompressed_size);
+  WriteSharedFields(writer, record);
   writer.U16(Length(record.file_name));
   writer.U16(Length(record.extra_field));
   writer.U16(Length(record.file_comment));
