@@ -48,16 +48,6 @@ std::string Line(const TestCertificate& cert) {
   return CertField(cert.Context(), "uid") + "\t" + CertField(cert.Context(), "subject");
 }
 
-// Every file below the folder, relative to it.
-std::vector<std::string> FilesBelow(const fs::path& folder) {
-  std::vector<std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), folder).string());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 // Points this process at the child's profiles, to look into its stores.
 class SameProfiles {
  public:
@@ -215,7 +205,7 @@ TEST(ProfileCommand, WrongPfxPasswordChangesNothing) {
             "source: varnock profile\ndescription: the password does not open the PFX file \"" +
                 (profile.root() / "signer.pfx").string() +
                 "\"; nothing was imported\nerror 80070056\n");
-  EXPECT_EQ(FilesBelow(profile.root() / "user"), std::vector<std::string>{});
+  EXPECT_EQ(RegularFilesBelow(profile.root() / "user"), std::vector<std::string>{});
 }
 
 TEST(ProfileCommand, PfxWithoutAKeyImportsNothing) {
@@ -233,7 +223,7 @@ TEST(ProfileCommand, PfxWithoutAKeyImportsNothing) {
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_NE(outcome.err.find("holds no private key; nothing was imported"), std::string::npos)
       << outcome.err;
-  EXPECT_EQ(FilesBelow(profile.root() / "user"), std::vector<std::string>{});
+  EXPECT_EQ(RegularFilesBelow(profile.root() / "user"), std::vector<std::string>{});
 }
 
 TEST(ProfileCommand, PfxWithAnRsaKey) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace varnock::testing {
 
@@ -99,6 +101,20 @@ inline bool Exists(const std::string& path) {
 // Whether `path` is a folder or a link to one.
 inline bool IsFolder(const std::string& path) {
   return std::filesystem::is_directory(path);
+}
+
+// The regular files below `root`, as paths relative to it, sorted; none when
+// `root` does not exist.
+inline std::vector<std::string> RegularFilesBelow(const std::string& root) {
+  std::vector<std::string> files;
+  if (!std::filesystem::exists(root)) return files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) {
+      files.push_back(std::filesystem::relative(entry.path(), root).string());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 // Writes `content` to a new file at `path`, replacing one that is there.

@@ -14,6 +14,7 @@ namespace {
 
 using testing::BuildArchive;
 using testing::ReadFile;
+using testing::RegularFilesBelow;
 using testing::TempFolder;
 using testing::WriteFile;
 
@@ -23,17 +24,6 @@ namespace fs = std::filesystem;
 std::vector<testing::EntrySource> Tree() {
   return {
       {"a.xml", "<a/>"}, {"dir/b.xml", "<b/>"}, {"dir/sub/c.txt", "c"}, {"other/d.xml", "<d/>"}};
-}
-
-// Every file below `root`, as relative paths, sorted.
-std::vector<std::string> FilesBelow(const std::string& root) {
-  std::vector<std::string> files;
-  if (!fs::exists(root)) return files;
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    if (item.is_regular_file()) files.push_back(fs::relative(item.path(), root).string());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
 }
 
 std::string ExtractMessage(const std::string& archive, const std::string& mask,
@@ -62,7 +52,7 @@ TEST_P(ExtractByMask, ExtractsTheMatchingEntries) {
   BuildArchive(folder / "t.zip", Tree());
   fs::create_directory(folder / "out");
   EXPECT_EQ(ExtractMessage(folder / "t.zip", GetParam().mask, folder / "out"), "");
-  EXPECT_EQ(FilesBelow(folder / "out"), GetParam().files);
+  EXPECT_EQ(RegularFilesBelow(folder / "out"), GetParam().files);
 }
 
 INSTANTIATE_TEST_SUITE_P(
