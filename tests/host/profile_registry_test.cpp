@@ -71,7 +71,7 @@ struct UsageCase {
   friend void PrintTo(const UsageCase& usage_case, std::ostream* out) { *out << usage_case.reason; }
 };
 
-class ProfileRegistryUsage : public testing::TestWithParam<UsageCase> {};
+class ProfileRegistryUsage : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(ProfileRegistryUsage, ExitsWithTwoAndSaysWhy) {
   const VarnockProfile profile;
@@ -86,7 +86,7 @@ TEST_P(ProfileRegistryUsage, ExitsWithTwoAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Host, ProfileRegistryUsage,
-    testing::Values(
+    ::testing::Values(
         UsageCase{"no verb", {}, "profile reg needs get, set or delete"},
         UsageCase{
             "an unknown verb", {"list"}, "profile reg needs get, set or delete, not \"list\""},

@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -21,33 +19,19 @@ std::filesystem::path VarnockBinary() {
   return std::filesystem::path(build) / "bin" / "varnock";
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 }  // namespace
 
 VarnockProfile::VarnockProfile() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "varnock-host-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    throw std::system_error(errno, std::generic_category(), "mkdtemp");
-  }
-  m_root = pattern;
+  const std::filesystem::path base = root();
   for (const char* folder : {"user", "machine", "data", "tmp", "home"}) {
-    std::filesystem::create_directory(m_root / folder);
+    std::filesystem::create_directory(base / folder);
   }
-  m_variables = {{"VARNOCK_USER_PROFILE", (m_root / "user").string()},
-                 {"VARNOCK_MACHINE_PROFILE", (m_root / "machine").string()},
+  m_variables = {{"VARNOCK_USER_PROFILE", (base / "user").string()},
+                 {"VARNOCK_MACHINE_PROFILE", (base / "machine").string()},
                  {"XDG_DATA_HOME", data_home().string()},
-                 {"TMPDIR", (m_root / "tmp").string()},
-                 {"HOME", (m_root / "home").string()},
+                 {"TMPDIR", (base / "tmp").string()},
+                 {"HOME", (base / "home").string()},
                  {"VARNOCK_UI", "none"}};
-}
-
-VarnockProfile::~VarnockProfile() {
-  std::error_code ignored;
-  std::filesystem::remove_all(m_root, ignored);
 }
 
 void VarnockProfile::SetVariable(const std::string& name, const std::string& value) {
@@ -73,8 +57,8 @@ Outcome VarnockProfile::Run(const std::vector<std::string>& arguments) const {
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
-  const std::string out_path = (m_root / "stdout").string();
-  const std::string err_path = (m_root / "stderr").string();
+  const std::string out_path = (root() / "stdout").string();
+  const std::string err_path = (root() / "stderr").string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -94,8 +78,8 @@ Outcome VarnockProfile::Run(const std::vector<std::string>& arguments) const {
   }
   Outcome outcome;
   outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  outcome.out = ReadFile(out_path);
-  outcome.err = ReadFile(err_path);
+  outcome.out = varnock::testing::ReadFile(out_path).value_or("");
+  outcome.err = varnock::testing::ReadFile(err_path).value_or("");
   return outcome;
 }
 

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+
 namespace varnock::test {
 
 struct Outcome {
@@ -25,12 +27,11 @@ class VarnockProfile {
   VarnockProfile();
   VarnockProfile(const VarnockProfile&) = delete;
   VarnockProfile& operator=(const VarnockProfile&) = delete;
-  ~VarnockProfile();
 
   // The temporary folder everything lives in.
-  const std::filesystem::path& root() const { return m_root; }
+  std::filesystem::path root() const { return m_folder.Path(); }
   // The value the child gets for XDG_DATA_HOME (the local application data).
-  std::filesystem::path data_home() const { return m_root / "data"; }
+  std::filesystem::path data_home() const { return root() / "data"; }
 
   // Sets a variable for the runs that follow.
   void SetVariable(const std::string& name, const std::string& value);
@@ -40,7 +41,7 @@ class VarnockProfile {
   Outcome Run(const std::vector<std::string>& arguments) const;
 
  private:
-  std::filesystem::path m_root;
+  varnock::testing::TempFolder m_folder;
   std::map<std::string, std::string> m_variables;
 };
 
@@ -48,7 +49,7 @@ class VarnockProfile {
 // every character that a name cannot hold turned into "_".
 struct ReasonName {
   template <typename Case>
-  std::string operator()(const testing::TestParamInfo<Case>& param_info) const {
+  std::string operator()(const ::testing::TestParamInfo<Case>& param_info) const {
     std::string name = param_info.param.reason;
     for (char& c : name) {
       if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';

@@ -32,7 +32,7 @@ struct DescribedMember {
   const char* line;
 };
 
-class Describe : public testing::TestWithParam<DescribedMember> {};
+class Describe : public ::testing::TestWithParam<DescribedMember> {};
 
 TEST_P(Describe, ShowsTheMemberAsTheTypeInformationDeclaresIt) {
   const VarnockProfile profile;
@@ -43,7 +43,7 @@ TEST_P(Describe, ShowsTheMemberAsTheTypeInformationDeclaresIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Host, Describe,
-    testing::Values(
+    ::testing::Values(
         DescribedMember{"signer title without a trailing blank", "signer",
                         "205 method selectCertificate([optional, default \"Выберите сертификат "
                         "ключа ЭП\"] BSTR ATitle, [optional, default \"\"] BSTR AText, [optional, "
@@ -142,7 +142,7 @@ struct RefusedCall {
   const char* err;
 };
 
-class RefusedCalls : public testing::TestWithParam<RefusedCall> {};
+class RefusedCalls : public ::testing::TestWithParam<RefusedCall> {};
 
 TEST_P(RefusedCalls, ExitWithOneAndTheCode) {
   const VarnockProfile profile;
@@ -154,15 +154,15 @@ TEST_P(RefusedCalls, ExitWithOneAndTheCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Host, RefusedCalls,
-    testing::Values(RefusedCall{"unknown member",
-                                {"call", "helper", "noSuchMember"},
-                                "description: Unknown name.\nerror 80020006\n"},
-                    RefusedCall{"an argument that is no boolean",
-                                {"call", "helper", "copyFiles", "a", "b", "maybe"},
-                                "description: Type mismatch.\nargument: 3\nerror 80020005\n"},
-                    RefusedCall{"a required argument left out",
-                                {"call", "helper", "fileExists"},
-                                "description: Invalid number of parameters.\nerror 8002000E\n"}),
+    ::testing::Values(RefusedCall{"unknown member",
+                                  {"call", "helper", "noSuchMember"},
+                                  "description: Unknown name.\nerror 80020006\n"},
+                      RefusedCall{"an argument that is no boolean",
+                                  {"call", "helper", "copyFiles", "a", "b", "maybe"},
+                                  "description: Type mismatch.\nargument: 3\nerror 80020005\n"},
+                      RefusedCall{"a required argument left out",
+                                  {"call", "helper", "fileExists"},
+                                  "description: Invalid number of parameters.\nerror 8002000E\n"}),
     ReasonName());
 
 TEST(HostServer, UnknownClassIsAUsageError) {

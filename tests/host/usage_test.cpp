@@ -12,7 +12,7 @@ struct UsageCase {
   const char* message;
 };
 
-class UsageErrors : public testing::TestWithParam<UsageCase> {};
+class UsageErrors : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(UsageErrors, ExitWithTwoAndTheUsageText) {
   const VarnockProfile profile;
@@ -26,7 +26,7 @@ TEST_P(UsageErrors, ExitWithTwoAndTheUsageText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Host, UsageErrors,
-    testing::Values(
+    ::testing::Values(
         UsageCase{"nothing at all", {}, "no command given"},
         UsageCase{"a command that does not exist", {"sign"}, "unknown command \"sign\""},
         UsageCase{"classes with an argument", {"classes", "helper"}, "classes takes no arguments"},
