@@ -45,8 +45,8 @@ class ChainEngineTest : public ::testing::Test {
                          Location::kCurrentUser);
   }
 
-  TestCertificate IssueEndEntity(CertificateSpec spec = CertificateSpec()) const {
-    return m_intermediate.Issue(spec.WithSubject(Name().CommonName("Chain Signer")));
+  TestCertificate IssueEndEntity(CertificateSpec wanted = CertificateSpec()) const {
+    return m_intermediate.Issue(wanted.WithSubject(Name().CommonName("Chain Signer")));
   }
 
   static ChainContext ChainOf(const Certificate& certificate, DWORD flags = 0,
@@ -219,7 +219,7 @@ TEST_F(ChainEngineTest, TimeOfTheRequestIsTheOneChecked) {
 
 TEST_F(ChainEngineTest, CrossCertificatesInACycleAreCyclic) {
   const std::time_t now = std::time(nullptr);
-  const auto spec = [now](const std::shared_ptr<TestKey>& key, const char* name) {
+  const auto wanted = [now](const std::shared_ptr<TestKey>& key, const char* name) {
     return CertificateSpec()
         .WithKey(key)
         .WithSubject(Name().CommonName(name))
@@ -227,12 +227,12 @@ TEST_F(ChainEngineTest, CrossCertificatesInACycleAreCyclic) {
   };
   const auto key_a = TestKey::Generate(KeyType::kGost2012_256);
   const auto key_b = TestKey::Generate(KeyType::kGost2012_256);
-  const TestAuthority root_a = TestAuthority::CreateRoot(spec(key_a, "A"));
-  const TestAuthority root_b = TestAuthority::CreateRoot(spec(key_b, "B"));
+  const TestAuthority root_a = TestAuthority::CreateRoot(wanted(key_a, "A"));
+  const TestAuthority root_b = TestAuthority::CreateRoot(wanted(key_b, "B"));
   // A certified by B and B certified by A; neither root is anywhere.
-  m_profile.Install(root_b.IssueAuthority(spec(key_a, "A")).Certificate(), Location::kCurrentUser,
+  m_profile.Install(root_b.IssueAuthority(wanted(key_a, "A")).Certificate(), Location::kCurrentUser,
                     "CA", KeyBinding::kNone);
-  m_profile.Install(root_a.IssueAuthority(spec(key_b, "B")).Certificate(), Location::kCurrentUser,
+  m_profile.Install(root_a.IssueAuthority(wanted(key_b, "B")).Certificate(), Location::kCurrentUser,
                     "CA", KeyBinding::kNone);
   const ChainContext chain =
       ChainOf(root_a.Issue(CertificateSpec().WithValidity(now - kDay, now + 10 * kDay)).Context());

@@ -28,12 +28,12 @@ TEST(Issuers, NamesCompareAsEncoded) {
 
 TEST(Issuers, SearchChecksTheSignatureWhenAsked) {
   for (const KeyType type : {KeyType::kGost2012_256, KeyType::kGost2012_512, KeyType::kRsa}) {
-    const auto spec = [type](const char* name) {
+    const auto wanted = [type](const char* name) {
       return CertificateSpec().WithKey(type).WithSubject(Name().CommonName(name));
     };
-    const TestAuthority issuer = TestAuthority::CreateRoot(spec("Same Name"));
-    const TestAuthority impostor = TestAuthority::CreateRoot(spec("Same Name"));
-    const Certificate subject = issuer.Issue(spec("Subject")).Context();
+    const TestAuthority issuer = TestAuthority::CreateRoot(wanted("Same Name"));
+    const TestAuthority impostor = TestAuthority::CreateRoot(wanted("Same Name"));
+    const Certificate subject = issuer.Issue(wanted("Subject")).Context();
     EXPECT_TRUE(VerifyCertificateSignature(subject, issuer.Certificate().Context()));
     EXPECT_FALSE(VerifyCertificateSignature(subject, impostor.Certificate().Context()));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(NTE_BAD_SIGNATURE));
