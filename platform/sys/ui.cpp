@@ -88,7 +88,30 @@ std::string_view WordOfButton(int button) {
   }
 }
 
+std::optional<std::size_t> ChoiceFromNumber(std::string_view typed, std::size_t count) {
+  const std::size_t start = typed.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return std::nullopt;
+  const std::size_t end = typed.find_last_not_of(" \t\r");
+  typed = typed.substr(start, end - start + 1);
+  std::size_t number = 0;
+  for (const char c : typed) {
+    if (c < '0' || c > '9' || number > count) return std::nullopt;
+    number = number * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (number == 0 || number > count) return std::nullopt;
+  return number - 1;
+}
+
+std::string ChoiceLine(const CertificateChoice& choice) {
+  return choice.subject + ", " + choice.issuer + ", " + choice.valid_to;
+}
+
 }  // namespace internal
+
+std::optional<std::size_t> SelectCertificate(std::string_view title, std::string_view text,
+                                             const std::vector<CertificateChoice>& choices) {
+  return internal::SelectUiBackend()->SelectCertificate(title, text, choices);
+}
 
 int MessageBox(std::string_view text, std::string_view caption, UINT flags) {
   return internal::SelectUiBackend()->MessageBox(text, caption, flags);

@@ -1,12 +1,15 @@
-// The user interface of this platform: message boxes and, later, dialogs,
-// through one backend chosen by VARNOCK_UI:
+// The user interface of this platform: message boxes and the certificate
+// selection dialog, through one backend chosen by VARNOCK_UI:
 //   none           no window: a message box writes its text to standard error
 //                  and answers its default button; a selection is cancelled
 //   tty            prompts on the terminal
-//   zenity         desktop dialogs when a display is there
+//   zenity         desktop dialogs when a display is there (a selection is
+//                  asked on the terminal, else cancelled)
 //   script:<file>  for tests: each question takes the next line of the file
-//                  ("ok", "cancel", "yes", "no"; anything else or no line: the
-//                  default button) and what was shown goes to "<file>.log"
+//                  (a message box: "ok", "cancel", "yes", "no"; anything else
+//                  or no line: the default button; a selection: the number
+//                  of the certificate counted from 1; anything else or no
+//                  line: cancel) and what was shown goes to "<file>.log"
 // Without the variable (or with another value): zenity with a display
 // (DISPLAY or WAYLAND_DISPLAY) when the program is there, tty when standard
 // input and standard error are terminals, else none. zenity falls back the
@@ -14,7 +17,11 @@
 // backends for the platform's own dialogs.
 #pragma once
 
+#include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ole/types.h"
 
@@ -37,5 +44,19 @@ inline constexpr int IDNO = 7;
 
 // MessageBox with no owner window; returns the button chosen.
 int MessageBox(std::string_view text, std::string_view caption, UINT flags);
+
+// One certificate as the selection dialog lists it.
+struct CertificateChoice {
+  std::string subject;   // the subject's display name
+  std::string issuer;    // the issuer's display name
+  std::string valid_to;  // the end of validity, as text
+};
+
+// The certificate selection dialog (CryptUIDlgSelectCertificate) with no
+// owner window: the title, the text above the list and the certificates in
+// their order. The position of the certificate chosen, or none when the
+// user cancels (or there is no certificate to choose).
+std::optional<std::size_t> SelectCertificate(std::string_view title, std::string_view text,
+                                             const std::vector<CertificateChoice>& choices);
 
 }  // namespace platform::sys

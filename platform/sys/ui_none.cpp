@@ -16,6 +16,12 @@ class NoneUi final : public UiBackend {
     std::fflush(stderr);
     return ButtonsOf(flags).default_button;
   }
+
+  std::optional<std::size_t> SelectCertificate(
+      std::string_view /*title*/, std::string_view /*text*/,
+      const std::vector<CertificateChoice>& /*choices*/) override {
+    return std::nullopt;
+  }
 };
 
 }  // namespace

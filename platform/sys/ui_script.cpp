@@ -52,6 +52,20 @@ class ScriptUi final : public UiBackend {
     return button;
   }
 
+  std::optional<std::size_t> SelectCertificate(
+      std::string_view title, std::string_view text,
+      const std::vector<CertificateChoice>& choices) override {
+    const std::string answer = LineOf(m_path, Positions().Next(m_path));
+    const std::optional<std::size_t> chosen = ChoiceFromNumber(answer, choices.size());
+    std::ofstream log(m_path + ".log", std::ios::app | std::ios::binary);
+    log << "title: " << title << "\ntext: " << text << "\n";
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+      log << "certificate " << i + 1 << ": " << ChoiceLine(choices[i]) << "\n";
+    }
+    log << "answer: " << (chosen ? std::to_string(*chosen + 1) : std::string("cancel")) << "\n";
+    return chosen;
+  }
+
  private:
   std::string m_path;
 };

@@ -100,6 +100,26 @@ class TtyUi final : public UiBackend {
     return buttons.default_button;
   }
 
+  std::optional<std::size_t> SelectCertificate(
+      std::string_view title, std::string_view text,
+      const std::vector<CertificateChoice>& choices) override {
+    std::string shown = "\n" + std::string(title) + "\n";
+    if (!text.empty()) shown += std::string(text) + "\n";
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+      shown += std::to_string(i + 1) + ") " + ChoiceLine(choices[i]) + "\n";
+    }
+    if (!WriteAll(m_terminal.Get(), shown)) return std::nullopt;
+    std::string line;
+    for (;;) {
+      if (!WriteAll(m_terminal.Get(), "Number of the certificate (Enter: cancel): ") ||
+          !ReadLine(m_terminal.Get(), line)) {
+        return std::nullopt;
+      }
+      if (line.find_first_not_of(" \t\r") == std::string::npos) return std::nullopt;
+      if (auto chosen = ChoiceFromNumber(line, choices.size())) return chosen;
+    }
+  }
+
  private:
   FileDescriptor m_terminal;
 };

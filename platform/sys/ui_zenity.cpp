@@ -96,6 +96,12 @@ class ZenityUi final : public UiBackend {
     return buttons.default_button;
   }
 
+  std::optional<std::size_t> SelectCertificate(
+      std::string_view title, std::string_view text,
+      const std::vector<CertificateChoice>& choices) override {
+    return MakeTerminalOrNoneUi()->SelectCertificate(title, text, choices);
+  }
+
  private:
   std::string m_program;
 };

@@ -6,8 +6,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ole/types.h"
+#include "platform/sys/ui.h"
 
 namespace platform::sys::internal {
 
@@ -17,6 +19,11 @@ class UiBackend {
   virtual ~UiBackend() = default;
   // Shows a message box and returns the button chosen (IDOK ...).
   virtual int MessageBox(std::string_view text, std::string_view caption, UINT flags) = 0;
+  // Shows the certificate selection and returns the position chosen, or
+  // none when cancelled.
+  virtual std::optional<std::size_t> SelectCertificate(
+      std::string_view title, std::string_view text,
+      const std::vector<CertificateChoice>& choices) = 0;
 };
 
 // The backend VARNOCK_UI names, or the default for this session (see ui.h).
@@ -45,5 +52,11 @@ MessageBoxButtons ButtonsOf(UINT flags);
 int ButtonFromWord(std::string_view word, const MessageBoxButtons& buttons);
 // The word of a button: "ok", "cancel", "yes", "no".
 std::string_view WordOfButton(int button);
+
+// The position that a typed number (counted from 1, blanks around) names
+// among `count` choices; none for anything else.
+std::optional<std::size_t> ChoiceFromNumber(std::string_view typed, std::size_t count);
+// One line of the selection list: "subject, issuer, valid to".
+std::string ChoiceLine(const CertificateChoice& choice);
 
 }  // namespace platform::sys::internal
