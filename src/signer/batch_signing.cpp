@@ -1,0 +1,86 @@
+// The task list and the signing of one document with a prepared task.
+#include "signer/batch_signing.h"
+
+#include <algorithm>
+
+#include "frame/streams.h"
+#include "platform/sys/code_pages.h"
+#include "signer/signature_builder.h"
+#include "signer/signature_file.h"
+#include "signer/signer_preparation.h"
+
+namespace varnock {
+
+namespace {
+
+char16_t FoldCase(char16_t c) {
+  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - u'a' + u'A');
+  if (c >= u'а' && c <= u'я') return static_cast<char16_t>(c - u'а' + u'А');
+  if (c >= u'ѐ' && c <= u'џ') return static_cast<char16_t>(c - u'ѐ' + u'Ѐ');
+  return c;
+}
+
+std::string Quoted(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
+
+}  // namespace
+
+bool SameIdentifierIgnoringCase(std::string_view A, std::string_view B) {
+  const std::u16string a = platform::sys::ToWide(A);
+  const std::u16string b = platform::sys::ToWide(B);
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char16_t x, char16_t y) { return FoldCase(x) == FoldCase(y); });
+}
+
+TBatchTasks::~TBatchTasks() {
+  while (!m_entries.empty()) afterBatchSigning(std::string(m_entries.back().first));
+}
+
+std::string TBatchTasks::beforeBatchSigning(std::string_view ASigner, bool AValidate, bool AllCerts,
+                                            std::string_view TTS) {
+  afterBatchSigning(ASigner);
+  TPreparedSigner prepared = PrepareSigner(ASigner, AValidate, AllCerts, TTS);
+  if (prepared.Error.empty() && prepared.Task) {
+    m_entries.emplace_back(std::string(ASigner), std::move(prepared.Task));
+  }
+  return prepared.Error;
+}
+
+std::string TBatchTasks::batchSign(std::string_view ASigner, const std::string& AFile,
+                                   const std::string& ASigFile) {
+  const auto entry = std::find_if(m_entries.begin(), m_entries.end(), [&](const auto& e) {
+    return SameIdentifierIgnoringCase(e.first, ASigner);
+  });
+  if (entry == m_entries.end()) {
+    return "С помощью вызова beforeBatchSigning не был подготовлен подписант " + Quoted(ASigner);
+  }
+  const TBatchTask& task = *entry->second;
+  if (!FileExists(AFile)) return "Файл не найден: " + Quoted(AFile) + ".";
+
+  TDetachedSignature signature;
+  {
+    TFileStream document(AFile, FileMode::OpenRead, ShareMode::DenyWrite);
+    signature = BuildDetachedSignature(document, task.FCerts, *task.FKey);
+  }
+  if (!signature.Error.empty()) return signature.Error;
+  if (!task.FTSSUrl.empty()) {
+    // No time-stamp client on this system yet: a signature that should carry
+    // a token is never written without one.
+    return "Ошибка получения штампа времени " + Quoted(task.FTSSUrl) +
+           " при подписании файла: " + Quoted(AFile) + ".";
+  }
+  WriteSignatureFile(ASigFile, signature.Signature);
+  return {};
+}
+
+void TBatchTasks::afterBatchSigning(std::string_view ASigner) {
+  for (auto entry = m_entries.rbegin(); entry != m_entries.rend(); ++entry) {
+    if (entry->first == ASigner) {
+      m_entries.erase(std::next(entry).base());
+      return;
+    }
+  }
+}
+
+}  // namespace varnock

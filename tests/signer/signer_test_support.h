@@ -1,0 +1,95 @@
+// Shared by the signer object's tests: the loaded library's signer, BSTR
+// owners, a GOST chain installed as a signer's personal certificate with
+// its issuer in "CA" and its root in "ROOT", and the peer's verdict.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "certs/cert_description.h"
+#include "frame/dual_interfaces.h"
+#include "platform/ole/automation.h"
+#include "platform/sys/code_pages.h"
+#include "platform/sys/error_codes.h"
+#include "tests/crypt/signed_message_test_support.h"
+#include "tests/frame/loaded_server.h"
+
+namespace varnock::testing {
+
+using platform::crypt::Certificate;
+
+// An owned BSTR of UTF-8 text.
+class Bstr {
+ public:
+  explicit Bstr(const std::string& text) {
+    const std::u16string wide = platform::sys::ToWide(text);
+    m_text = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+  }
+  ~Bstr() { SysFreeString(m_text); }
+  Bstr(const Bstr&) = delete;
+  Bstr& operator=(const Bstr&) = delete;
+  BSTR Get() const { return m_text; }
+
+ private:
+  BSTR m_text;
+};
+
+// The text of a result BSTR, which is freed.
+inline std::string TakeText(BSTR text) {
+  std::string result =
+      text == nullptr ? "" : platform::sys::FromWide(std::u16string_view(text, SysStringLen(text)));
+  SysFreeString(text);
+  return result;
+}
+
+// The description of the thread's error information.
+inline std::string ErrorDescription() {
+  ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, info.Receive()) != S_OK || !info) return "";
+  BSTR description = nullptr;
+  info->GetDescription(&description);
+  return TakeText(description);
+}
+
+// A root in the current user's "ROOT", an intermediate authority in "CA"
+// and a signer in "MY" with its key, of one key type.
+struct InstalledChain {
+  InstalledChain(TemporaryProfile& profile, KeyType type, CertificateSpec signer_spec = {})
+      : root(TestAuthority::CreateRoot(
+            CertificateSpec().WithKey(type).WithSubject(Name().CommonName("Root CA")))),
+        issuer(root.IssueAuthority(
+            CertificateSpec().WithKey(type).WithSubject(Name().CommonName("Issuing CA")))),
+        signer(issuer.Issue(signer_spec.WithKey(type).WithSubject(
+            Name().Surname("Петров").GivenName("Пётр").CommonName("Петров Пётр")))),
+        context(profile.Install(signer, Location::kCurrentUser)) {
+    profile.Install(root.Certificate(), Location::kCurrentUser, "ROOT", KeyBinding::kNone);
+    profile.Install(issuer.Certificate(), Location::kCurrentUser, "CA", KeyBinding::kNone);
+    // Lists revoking nothing, so that the revocation of both is known.
+    const std::time_t now = std::time(nullptr);
+    profile.InstallCrl(root.IssueCrl({}, now - 3600, now + 86400), Location::kCurrentUser);
+    profile.InstallCrl(issuer.IssueCrl({}, now - 3600, now + 86400), Location::kCurrentUser);
+  }
+
+  // "#" and the uid.
+  std::string Id() const { return "#" + CertField(context, "uid"); }
+
+  TestAuthority root;
+  TestAuthority issuer;
+  TestCertificate signer;
+  Certificate context;
+};
+
+// The encodings of the certificates a signature carries, in its order.
+inline std::vector<Bytes> EmbeddedCertificates(const Bytes& signature) {
+  platform::crypt::SignedMessage message;
+  EXPECT_TRUE(message.Update(signature, true));
+  std::vector<Bytes> certificates;
+  for (DWORD i = 0; i < message.CertificateCount().value_or(0); ++i) {
+    certificates.push_back(*message.EncodedCertificate(i));
+  }
+  return certificates;
+}
+
+}  // namespace varnock::testing
