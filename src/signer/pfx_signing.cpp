@@ -1,0 +1,137 @@
+// The PFX certificate list, its chain completion and the signing of the
+// files with it.
+#include "signer/pfx_signing.h"
+
+#include <optional>
+#include <vector>
+
+#include "frame/streams.h"
+#include "platform/crypt/cert_store.h"
+#include "platform/crypt/issuers.h"
+#include "platform/crypt/key_provider.h"
+#include "platform/crypt/pfx_import.h"
+#include "platform/sys/code_pages.h"
+#include "platform/sys/error_codes.h"
+#include "platform/sys/last_error.h"
+#include "signer/signature_builder.h"
+#include "signer/signature_file.h"
+
+namespace varnock {
+
+namespace crypt = platform::crypt;
+
+namespace {
+
+// The most certificates of a PFX and its completed chain.
+constexpr std::size_t kMaxPfxCertificates = 101;
+// The longest password passed to the import, in UTF-16 units.
+constexpr std::size_t kMaxPasswordLength = 256;
+
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
+  TFileStream file(path, FileMode::OpenRead, ShareMode::DenyWrite);
+  std::vector<std::uint8_t> octets(static_cast<std::size_t>(file.Size()));
+  file.ReadBuffer(octets);
+  return octets;
+}
+
+// The issuer of `subject` in the first of the four stores that holds one
+// whose key verifies its signature.
+std::optional<crypt::Certificate> FindVerifiedIssuer(const crypt::Certificate& subject) {
+  static constexpr struct {
+    const char* name;
+    DWORD location;
+  } kStores[] = {{"ROOT", crypt::CERT_SYSTEM_STORE_CURRENT_USER},
+                 {"CA", crypt::CERT_SYSTEM_STORE_CURRENT_USER},
+                 {"ROOT", crypt::CERT_SYSTEM_STORE_LOCAL_MACHINE},
+                 {"CA", crypt::CERT_SYSTEM_STORE_LOCAL_MACHINE}};
+  for (const auto& store_name : kStores) {
+    const auto store = crypt::CertStore::OpenSystem(store_name.name, store_name.location);
+    if (!store) continue;
+    if (auto issuer = crypt::FindIssuerInStore(*store, subject, true)) return issuer;
+  }
+  return std::nullopt;
+}
+
+// Appends issuers until a self-issued one ends the list; false when an
+// issuer cannot be found, the list would grow beyond its places, or the
+// issuers run into a cycle.
+bool CompleteChain(std::vector<crypt::Certificate>& list) {
+  while (!crypt::IsSelfIssued(list.back())) {
+    auto issuer = FindVerifiedIssuer(list.back());
+    if (!issuer || list.size() >= kMaxPfxCertificates) return false;
+    for (const crypt::Certificate& present : list) {
+      if (present.HasSameEncoding(*issuer)) return false;
+    }
+    list.push_back(std::move(*issuer));
+  }
+  return true;
+}
+
+std::string SignOneFile(const std::string& file_path, const std::string& sig_path,
+                        const std::vector<crypt::Certificate>& list,
+                        const crypt::KeyProvider& key) {
+  if (!FileExists(file_path)) return "Файл не найден: \"" + file_path + "\".";
+  TDetachedSignature signature;
+  {
+    TFileStream document(file_path, FileMode::OpenRead, ShareMode::DenyWrite);
+    signature = BuildDetachedSignature(document, list, key);
+  }
+  if (!signature.Error.empty()) return signature.Error;
+  WriteSignatureFile(sig_path, signature.Signature);
+  return {};
+}
+
+std::string SignWithList(const std::string& file_path, const std::string& sig_path,
+                         const std::vector<crypt::Certificate>& list,
+                         const crypt::KeyProvider& key) {
+  const bool extension =
+      !sig_path.empty() && sig_path.front() == '.' && sig_path.find('\\') == std::string::npos;
+  if (!extension) return SignOneFile(file_path, sig_path, list, key);
+  std::string result;
+  std::size_t start = 0;
+  while (start <= file_path.size()) {
+    const std::size_t end = std::min(file_path.find(';', start), file_path.size());
+    const std::string item = file_path.substr(start, end - start);
+    start = end + 1;
+    if (item.empty()) continue;
+    const std::string text = SignOneFile(item, item + sig_path, list, key);
+    if (text.empty()) continue;
+    if (!result.empty()) result += "\r\n";
+    result += text;
+  }
+  return result;
+}
+
+}  // namespace
+
+std::string SignFileWithPfx(const std::string& AFilePath, const std::string& ASigFilePath,
+                            const std::string& APfxFilePath, const std::string& APfxPassword) {
+  if (!FileExists(APfxFilePath)) return "Pfx file not found";
+  if (!FileExists(AFilePath)) return "File not found: " + AFilePath;
+  const std::vector<std::uint8_t> pfx = ReadWholeFile(APfxFilePath);
+  if (!crypt::IsPfxBlob(pfx)) return "Неверный файл Pfx";
+
+  std::u16string password = platform::sys::ToWide(APfxPassword);
+  if (password.size() > kMaxPasswordLength) password.resize(kMaxPasswordLength);
+  // The key stays in memory for this call; nothing goes into the profile.
+  const auto store = crypt::PfxImportCertStoreInMemory(pfx, platform::sys::FromWide(password));
+  if (!store) {
+    const DWORD code = GetLastError();
+    if (code == static_cast<DWORD>(HresultFromWin32(ERROR_INVALID_PASSWORD))) {
+      return "Неверный пароль к файлу Pfx";
+    }
+    throw EOleSysError("", static_cast<HRESULT>(code));
+  }
+
+  std::vector<crypt::Certificate> list = store->Certificates();
+  if (list.empty()) return "В Pfx файле не найдено сертификатов";
+  if (list.size() > kMaxPfxCertificates) list.erase(list.begin() + kMaxPfxCertificates, list.end());
+  std::swap(list.front(), list.back());
+  if (!CompleteChain(list)) return "Нет возможности построить полную цепочку сертификатов.";
+
+  const auto key = crypt::KeyProvider::AcquireForCertificate(list.front());
+  if (!key) return "Не удалось получить доступ к контейнеру закрытого ключа подписанта.";
+  return SignWithList(AFilePath, ASigFilePath, list, *key);
+}
+
+}  // namespace varnock
