@@ -3,13 +3,54 @@
 
 #include "certs/cert_listings.h"
 #include "frame/bstr_text.h"
+#include "signer/certificate_selection.h"
 #include "signer/file_hash.h"
+#include "signer/pfx_signing.h"
 
 namespace varnock {
 
-HRESULT Tsigner::signFile(BSTR /*AFilePath*/, BSTR /*ASigFilePath*/, BSTR /*ASigner*/,
-                          VARIANT_BOOL /*AValidate*/, BSTR /*ATSS_URL*/, BSTR* res) {
-  return RunMethod(res, [&]() -> std::string { RaiseNotAvailable("Isigner.signFile"); });
+namespace {
+
+// The text without the blanks and control characters at either end.
+std::string Trimmed(const std::string& text) {
+  std::size_t start = 0;
+  std::size_t end = text.size();
+  while (start < end && static_cast<unsigned char>(text[start]) <= ' ') ++start;
+  while (end > start && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
+  return text.substr(start, end - start);
+}
+
+// Ends the one-file batch of signFile however the signing ends.
+class BatchEnd {
+ public:
+  BatchEnd(TBatchTasks& tasks, std::string identifier)
+      : m_tasks(tasks), m_identifier(std::move(identifier)) {}
+  BatchEnd(const BatchEnd&) = delete;
+  BatchEnd& operator=(const BatchEnd&) = delete;
+  ~BatchEnd() { m_tasks.afterBatchSigning(m_identifier); }
+
+ private:
+  TBatchTasks& m_tasks;
+  std::string m_identifier;
+};
+
+}  // namespace
+
+HRESULT Tsigner::signFile(BSTR AFilePath, BSTR ASigFilePath, BSTR ASigner, VARIANT_BOOL AValidate,
+                          BSTR ATSS_URL, BSTR* res) {
+  return RunMethod(res, [&] {
+    std::string identifier = Trimmed(AnsiFromBstr(ASigner));
+    const bool all_certs = !identifier.starts_with('!');
+    if (!all_certs) identifier.erase(0, 1);
+    std::string result = FBatchTasks.beforeBatchSigning(identifier, AValidate != VARIANT_FALSE,
+                                                        all_certs, AnsiFromBstr(ATSS_URL));
+    const BatchEnd batch_end(FBatchTasks, identifier);
+    if (result.empty()) {
+      result =
+          FBatchTasks.batchSign(identifier, AnsiFromBstr(AFilePath), AnsiFromBstr(ASigFilePath));
+    }
+    return result;
+  });
 }
 
 HRESULT Tsigner::getMyCertificates(BSTR aKeyUsageIds, VARIANT_BOOL aNamesOnly, BSTR* res) {
@@ -23,14 +64,19 @@ HRESULT Tsigner::hashFile(BSTR AFileName, BSTR AddInfo, BSTR* res) {
                    [&] { return HashFileMd5(AnsiFromBstr(AFileName), AnsiFromBstr(AddInfo)); });
 }
 
-HRESULT Tsigner::signFileWithPfx(BSTR /*AFilePath*/, BSTR /*ASigFilePath*/, BSTR /*APfxFilePath*/,
-                                 BSTR /*APfxPassword*/, BSTR* res) {
-  return RunMethod(res, [&]() -> std::string { RaiseNotAvailable("Isigner.signFileWithPfx"); });
+HRESULT Tsigner::signFileWithPfx(BSTR AFilePath, BSTR ASigFilePath, BSTR APfxFilePath,
+                                 BSTR APfxPassword, BSTR* res) {
+  return RunMethod(res, [&] {
+    return SignFileWithPfx(AnsiFromBstr(AFilePath), AnsiFromBstr(ASigFilePath),
+                           AnsiFromBstr(APfxFilePath), AnsiFromBstr(APfxPassword));
+  });
 }
 
-HRESULT Tsigner::selectCertificate(BSTR /*ATitle*/, BSTR /*AText*/, BSTR /*aKeyUsageIds*/,
-                                   BSTR* res) {
-  return RunMethod(res, [&]() -> std::string { RaiseNotAvailable("Isigner.selectCertificate"); });
+HRESULT Tsigner::selectCertificate(BSTR ATitle, BSTR AText, BSTR aKeyUsageIds, BSTR* res) {
+  return RunMethod(res, [&] {
+    return SelectCertificateRecord(AnsiFromBstr(ATitle), AnsiFromBstr(AText),
+                                   AnsiFromBstr(aKeyUsageIds));
+  });
 }
 
 HRESULT Tsigner::getCertsList(BSTR aKeyUsageIds, BSTR* res) {
@@ -54,17 +100,23 @@ HRESULT Tsigner::putTimeStamp(BSTR /*ASignFile*/, BSTR /*ATSS_URL*/, VARIANT_BOO
   return RunMethod(res, [&]() -> std::string { RaiseNotAvailable("Isigner.putTimeStamp"); });
 }
 
-HRESULT Tsigner::beforeBatchSigning(BSTR /*ASigner*/, VARIANT_BOOL /*AValidate*/,
-                                    VARIANT_BOOL /*AllCerts*/, BSTR /*TTS*/, BSTR* res) {
-  return RunMethod(res, [&]() -> std::string { RaiseNotAvailable("Isigner.beforeBatchSigning"); });
+HRESULT Tsigner::beforeBatchSigning(BSTR ASigner, VARIANT_BOOL AValidate, VARIANT_BOOL AllCerts,
+                                    BSTR TTS, BSTR* res) {
+  return RunMethod(res, [&] {
+    return FBatchTasks.beforeBatchSigning(AnsiFromBstr(ASigner), AValidate != VARIANT_FALSE,
+                                          AllCerts != VARIANT_FALSE, AnsiFromBstr(TTS));
+  });
 }
 
-HRESULT Tsigner::afterBatchSigning(BSTR /*ASigner*/) {
-  return RunMethod([&] { RaiseNotAvailable("Isigner.afterBatchSigning"); });
+HRESULT Tsigner::afterBatchSigning(BSTR ASigner) {
+  return RunMethod([&] { FBatchTasks.afterBatchSigning(AnsiFromBstr(ASigner)); });
 }
 
-HRESULT Tsigner::batchSign(BSTR /*ASigner*/, BSTR /*AFile*/, BSTR /*ASigFile*/, BSTR* res) {
-  return RunMethod(res, [&]() -> std::string { RaiseNotAvailable("Isigner.batchSign"); });
+HRESULT Tsigner::batchSign(BSTR ASigner, BSTR AFile, BSTR ASigFile, BSTR* res) {
+  return RunMethod(res, [&] {
+    return FBatchTasks.batchSign(AnsiFromBstr(ASigner), AnsiFromBstr(AFile),
+                                 AnsiFromBstr(ASigFile));
+  });
 }
 
 HRESULT Tsigner::mergeDetachedSign(BSTR /*AResultFile*/, BSTR /*AFile1*/, BSTR /*AFile2*/,

@@ -6,6 +6,7 @@
 
 #include "frame/auto_object.h"
 #include "frame/dual_interfaces.h"
+#include "signer/batch_signing.h"
 
 namespace varnock {
 
@@ -32,6 +33,10 @@ class Tsigner final : public TAutoClass<Isigner, IID_Isigner> {
   HRESULT afterBatchSigning(BSTR ASigner) override;
   HRESULT batchSign(BSTR ASigner, BSTR AFile, BSTR ASigFile, BSTR* res) override;
   HRESULT mergeDetachedSign(BSTR AResultFile, BSTR AFile1, BSTR AFile2, BSTR* res) override;
+
+ private:
+  // The tasks prepared by beforeBatchSigning, released with the object.
+  TBatchTasks FBatchTasks;
 };
 
 }  // namespace varnock
