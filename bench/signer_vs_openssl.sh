@@ -39,7 +39,8 @@ head -c 1073741824 /dev/urandom >"$work/document"
 best() {  # the best wall time in seconds and the peak memory in KiB of three runs
   local best_time="" peak=0 line
   for _ in 1 2 3; do
-    line=$( { /usr/bin/time -f '%e %M' "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+    /usr/bin/time -o "$work/time" -f '%e %M' "$@" >/dev/null
+    line=$(tail -1 "$work/time")
     read -r seconds kib <<<"$line"
     if [[ -z $best_time ]] || awk "BEGIN{exit !($seconds < $best_time)}"; then best_time=$seconds; fi
     ((kib > peak)) && peak=$kib
