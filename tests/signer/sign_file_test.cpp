@@ -125,7 +125,7 @@ TEST_F(SignFile, RefusalsAnswerTheirTexts) {
 
 TEST_F(SignFile, KeysWithoutADigestCannotSign) {
   for (const KeyType type : {KeyType::kGost2001, KeyType::kRsa}) {
-    const TestAuthority root = TestAuthority::CreateRoot(CertificateSpec().WithKey(type));
+    const TestAuthority root = TestAuthority::CreateRoot(AuthoritySpec().WithKey(type));
     const TestCertificate signer = root.Issue(CertificateSpec().WithKey(type));
     const Certificate context = m_profile.Install(signer, Location::kCurrentUser);
     WriteDocument("doc", {1});
@@ -197,7 +197,7 @@ TEST_F(SignFile, BatchUnderUpperCaseUsedWithLowerCaseRemovedOnlyExactly) {
 }
 
 TEST_F(SignFile, TwoTasksDifferingInCaseTheFirstPreparedIsUsed) {
-  const TestAuthority root = TestAuthority::CreateRoot(CertificateSpec());
+  const TestAuthority root = TestAuthority::CreateRoot(AuthoritySpec());
   m_profile.Install(root.Certificate(), Location::kCurrentUser, "ROOT", KeyBinding::kNone);
   m_profile.InstallCrl(root.IssueCrl({}, std::time(nullptr) - 60, std::time(nullptr) + 3600),
                        Location::kCurrentUser);

@@ -51,7 +51,7 @@ class PrepareSignerTest : public ::testing::Test {
                                           .WithValidity(Now() - 10 * kDay, Now() + 3650 * kDay))),
         m_issuer(m_root.IssueAuthority(CertificateSpec()
                                            .WithSubject(Name().CommonName("Preparation CA"))
-                                           .WithValidity(Now() - 5 * kDay, Now() + 365 * kDay))) {}
+                                           .WithValidity(Now() - 5 * kDay, Now() + 1000 * kDay))) {}
 
   static std::time_t Now() { return std::time(nullptr); }
 
@@ -139,7 +139,7 @@ TEST_F(PrepareSignerTest, EachStatusUnderTheSwitches) {
             std::vector<std::string>(4, kNotTimeValid))
       << "expired: refused whatever the switches";
   EXPECT_EQ(UnderEachSwitch(
-                InstallSigner(CertificateSpec().WithValidity(Now() - kDay, Now() + 400 * kDay))),
+                InstallSigner(CertificateSpec().WithValidity(Now() - kDay, Now() + 1001 * kDay))),
             std::vector<std::string>(4, kNotTimeNested))
       << "outlives its issuer";
 }

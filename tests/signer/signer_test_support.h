@@ -53,14 +53,30 @@ inline std::string ErrorDescription() {
   return TakeText(description);
 }
 
+constexpr std::time_t kDay = 86400;
+inline std::time_t Now() {
+  return std::time(nullptr);
+}
+
+// An authority's spec that outlives any end entity of the default spec.
+inline CertificateSpec AuthoritySpec() {
+  return CertificateSpec().WithValidity(Now() - 10 * kDay, Now() + 3650 * kDay);
+}
+
 // A root in the current user's "ROOT", an intermediate authority in "CA"
 // and a signer in "MY" with its key, of one key type.
 struct InstalledChain {
   InstalledChain(TemporaryProfile& profile, KeyType type, CertificateSpec signer_spec = {})
-      : root(TestAuthority::CreateRoot(
-            CertificateSpec().WithKey(type).WithSubject(Name().CommonName("Root CA")))),
-        issuer(root.IssueAuthority(
-            CertificateSpec().WithKey(type).WithSubject(Name().CommonName("Issuing CA")))),
+      // The authorities outlive the signer's default year by far, so that
+      // the validities nest whatever the clock does meanwhile.
+      : root(TestAuthority::CreateRoot(CertificateSpec()
+                                           .WithKey(type)
+                                           .WithSubject(Name().CommonName("Root CA"))
+                                           .WithValidity(Now() - 10 * kDay, Now() + 3650 * kDay))),
+        issuer(root.IssueAuthority(CertificateSpec()
+                                       .WithKey(type)
+                                       .WithSubject(Name().CommonName("Issuing CA"))
+                                       .WithValidity(Now() - 5 * kDay, Now() + 1000 * kDay))),
         signer(issuer.Issue(signer_spec.WithKey(type).WithSubject(
             Name().Surname("Петров").GivenName("Пётр").CommonName("Петров Пётр")))),
         context(profile.Install(signer, Location::kCurrentUser)) {
