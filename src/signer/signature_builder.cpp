@@ -55,12 +55,18 @@ TDetachedSignature BuildDetachedSignature(TStream& AContent,
   auto encoder = crypt::SignedMessageEncoder::OpenDetached(signer, ACerts);
   if (!encoder) return Failure(kContextError);
 
+  // A stream that gives fewer octets than it holds failed to read: its
+  // signature would be that of a shorter document.
+  const std::int64_t expected = AContent.Size() - AContent.Position();
+  std::int64_t total = 0;
   std::size_t chunk_size = kFirstChunk;
   // Not zero-filled: every octet passed on was read first.
   auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(chunk_size);
   for (;;) {
     const std::size_t got = ReadChunk(AContent, buffer.get(), chunk_size);
+    total += static_cast<std::int64_t>(got);
     const bool final = got < chunk_size;
+    if (final && total < expected) throw EReadError("Stream read error");
     if (!encoder->Update(std::span(buffer.get(), got), final)) return Failure(kDigestError);
     if (final) break;
     if (chunk_size < kLargestChunk) {

@@ -29,6 +29,8 @@ struct TDetachedSignature {
 // for the key, a key the encoder refuses, no certificate or more than 11),
 // "Ошибка формирования дайджеста сообщения.", "Ошибка формирования
 // отсоединенной ЭП PKCS7.", "Ошибка выгрузки отсоединенной ЭП PKCS7.".
+// Raises EReadError ("Stream read error") when the stream ends before its
+// size says it does.
 TDetachedSignature BuildDetachedSignature(TStream& AContent,
                                           const std::vector<platform::crypt::Certificate>& ACerts,
                                           const platform::crypt::KeyProvider& AKey);

@@ -118,6 +118,38 @@ TEST(Builder, KeysWithoutADigestGiveTheContextMessage) {
   }
 }
 
+// A stream that holds more octets than it can read.
+class FailingStream final : public TStream {
+ public:
+  std::size_t Read(std::span<std::uint8_t> buffer) override {
+    const std::size_t count = std::min<std::size_t>(buffer.size(), m_readable - m_position);
+    m_position += count;
+    return count;
+  }
+  std::size_t Write(std::span<const std::uint8_t>) override { return 0; }
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
+    if (origin == SeekOrigin::End) return static_cast<std::int64_t>(kSize) + offset;
+    return static_cast<std::int64_t>(m_position) + (origin == SeekOrigin::Current ? offset : 0);
+  }
+
+ private:
+  static constexpr std::size_t kSize = 3u << 20;
+  std::size_t m_readable = (1u << 20) + 5;
+  std::size_t m_position = 0;
+};
+
+TEST(Builder, AReadThatFailsIsRaisedNotSigned) {
+  TemporaryProfile profile;
+  const SigningChain chain(profile, KeyType::kGost2012_256);
+  FailingStream content;
+  try {
+    BuildDetachedSignature(content, {chain.context}, chain.key);
+    FAIL() << "no error";
+  } catch (const EReadError& error) {
+    EXPECT_EQ(error.Message(), "Stream read error");
+  }
+}
+
 TEST(Builder, MoreThanElevenCertificatesAreRefused) {
   TemporaryProfile profile;
   const SigningChain chain(profile, KeyType::kGost2012_256);
