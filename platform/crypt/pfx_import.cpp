@@ -176,12 +176,17 @@ std::optional<CertStore> PfxImportCertStoreInMemory(std::span<const std::uint8_t
   return ReportingFailures(std::optional<CertStore>(), [&]() -> std::optional<CertStore> {
     ParsedPfx parsed = ParsePfx(pfx, password);
     CertStore store = CertStore::OpenMemory();
+    // The platform's import enumerates a PFX written end entity first (as
+    // Windows and `openssl pkcs12 -export` write them) from its last
+    // certificate back, so the end entity comes last: callers rely on that.
+    for (int i = parsed.others ? sk_X509_num(parsed.others.get()) : 0; i-- > 0;) {
+      AddAlways(store, ContextOf(sk_X509_value(parsed.others.get(), i)));
+    }
     if (parsed.key) {
       const Certificate bound = ContextOf(parsed.certificate.get());
       internal::DataOf(bound).memory_key.reset(parsed.key.release(), EVP_PKEY_free);
       AddAlways(store, bound);
     }
-    AddOthers(store, parsed);
     return store;
   });
 }

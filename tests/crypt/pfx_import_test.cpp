@@ -53,11 +53,12 @@ TEST(Pfx, ImportWithTheKeyInMemory) {
   ASSERT_TRUE(store);
   const auto certificates = store->Certificates();
   ASSERT_EQ(certificates.size(), 3u);
-  EXPECT_TRUE(HasDer(certificates[0], chain.leaf));
+  // From the file's last certificate back: the end entity, written first, comes last.
+  EXPECT_TRUE(HasDer(certificates[0], chain.root.Certificate()));
   EXPECT_TRUE(HasDer(certificates[1], chain.intermediate.Certificate()));
-  EXPECT_TRUE(HasDer(certificates[2], chain.root.Certificate()));
-  EXPECT_FALSE(certificates[0].Property(CERT_KEY_PROV_INFO_PROP_ID));
-  const auto provider = KeyProvider::AcquireForCertificate(certificates[0]);
+  EXPECT_TRUE(HasDer(certificates[2], chain.leaf));
+  EXPECT_FALSE(certificates[2].Property(CERT_KEY_PROV_INFO_PROP_ID));
+  const auto provider = KeyProvider::AcquireForCertificate(certificates[2]);
   ASSERT_TRUE(provider);
   EXPECT_EQ(provider->Info().provider_type, PROV_GOST_2012_512);
   EXPECT_EQ(EVP_PKEY_eq(internal::NativeKey(*provider), chain.leaf.Key()->Native()), 1);
@@ -65,7 +66,8 @@ TEST(Pfx, ImportWithTheKeyInMemory) {
   EXPECT_FALSE(std::filesystem::exists(profile.ProfileFolder(Location::kCurrentUser) + "/keys"));
   // The key does not go with the certificate into a file.
   EXPECT_FALSE(CertStore::OpenSerialized(store->Serialize())
-                   ->Certificates()[0]
+                   ->Certificates()
+                   .back()
                    .Property(CERT_KEY_PROV_INFO_PROP_ID));
 }
 
@@ -121,8 +123,10 @@ TEST(Pfx, WrittenByTheOpensslCommandEndEntityFirst) {
   ASSERT_TRUE(store);
   const auto imported = store->Certificates();
   ASSERT_EQ(imported.size(), 3u);
-  EXPECT_TRUE(HasDer(imported[0], chain.leaf));
-  EXPECT_TRUE(KeyProvider::AcquireForCertificate(imported[0]));
+  EXPECT_TRUE(HasDer(imported[0], chain.root.Certificate()));
+  EXPECT_TRUE(HasDer(imported[1], chain.intermediate.Certificate()));
+  EXPECT_TRUE(HasDer(imported[2], chain.leaf));
+  EXPECT_TRUE(KeyProvider::AcquireForCertificate(imported[2]));
 }
 
 }  // namespace

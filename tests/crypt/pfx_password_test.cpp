@@ -66,9 +66,9 @@ TEST_F(PfxPasswordTest, TemporaryImportLeavesTheKeyNowhereElse) {
   const std::vector<Certificate> certificates = store->Certificates();
   ASSERT_EQ(certificates.size(), 2u);
   // A copy of the context, as another store keeps it, reaches the key too.
-  EXPECT_TRUE(KeyProvider::AcquireForCertificate(certificates[0].Copy()));
+  EXPECT_TRUE(KeyProvider::AcquireForCertificate(certificates.back().Copy()));
   CertStore other = CertStore::OpenMemory();
-  const auto added = other.AddCertificate(certificates[0], CERT_STORE_ADD_NEW);
+  const auto added = other.AddCertificate(certificates.back(), CERT_STORE_ADD_NEW);
   ASSERT_TRUE(added);
   EXPECT_TRUE(KeyProvider::AcquireForCertificate(*added));
   // Neither the profile nor a store's serialized form holds the key.
@@ -79,7 +79,7 @@ TEST_F(PfxPasswordTest, TemporaryImportLeavesTheKeyNowhereElse) {
     EXPECT_TRUE(std::ranges::search(serialized, pkcs8).empty());
     const auto reopened = CertStore::OpenSerialized(serialized);
     ASSERT_TRUE(reopened);
-    EXPECT_FALSE(KeyProvider::AcquireForCertificate(reopened->Certificates()[0]));
+    EXPECT_FALSE(KeyProvider::AcquireForCertificate(reopened->Certificates().back()));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(CRYPT_E_NO_KEY_PROPERTY));
   }
 }

@@ -63,6 +63,18 @@ TEST_F(PfxSigning, AnEndEntityAloneIsCompletedFromTheStores) {
   EXPECT_EQ(UserKeyCount(), 0u) << "the PFX's key does not stay in the profile";
 }
 
+TEST_F(PfxSigning, APfxWrittenEndEntityFirstSignsWithTheEndEntity) {
+  // As `openssl pkcs12 -export -in ee.crt -certfile chain.pem` writes it.
+  WriteFile(Path("chain.pfx"),
+            MakePfx(m_signer, {m_issuer.Certificate(), m_root.Certificate()}, "пароль"));
+  EXPECT_EQ(SignFileWithPfx(Path("doc"), Path("doc.sig"), Path("chain.pfx"), "пароль"), "");
+  const Bytes signature = FileOctets(Path("doc.sig"));
+  EXPECT_TRUE(PeerAccepts(m_profile, signature, {'d', 'o', 'c'}, {&m_root}));
+  EXPECT_EQ(EmbeddedCertificates(signature),
+            (std::vector<Bytes>{m_signer.Der(), m_issuer.Certificate().Der(),
+                                m_root.Certificate().Der()}));
+}
+
 TEST_F(PfxSigning, AnExtensionSignsBesideTheDocument) {
   InstallAuthoritiesOnTheMachine();
   EXPECT_EQ(SignFileWithPfx(Path("doc"), ".p7s", Path("signer.pfx"), "пароль"), "");
