@@ -125,7 +125,6 @@ ParsedPfx ParsePfx(std::span<const std::uint8_t> pfx, std::string_view password)
                                             ? NTE_BAD_DATA
                                             : HresultFromWin32(ERROR_INVALID_PASSWORD));
   }
-  if (contents.key && !contents.certificate) throw CryptError(NTE_BAD_DATA);
   return contents;
 }
 
@@ -153,6 +152,8 @@ std::optional<CertStore> PfxImportCertStore(std::span<const std::uint8_t> pfx,
                                             std::string_view password, Location location) {
   return ReportingFailures(std::optional<CertStore>(), [&]() -> std::optional<CertStore> {
     const ParsedPfx parsed = ParsePfx(pfx, password);
+    // A key goes into a container only bound to its certificate.
+    if (parsed.key && !parsed.certificate) throw CryptError(NTE_BAD_DATA);
     CertStore store = CertStore::OpenMemory();
     std::optional<ContainerGuard> container;
     if (parsed.key) {
@@ -182,7 +183,8 @@ std::optional<CertStore> PfxImportCertStoreInMemory(std::span<const std::uint8_t
     for (int i = parsed.others ? sk_X509_num(parsed.others.get()) : 0; i-- > 0;) {
       AddAlways(store, ContextOf(sk_X509_value(parsed.others.get(), i)));
     }
-    if (parsed.key) {
+    // A key without its certificate has nothing to travel with and is dropped.
+    if (parsed.key && parsed.certificate) {
       const Certificate bound = ContextOf(parsed.certificate.get());
       internal::DataOf(bound).memory_key.reset(parsed.key.release(), EVP_PKEY_free);
       AddAlways(store, bound);

@@ -33,14 +33,14 @@ bool VerifyPfxPassword(std::span<const std::uint8_t> pfx, std::string_view passw
 std::optional<CertStore> PfxImportCertStore(std::span<const std::uint8_t> pfx,
                                             std::string_view password, Location location);
 
-// PFXImportCertStore with PKCS12_NO_PERSIST_KEY: the same certificates and
-// the same failures, enumerated as the platform enumerates a PFX written end
-// entity first: the other certificates from the file's last back to its
-// first, then the one that matches the key. Nothing is written to a
-// profile: the private key stays in
-// memory with the matching certificate's context, where KeyProvider finds
-// it, and goes with the last reference to that context (or its copies). The
-// certificate has no key-provider property.
+// PFXImportCertStore with PKCS12_NO_PERSIST_KEY: the same certificates,
+// enumerated as the platform enumerates a PFX written end entity first: the
+// other certificates from the file's last back to its first, then the one
+// that matches the key. Nothing is written to a profile: the private key
+// stays in memory with the matching certificate's context, where
+// KeyProvider finds it, and goes with the last reference to that context
+// (or its copies); the certificate has no key-provider property. A key
+// that no certificate matches is dropped. The same failures otherwise.
 std::optional<CertStore> PfxImportCertStoreInMemory(std::span<const std::uint8_t> pfx,
                                                     std::string_view password);
 

@@ -124,5 +124,18 @@ TEST_F(PfxSigning, APfxWithoutAKey) {
   EXPECT_FALSE(std::filesystem::exists(Path("doc.sig")));
 }
 
+TEST_F(PfxSigning, APfxWithAKeyAloneHasNoCertificate) {
+  WriteFile(Path("signer.p8"), m_signer.Key()->Pkcs8Der());
+  const auto exported = RunCommand(
+      "openssl pkey -engine gost -inform DER -in '" + Path("signer.p8") + "' -out '" +
+      Path("signer.key") + "' 2>&1 && openssl pkcs12 -engine gost -export -nocerts -inkey '" +
+      Path("signer.key") + "' -passout pass:x -out '" + Path("keyonly.pfx") + "' 2>&1");
+  ASSERT_EQ(exported.exit_status, 0) << exported.output;
+  EXPECT_EQ(SignFileWithPfx(Path("doc"), Path("doc.sig"), Path("keyonly.pfx"), "x"),
+            "В Pfx файле не найдено сертификатов");
+  EXPECT_FALSE(std::filesystem::exists(Path("doc.sig")));
+  EXPECT_EQ(UserKeyCount(), 0u);
+}
+
 }  // namespace
 }  // namespace varnock::testing
