@@ -1,6 +1,6 @@
 // A scripting host's view of libvarnock.so for tests: the library loaded
 // from the build folder with dlopen, its three exports, and objects created
-// through its class factories.
+// through its class factories, and the BSTR texts a host passes them.
 #pragma once
 
 #include <dlfcn.h>
@@ -11,9 +11,35 @@
 
 #include "frame/com_ptr.h"
 #include "frame/library_exports.h"
+#include "platform/ole/automation.h"
 #include "platform/ole/interfaces.h"
+#include "platform/sys/code_pages.h"
 
 namespace varnock::testing {
+
+// An owned BSTR of UTF-8 text.
+class Bstr {
+ public:
+  explicit Bstr(const std::string& text) {
+    const std::u16string wide = platform::sys::ToWide(text);
+    m_text = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+  }
+  ~Bstr() { SysFreeString(m_text); }
+  Bstr(const Bstr&) = delete;
+  Bstr& operator=(const Bstr&) = delete;
+  BSTR Get() const { return m_text; }
+
+ private:
+  BSTR m_text;
+};
+
+// The text of a result BSTR, which is freed.
+inline std::string TakeText(BSTR text) {
+  std::string result =
+      text == nullptr ? "" : platform::sys::FromWide(std::u16string_view(text, SysStringLen(text)));
+  SysFreeString(text);
+  return result;
+}
 
 class LoadedServer {
  public:

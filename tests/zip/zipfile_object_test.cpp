@@ -15,28 +15,8 @@
 namespace varnock {
 namespace {
 
-// An owned BSTR of UTF-8 text.
-class Bstr {
- public:
-  explicit Bstr(const std::string& text) {
-    const std::u16string wide = platform::sys::ToWide(text);
-    m_text = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-  }
-  ~Bstr() { SysFreeString(m_text); }
-  Bstr(const Bstr&) = delete;
-  Bstr& operator=(const Bstr&) = delete;
-  BSTR Get() const { return m_text; }
-
- private:
-  BSTR m_text;
-};
-
-std::string TakeText(BSTR text) {
-  std::string result =
-      text == nullptr ? "" : platform::sys::FromWide(std::u16string_view(text, SysStringLen(text)));
-  SysFreeString(text);
-  return result;
-}
+using testing::Bstr;
+using testing::TakeText;
 
 TEST(ZipfileObject, CompressesAndExtractsThroughItsInterface) {
   testing::LoadedServer server;
