@@ -58,4 +58,17 @@ class EOleException : public EOleSysError {
   std::string m_help_file;
 };
 
+// Runs `work` for a member that answers its failures in its result: "" when
+// the work completes, the message of the Exception it raises otherwise.
+// Anything else still leaves the member as an automation error.
+template <class Work>
+std::string AnswerFailure(Work&& work) {
+  try {
+    work();
+    return {};
+  } catch (const Exception& error) {
+    return error.Message();
+  }
+}
+
 }  // namespace varnock

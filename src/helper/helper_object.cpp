@@ -21,17 +21,6 @@ std::string SearchFolder(std::string_view pattern) {
   return folder.empty() ? "./" : folder;
 }
 
-// The message of a failure that a member answers in its result.
-template <class Work>
-std::string AnswerFailure(Work work) {
-  try {
-    work();
-    return {};
-  } catch (const Exception& error) {
-    return error.Message();
-  }
-}
-
 }  // namespace
 
 HRESULT Thelper::tempFolder(BSTR ASubFolder, BSTR* res) {

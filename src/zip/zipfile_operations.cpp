@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "frame/errors.h"
 #include "frame/streams.h"
 #include "helper/file_operations.h"
 #include "platform/sys/file_system.h"
@@ -47,20 +48,17 @@ std::string ExtractFromZip(const std::string& zip_path, const std::string& mask,
   }
   TZipArchive zip;
   zip.SetOverwriteAction(oaOverwriteAll);
-  try {
+  return AnswerFailure([&] {
     zip.OpenArchive(zip_path);
     zip.MarkMatching(mask);
     zip.ExtractMarked(destination);
-  } catch (const Exception& error) {
-    return error.Message();
-  }
-  return "";
+  });
 }
 
 std::string CompressToZip(const std::string& source_folder, const std::string& masks,
                           const std::string& zip_path) {
   TZipArchive zip;
-  try {
+  return AnswerFailure([&] {
     const std::size_t last = zip_path.find_last_of("\\/");
     if (last != std::string::npos && last != 0) CreateFolderTree(zip_path.substr(0, last));
     std::vector<TFoundFile> files;
@@ -78,10 +76,7 @@ std::string CompressToZip(const std::string& source_folder, const std::string& m
                              static_cast<std::uint16_t>(zip_format::kAttributeArchive),
                              UnixTimeToLocalDateTime(file.write_time), source);
     }
-  } catch (const Exception& error) {
-    return error.Message();
-  }
-  return "";
+  });
 }
 
 }  // namespace varnock
