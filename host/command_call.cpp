@@ -51,7 +51,7 @@ int RunCall(std::span<const std::string> arguments) {
 
   const ServerLibrary library;
   const ComPtr<IDispatch> object = library.CreateObject(library.FindClass(arguments[0]).clsid);
-  const DISPID id = MemberId(object.get(), member);
+  const DISPID id = MemberId(object.Get(), member);
 
   // Invoke takes the arguments last to first.
   std::vector<Variant> values;

@@ -200,17 +200,17 @@ int RunDescribe(std::span<const std::string> arguments) {
   const ServerClass server_class = library.FindClass(arguments[0]);
   const ComPtr<IDispatch> object = library.CreateObject(server_class.clsid);
   ComPtr<ITypeInfo> info;
-  Check(object->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.out()));
+  Check(object->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.Receive()));
 
-  const TypeAttr attr = GetTypeAttr(info.get());
-  const Documentation dispatch = GetDocumentation(info.get(), MEMBERID_NIL);
+  const TypeAttr attr = GetTypeAttr(info.Get());
+  const Documentation dispatch = GetDocumentation(info.Get(), MEMBERID_NIL);
   std::cout << "class " << server_class.name << ' ' << GuidText(server_class.clsid) << '\n';
   std::cout << "interface " << dispatch.name << ' ' << GuidText(attr->guid);
   if (!dispatch.text.empty()) std::cout << ' ' << Quoted(dispatch.text);
   std::cout << '\n';
   for (UINT i = 0; i < attr->cFuncs; ++i) {
-    const FuncDesc desc = GetFuncDesc(info.get(), i);
-    PrintMember(std::cout, info.get(), *desc);
+    const FuncDesc desc = GetFuncDesc(info.Get(), i);
+    PrintMember(std::cout, info.Get(), *desc);
   }
   return 0;
 }

@@ -135,9 +135,9 @@ ServerClass ServerLibrary::FindClass(std::string_view class_name) const {
 
 ComPtr<IDispatch> ServerLibrary::CreateObject(const CLSID& clsid) const {
   ComPtr<IClassFactory> factory;
-  Check(m_get_class_object(&clsid, &IID_IClassFactory, factory.out_void()));
+  Check(m_get_class_object(&clsid, &IID_IClassFactory, reinterpret_cast<void**>(factory.Receive())));
   ComPtr<IDispatch> object;
-  Check(factory->CreateInstance(nullptr, IID_IDispatch, object.out_void()));
+  Check(factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(object.Receive())));
   return object;
 }
 

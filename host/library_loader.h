@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/com_ptr.h"
+#include "platform/ole/com_ptr.h"
 #include "platform/ole/interfaces.h"
 
 namespace varnock::host {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "frame/bstr_text.h"
-#include "frame/com_ptr.h"
+#include "platform/ole/com_ptr.h"
 #include "frame/errors.h"
 #include "platform/ole/automation.h"
 #include "platform/sys/code_pages.h"

@@ -7,7 +7,7 @@
 
 #include "frame/bstr_text.h"
 #include "frame/class_manager.h"
-#include "frame/com_ptr.h"
+#include "platform/ole/com_ptr.h"
 #include "frame/errors.h"
 #include "frame/factory.h"
 #include "platform/ole/automation.h"

@@ -15,7 +15,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "frame/com_ptr.h"
+#include "platform/ole/com_ptr.h"
 #include "frame/variant.h"
 #include "platform/ole/interfaces.h"
 

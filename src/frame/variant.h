@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "frame/com_ptr.h"
+#include "platform/ole/com_ptr.h"
 #include "platform/ole/interfaces.h"
 
 namespace varnock {

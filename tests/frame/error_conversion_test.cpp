@@ -8,7 +8,7 @@
 #include "frame/auto_object.h"
 #include "frame/automation_error.h"
 #include "frame/bstr_text.h"
-#include "frame/com_ptr.h"
+#include "platform/ole/com_ptr.h"
 #include "frame/dual_interfaces.h"
 #include "frame/errors.h"
 #include "platform/ole/automation.h"

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "frame/com_ptr.h"
+#include "platform/ole/com_ptr.h"
 #include "frame/library_exports.h"
 #include "platform/ole/automation.h"
 #include "platform/ole/interfaces.h"

@@ -4,14 +4,13 @@
 //   OleCheck(library->GetTypeInfoOfGuid(clsid, info.Receive()));
 //   info->GetTypeAttr(...);
 //
-// Copying adds a reference, destruction and Reset release it.
+// Copying adds a reference, destruction and Reset release it. Header-only,
+// so hosts and the product share it without linking each other.
 #pragma once
 
 #include <utility>
 
 #include "platform/ole/interfaces.h"
-
-namespace varnock {
 
 template <class Interface>
 class ComPtr {
@@ -71,5 +70,3 @@ ComPtr<Wanted> QueryInterfaceOf(IUnknown* object, const IID& iid) {
   }
   return result;
 }
-
-}  // namespace varnock
