@@ -15,7 +15,6 @@
 
 namespace {
 
-using varnock::testing::Ref;
 using varnock::testing::Take;
 
 std::string Narrow(const std::u16string& text) {
@@ -162,14 +161,15 @@ class VarnockTypeLibrary : public testing::Test {
  protected:
   void SetUp() override {
     const std::string path = VARNOCK_LIBRARY;
-    ASSERT_EQ(LoadTypeLib(std::u16string(path.begin(), path.end()).c_str(), m_library.Out()), S_OK);
+    ASSERT_EQ(LoadTypeLib(std::u16string(path.begin(), path.end()).c_str(), m_library.Receive()),
+              S_OK);
   }
 
-  void TypeInfo(REFGUID guid, Ref<ITypeInfo>& info) {
-    ASSERT_EQ(m_library->GetTypeInfoOfGuid(guid, info.Out()), S_OK);
+  void TypeInfo(REFGUID guid, ComPtr<ITypeInfo>& info) {
+    ASSERT_EQ(m_library->GetTypeInfoOfGuid(guid, info.Receive()), S_OK);
   }
 
-  Ref<ITypeLib> m_library;
+  ComPtr<ITypeLib> m_library;
 };
 
 TEST_F(VarnockTypeLibrary, ListsTheLibraryAndItsTypesInOrder) {
@@ -215,8 +215,8 @@ TEST_F(VarnockTypeLibrary, ListsTheLibraryAndItsTypesInOrder) {
     } else {
       EXPECT_EQ(Take(doc), types[i].doc);
     }
-    Ref<ITypeInfo> info;
-    ASSERT_EQ(m_library->GetTypeInfo(i, info.Out()), S_OK);
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(m_library->GetTypeInfo(i, info.Receive()), S_OK);
     TYPEATTR* type = nullptr;
     ASSERT_EQ(info->GetTypeAttr(&type), S_OK);
     EXPECT_EQ(type->guid, types[i].guid);
@@ -233,8 +233,8 @@ TEST_F(VarnockTypeLibrary, ListsTheLibraryAndItsTypesInOrder) {
     EXPECT_EQ(flags, IMPLTYPEFLAG_FDEFAULT);
     HREFTYPE ref = 0;
     ASSERT_EQ(info->GetRefTypeOfImplType(0, &ref), S_OK);
-    Ref<ITypeInfo> implemented;
-    ASSERT_EQ(info->GetRefTypeInfo(ref, implemented.Out()), S_OK);
+    ComPtr<ITypeInfo> implemented;
+    ASSERT_EQ(info->GetRefTypeInfo(ref, implemented.Receive()), S_OK);
     ASSERT_EQ(implemented->GetTypeAttr(&type), S_OK);
     EXPECT_EQ(type->guid, types[i - 1].guid);
     implemented->ReleaseTypeAttr(type);
@@ -244,7 +244,7 @@ TEST_F(VarnockTypeLibrary, ListsTheLibraryAndItsTypesInOrder) {
 TEST_F(VarnockTypeLibrary, MatchesTheDualInterfacesSlotBySlot) {
   for (const Interface& expected : Interfaces()) {
     SCOPED_TRACE(Narrow(expected.name));
-    Ref<ITypeInfo> info;
+    ComPtr<ITypeInfo> info;
     TypeInfo(expected.iid, info);
     TYPEATTR* attr = nullptr;
     ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
@@ -333,7 +333,7 @@ TEST_F(VarnockTypeLibrary, DeclaresTheDefaults) {
   };
   for (Parameter c : cases) {
     SCOPED_TRACE(Narrow(c.member + u"." + c.parameter));
-    Ref<ITypeInfo> info;
+    ComPtr<ITypeInfo> info;
     TypeInfo(c.iid, info);
     LPOLESTR names[] = {c.member.data(), c.parameter.data()};
     MEMBERID ids[2] = {};
@@ -394,7 +394,7 @@ TEST_F(VarnockTypeLibrary, KeepsTheDocumentationStringsToTheByte) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
-    Ref<ITypeInfo> info;
+    ComPtr<ITypeInfo> info;
     TypeInfo(c.iid, info);
     BSTR doc = nullptr;
     ASSERT_EQ(info->GetDocumentation(c.id, nullptr, &doc, nullptr, nullptr), S_OK);

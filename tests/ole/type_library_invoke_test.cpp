@@ -11,7 +11,6 @@
 namespace {
 
 using type_library_test::LoadFixture;
-using type_library_test::Ref;
 using type_library_test::Take;
 
 std::u16string Text(BSTR text) {
@@ -139,7 +138,7 @@ class TypeInfoInvoke : public testing::Test {
  protected:
   void SetUp() override {
     LoadFixture(m_library);
-    ASSERT_EQ(m_library->GetTypeInfoOfGuid(IID_ITestThing, m_info.Out()), S_OK);
+    ASSERT_EQ(m_library->GetTypeInfoOfGuid(IID_ITestThing, m_info.Receive()), S_OK);
   }
 
   HRESULT Call(MEMBERID member, WORD flags, DISPPARAMS* params, VARIANT* result,
@@ -149,8 +148,8 @@ class TypeInfoInvoke : public testing::Test {
   }
 
   Thing m_thing;
-  Ref<ITypeLib> m_library;
-  Ref<ITypeInfo> m_info;
+  ComPtr<ITypeLib> m_library;
+  ComPtr<ITypeInfo> m_info;
 };
 
 TEST_F(TypeInfoInvoke, BindsCoercesAndFillsDefaults) {

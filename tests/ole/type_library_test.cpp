@@ -14,14 +14,13 @@
 namespace {
 
 using type_library_test::LoadFixture;
-using type_library_test::Ref;
 using type_library_test::Take;
 using type_library_test::Wide;
 
 constexpr GUID kUnknownGuid{0x12345678, 0x1, 0x2, {1, 2, 3, 4, 5, 6, 7, 8}};
 
-void InterfaceInfo(ITypeLib* library, Ref<ITypeInfo>& info) {
-  ASSERT_EQ(library->GetTypeInfoOfGuid(IID_ITestThing, info.Out()), S_OK);
+void InterfaceInfo(ITypeLib* library, ComPtr<ITypeInfo>& info) {
+  ASSERT_EQ(library->GetTypeInfoOfGuid(IID_ITestThing, info.Receive()), S_OK);
 }
 
 TEST(LoadTypeLib, RefusesFilesWithoutTables) {
@@ -51,19 +50,19 @@ TEST(LoadTypeLib, CopiesTheTablesSoThatTheObjectUnloads) {
     return handle != nullptr;
   };
   ASSERT_FALSE(loaded());
-  Ref<ITypeLib> first;
-  Ref<ITypeLib> second;
+  ComPtr<ITypeLib> first;
+  ComPtr<ITypeLib> second;
   LoadFixture(first);
   LoadFixture(second);
   EXPECT_FALSE(loaded());  // neither library holds the shared object
-  Ref<ITypeInfo> info;
+  ComPtr<ITypeInfo> info;
   InterfaceInfo(first.Get(), info);
   first.Reset();
   second.Reset();
   // The type information still holds its library, which reads its own copy.
-  Ref<ITypeLib> containing;
+  ComPtr<ITypeLib> containing;
   UINT index = 99;
-  ASSERT_EQ(info->GetContainingTypeLib(containing.Out(), &index), S_OK);
+  ASSERT_EQ(info->GetContainingTypeLib(containing.Receive(), &index), S_OK);
   EXPECT_EQ(index, 0u);
   EXPECT_EQ(containing->GetTypeInfoCount(), 2u);
   BSTR name = nullptr;
@@ -82,16 +81,16 @@ TEST(LoadTypeLib, CopiesTheTablesSoThatTheObjectUnloads) {
   EXPECT_EQ(Take(names[1]), u"AText");
   EXPECT_EQ(Take(names[2]), u"ASuffix");
   EXPECT_EQ(Take(names[3]), u"res");
-  Ref<ITypeInfo> coclass;
-  ASSERT_EQ(containing->GetTypeInfoOfGuid(CLSID_TestThing, coclass.Out()), S_OK);
+  ComPtr<ITypeInfo> coclass;
+  ASSERT_EQ(containing->GetTypeInfoOfGuid(CLSID_TestThing, coclass.Receive()), S_OK);
   ASSERT_EQ(coclass->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr), S_OK);
   EXPECT_EQ(Take(name), u"TestThing");
 }
 
 TEST(TypeLib, CountsReferencesFromManyThreadsExactly) {
-  Ref<ITypeLib> library;
+  ComPtr<ITypeLib> library;
   LoadFixture(library);
-  Ref<ITypeInfo> info;
+  ComPtr<ITypeInfo> info;
   InterfaceInfo(library.Get(), info);
   // The library and its type information share one count: one reference
   // from LoadFixture, one from the type information.
@@ -115,7 +114,7 @@ TEST(TypeLib, CountsReferencesFromManyThreadsExactly) {
 }
 
 TEST(TypeLib, DescribesTheLibraryAndItsTypes) {
-  Ref<ITypeLib> library;
+  ComPtr<ITypeLib> library;
   LoadFixture(library);
   TLIBATTR* attr = nullptr;
   ASSERT_EQ(library->GetLibAttr(&attr), S_OK);
@@ -158,24 +157,24 @@ TEST(TypeLib, DescribesTheLibraryAndItsTypes) {
     } else {
       EXPECT_EQ(Take(doc), types[i].doc);
     }
-    Ref<ITypeInfo> by_index;
-    Ref<ITypeInfo> by_guid;
-    ASSERT_EQ(library->GetTypeInfo(i, by_index.Out()), S_OK);
-    ASSERT_EQ(library->GetTypeInfoOfGuid(types[i].guid, by_guid.Out()), S_OK);
+    ComPtr<ITypeInfo> by_index;
+    ComPtr<ITypeInfo> by_guid;
+    ASSERT_EQ(library->GetTypeInfo(i, by_index.Receive()), S_OK);
+    ASSERT_EQ(library->GetTypeInfoOfGuid(types[i].guid, by_guid.Receive()), S_OK);
     EXPECT_EQ(by_index.Get(), by_guid.Get());
   }
 
-  Ref<ITypeInfo> missing;
-  EXPECT_EQ(library->GetTypeInfoOfGuid(kUnknownGuid, missing.Out()), TYPE_E_ELEMENTNOTFOUND);
+  ComPtr<ITypeInfo> missing;
+  EXPECT_EQ(library->GetTypeInfoOfGuid(kUnknownGuid, missing.Receive()), TYPE_E_ELEMENTNOTFOUND);
   EXPECT_EQ(missing.Get(), nullptr);
-  EXPECT_EQ(library->GetTypeInfo(2, missing.Out()), TYPE_E_ELEMENTNOTFOUND);
+  EXPECT_EQ(library->GetTypeInfo(2, missing.Receive()), TYPE_E_ELEMENTNOTFOUND);
   TYPEKIND kind;
   EXPECT_EQ(library->GetTypeInfoType(2, &kind), TYPE_E_ELEMENTNOTFOUND);
   EXPECT_EQ(library->GetDocumentation(2, &name, nullptr, nullptr, nullptr), TYPE_E_ELEMENTNOTFOUND);
 }
 
 TEST(TypeLib, FindsNamesIgnoringCase) {
-  Ref<ITypeLib> library;
+  ComPtr<ITypeLib> library;
   LoadFixture(library);
   struct Case {
     std::u16string name;
@@ -204,7 +203,7 @@ TEST(TypeLib, FindsNamesIgnoringCase) {
   ASSERT_EQ(found, 1);  // one entry for the property's get and put
   EXPECT_EQ(ids[0], 204);
   EXPECT_EQ(name, u"label");
-  Ref<ITypeInfo> thing;
+  ComPtr<ITypeInfo> thing;
   InterfaceInfo(library.Get(), thing);
   EXPECT_EQ(infos[0], thing.Get());
   infos[0]->Release();
@@ -218,9 +217,9 @@ TEST(TypeLib, FindsNamesIgnoringCase) {
 }
 
 TEST(TypeInfo, DescribesTheDualInterface) {
-  Ref<ITypeLib> library;
+  ComPtr<ITypeLib> library;
   LoadFixture(library);
-  Ref<ITypeInfo> info;
+  ComPtr<ITypeInfo> info;
   InterfaceInfo(library.Get(), info);
   TYPEATTR* attr = nullptr;
   ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
@@ -274,9 +273,9 @@ struct ExpectedFunction {
 };
 
 TEST(TypeInfo, DescribesEachFunctionInSlotOrder) {
-  Ref<ITypeLib> library;
+  ComPtr<ITypeLib> library;
   LoadFixture(library);
-  Ref<ITypeInfo> info;
+  ComPtr<ITypeInfo> info;
   InterfaceInfo(library.Get(), info);
   constexpr USHORT kIn = PARAMFLAG_FIN;
   constexpr USHORT kDefault = PARAMFLAG_FIN | PARAMFLAG_FHASDEFAULT;
@@ -366,9 +365,9 @@ TEST(TypeInfo, DescribesEachFunctionInSlotOrder) {
 }
 
 TEST(TypeInfo, MapsNamesToIdentifiersIgnoringCase) {
-  Ref<ITypeLib> library;
+  ComPtr<ITypeLib> library;
   LoadFixture(library);
-  Ref<ITypeInfo> info;
+  ComPtr<ITypeInfo> info;
   InterfaceInfo(library.Get(), info);
   struct Case {
     std::vector<std::u16string> names;
@@ -400,10 +399,10 @@ TEST(TypeInfo, MapsNamesToIdentifiersIgnoringCase) {
 }
 
 TEST(TypeInfo, DescribesTheCoclassAndItsDefaultInterface) {
-  Ref<ITypeLib> library;
+  ComPtr<ITypeLib> library;
   LoadFixture(library);
-  Ref<ITypeInfo> coclass;
-  ASSERT_EQ(library->GetTypeInfoOfGuid(CLSID_TestThing, coclass.Out()), S_OK);
+  ComPtr<ITypeInfo> coclass;
+  ASSERT_EQ(library->GetTypeInfoOfGuid(CLSID_TestThing, coclass.Receive()), S_OK);
   TYPEATTR* attr = nullptr;
   ASSERT_EQ(coclass->GetTypeAttr(&attr), S_OK);
   EXPECT_EQ(attr->guid, CLSID_TestThing);
@@ -420,21 +419,22 @@ TEST(TypeInfo, DescribesTheCoclassAndItsDefaultInterface) {
   HREFTYPE ref = 0;
   ASSERT_EQ(coclass->GetRefTypeOfImplType(0, &ref), S_OK);
   EXPECT_EQ(coclass->GetRefTypeOfImplType(1, &ref), TYPE_E_ELEMENTNOTFOUND);
-  Ref<ITypeInfo> implemented;
-  ASSERT_EQ(coclass->GetRefTypeInfo(ref, implemented.Out()), S_OK);
+  ComPtr<ITypeInfo> implemented;
+  ASSERT_EQ(coclass->GetRefTypeInfo(ref, implemented.Receive()), S_OK);
   ASSERT_EQ(implemented->GetTypeAttr(&attr), S_OK);
   EXPECT_EQ(attr->guid, IID_ITestThing);
   implemented->ReleaseTypeAttr(attr);
-  EXPECT_EQ(coclass->GetRefTypeInfo(1000, implemented.Out()), TYPE_E_ELEMENTNOTFOUND);
+  EXPECT_EQ(coclass->GetRefTypeInfo(1000, implemented.Receive()), TYPE_E_ELEMENTNOTFOUND);
 
-  Ref<ITypeLib> containing;
+  ComPtr<ITypeLib> containing;
   UINT index = 0;
-  ASSERT_EQ(coclass->GetContainingTypeLib(containing.Out(), &index), S_OK);
+  ASSERT_EQ(coclass->GetContainingTypeLib(containing.Receive(), &index), S_OK);
   EXPECT_EQ(containing.Get(), library.Get());
   EXPECT_EQ(index, 1u);
 
-  Ref<IUnknown> unknown;
-  ASSERT_EQ(coclass->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(unknown.Out())), S_OK);
+  ComPtr<IUnknown> unknown;
+  ASSERT_EQ(coclass->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(unknown.Receive())),
+            S_OK);
   void* dispatch = reinterpret_cast<void*>(1);
   EXPECT_EQ(coclass->QueryInterface(IID_IDispatch, &dispatch), E_NOINTERFACE);
   EXPECT_EQ(dispatch, nullptr);

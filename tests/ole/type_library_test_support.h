@@ -12,7 +12,6 @@
 
 namespace type_library_test {
 
-using varnock::testing::Ref;
 using varnock::testing::Take;
 using varnock::testing::Wide;
 
@@ -21,8 +20,8 @@ inline std::u16string FixturePath() {
   return Wide(VARNOCK_TEST_TYPE_LIBRARY);
 }
 
-inline void LoadFixture(Ref<ITypeLib>& library) {
-  ASSERT_EQ(LoadTypeLib(FixturePath().c_str(), library.Out()), S_OK);
+inline void LoadFixture(ComPtr<ITypeLib>& library) {
+  ASSERT_EQ(LoadTypeLib(FixturePath().c_str(), library.Receive()), S_OK);
   ASSERT_NE(library.Get(), nullptr);
 }
 
