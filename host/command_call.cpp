@@ -7,8 +7,8 @@
 #include "host/command_group.h"
 #include "host/failure.h"
 #include "host/library_loader.h"
+#include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
-#include "platform/sys/error_codes.h"
 
 namespace varnock::host {
 namespace {

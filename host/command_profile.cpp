@@ -17,11 +17,11 @@
 #include "host/command_group.h"
 #include "host/failure.h"
 #include "host/pem_text.h"
+#include "platform/base/error_codes.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/key_container.h"
 #include "platform/crypt/names.h"
 #include "platform/crypt/pfx_import.h"
-#include "platform/sys/error_codes.h"
 #include "platform/sys/last_error.h"
 
 namespace varnock::host {

@@ -9,7 +9,7 @@
 
 #include "host/command_group.h"
 #include "host/failure.h"
-#include "platform/sys/error_codes.h"
+#include "platform/base/error_codes.h"
 #include "platform/sys/registry.h"
 
 namespace varnock::host {

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "host/automation_text.h"
-#include "platform/sys/error_codes.h"
+#include "platform/base/error_codes.h"
 #include "platform/sys/system_messages.h"
 
 namespace varnock::host {

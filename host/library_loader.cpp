@@ -9,8 +9,8 @@
 
 #include "host/command_group.h"
 #include "host/failure.h"
+#include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
-#include "platform/sys/error_codes.h"
 
 namespace varnock::host {
 namespace {
@@ -135,9 +135,11 @@ ServerClass ServerLibrary::FindClass(std::string_view class_name) const {
 
 ComPtr<IDispatch> ServerLibrary::CreateObject(const CLSID& clsid) const {
   ComPtr<IClassFactory> factory;
-  Check(m_get_class_object(&clsid, &IID_IClassFactory, reinterpret_cast<void**>(factory.Receive())));
+  Check(
+      m_get_class_object(&clsid, &IID_IClassFactory, reinterpret_cast<void**>(factory.Receive())));
   ComPtr<IDispatch> object;
-  Check(factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(object.Receive())));
+  Check(
+      factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(object.Receive())));
   return object;
 }
 

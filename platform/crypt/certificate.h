@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ole/types.h"
+#include "platform/base/windows_types.h"
 
 namespace platform::crypt {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/ole/types.h"
-#include "platform/sys/error_codes.h"
+#include "platform/base/error_codes.h"
+#include "platform/base/windows_types.h"
 #include "platform/sys/last_error.h"
 
 namespace platform::crypt {

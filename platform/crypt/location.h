@@ -2,7 +2,7 @@
 // profile and the local machine's.
 #pragma once
 
-#include "platform/ole/types.h"
+#include "platform/base/windows_types.h"
 
 namespace platform::crypt {
 

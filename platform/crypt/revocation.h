@@ -18,9 +18,9 @@
 #include <span>
 #include <vector>
 
+#include "platform/base/error_codes.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/certificate.h"
-#include "platform/sys/error_codes.h"
 
 namespace platform::crypt {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
 #include "platform/sys/code_pages.h"
-#include "platform/sys/error_codes.h"
 
 namespace platform::ole {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
-#include "platform/sys/error_codes.h"
 
 namespace {
 

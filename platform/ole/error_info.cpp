@@ -4,8 +4,8 @@
 #include <atomic>
 #include <new>
 
+#include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
-#include "platform/sys/error_codes.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <new>
 #include <string>
 
+#include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
 #include "platform/ole/type_library_internal.h"
 #include "platform/sys/code_pages.h"
-#include "platform/sys/error_codes.h"
 
 namespace platform::ole::internal {
 namespace {

@@ -2,9 +2,9 @@
 // descriptions, or a coclass with its default interface.
 #include <new>
 
+#include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
 #include "platform/ole/type_library_internal.h"
-#include "platform/sys/error_codes.h"
 
 namespace platform::ole::internal {
 namespace {

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
 #include "platform/ole/type_library_internal.h"
-#include "platform/sys/error_codes.h"
 
 namespace platform::ole::internal {
 namespace {

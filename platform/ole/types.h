@@ -1,27 +1,16 @@
 // Automation data types with the memory layout that automation hosts expect.
 //
-// Written from the public documentation of the automation runtime: widths are
-// those of the Windows ABI (LONG and ULONG stay 32 bits on LP64), BSTR is a
+// Written from the public documentation of the automation runtime: BSTR is a
 // length-prefixed, zero-terminated UTF-16 string whose null value means empty,
-// and VARIANT is 24 bytes on LP64.
+// and VARIANT is 24 bytes on LP64. The integer type names come from the
+// ground floor.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-using HRESULT = std::int32_t;
-using SCODE = std::int32_t;
-using BOOL = std::int32_t;
-using BYTE = std::uint8_t;
-using WORD = std::uint16_t;
-using USHORT = std::uint16_t;
-using SHORT = std::int16_t;
-using DWORD = std::uint32_t;
-using ULONG = std::uint32_t;
-using LONG = std::int32_t;
-using UINT = std::uint32_t;
-using INT = std::int32_t;
-using ULONG_PTR = std::uintptr_t;
+#include "platform/base/windows_types.h"
+
 using LCID = std::uint32_t;
 using DISPID = std::int32_t;
 using MEMBERID = DISPID;
@@ -35,15 +24,6 @@ using LPCOLESTR = const OLECHAR*;
 
 inline constexpr VARIANT_BOOL VARIANT_TRUE = -1;
 inline constexpr VARIANT_BOOL VARIANT_FALSE = 0;
-inline constexpr BOOL TRUE = 1;
-inline constexpr BOOL FALSE = 0;
-
-constexpr bool SUCCEEDED(HRESULT hr) {
-  return hr >= 0;
-}
-constexpr bool FAILED(HRESULT hr) {
-  return hr < 0;
-}
 
 struct GUID {
   std::uint32_t Data1;

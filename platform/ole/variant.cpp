@@ -15,8 +15,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
-#include "platform/sys/error_codes.h"
 
 namespace {
 

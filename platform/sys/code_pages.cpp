@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/sys/error_codes.h"
+#include "platform/base/error_codes.h"
 #include "platform/sys/last_error.h"
 
 namespace platform::sys {

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "platform/sys/error_codes.h"
+#include "platform/base/error_codes.h"
 #include "platform/sys/file_system.h"
 #include "platform/sys/internal/path_errors.h"
 #include "platform/sys/last_error.h"

@@ -1,7 +1,7 @@
 // Compiling and matching file masks.
 #include "platform/sys/file_mask.h"
 
-#include "platform/sys/error_codes.h"
+#include "platform/base/error_codes.h"
 #include "platform/sys/last_error.h"
 
 namespace platform::sys {

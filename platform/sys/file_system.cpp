@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/sys/error_codes.h"
+#include "platform/base/error_codes.h"
 #include "platform/sys/internal/path_errors.h"
 #include "platform/sys/last_error.h"
 

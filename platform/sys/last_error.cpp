@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "platform/sys/error_codes.h"
+#include "platform/base/error_codes.h"
 
 namespace {
 thread_local DWORD t_last_error = ERROR_SUCCESS;

@@ -2,7 +2,7 @@
 // code here, as the product reads it to print or to map to a message.
 #pragma once
 
-#include "platform/ole/types.h"
+#include "platform/base/windows_types.h"
 
 extern "C" {
 DWORD GetLastError();

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sys/error_codes.h"
+#include "platform/base/error_codes.h"
 #include "platform/sys/internal/registry_hive.h"
 #include "platform/sys/internal/registry_names.h"
 #include "platform/sys/last_error.h"

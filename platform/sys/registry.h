@@ -26,7 +26,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ole/types.h"
+#include "platform/base/windows_types.h"
 
 namespace platform::sys {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "platform/sys/error_codes.h"
+#include "platform/base/error_codes.h"
 
 namespace platform::sys {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/ole/types.h"
+#include "platform/base/windows_types.h"
 
 namespace platform::sys {
 

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ole/types.h"
+#include "platform/base/windows_types.h"
 
 namespace platform::sys {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "checker/checker_interface.h"
 #include "frame/auto_object.h"
-#include "frame/dual_interfaces.h"
 
 namespace varnock {
 

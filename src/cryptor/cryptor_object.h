@@ -4,8 +4,8 @@
 
 #include <string_view>
 
+#include "cryptor/cryptor_interface.h"
 #include "frame/auto_object.h"
-#include "frame/dual_interfaces.h"
 
 namespace varnock {
 

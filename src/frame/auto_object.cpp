@@ -7,8 +7,8 @@
 #include "frame/com_server.h"
 #include "frame/errors.h"
 #include "frame/factory.h"
+#include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
-#include "platform/sys/error_codes.h"
 
 namespace varnock {
 

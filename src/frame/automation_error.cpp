@@ -4,11 +4,11 @@
 #include <string>
 
 #include "frame/bstr_text.h"
-#include "platform/ole/com_ptr.h"
 #include "frame/errors.h"
+#include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
+#include "platform/ole/com_ptr.h"
 #include "platform/sys/code_pages.h"
-#include "platform/sys/error_codes.h"
 
 namespace varnock {
 namespace {

@@ -9,8 +9,8 @@
 #include "frame/class_manager.h"
 #include "frame/com_server.h"
 #include "frame/errors.h"
+#include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
-#include "platform/sys/error_codes.h"
 #include "platform/sys/ui.h"
 
 namespace varnock {

@@ -1,7 +1,7 @@
 // The texts of input/output errors, from the system's error code.
 #include "frame/io_errors.h"
 
-#include "platform/sys/error_codes.h"
+#include "platform/base/error_codes.h"
 #include "platform/sys/last_error.h"
 
 namespace varnock {

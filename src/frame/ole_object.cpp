@@ -8,9 +8,9 @@
 #include "frame/automation_error.h"
 #include "frame/bstr_text.h"
 #include "frame/errors.h"
+#include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
 #include "platform/sys/code_pages.h"
-#include "platform/sys/error_codes.h"
 
 namespace varnock {
 namespace {

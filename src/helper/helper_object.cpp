@@ -4,7 +4,7 @@
 #include "frame/automation_error.h"
 #include "frame/bstr_text.h"
 #include "frame/errors.h"
-#include "helper/file_operations.h"
+#include "frame/file_operations.h"
 #include "helper/registry_settings.h"
 #include "platform/ole/automation.h"
 #include "platform/sys/file_system.h"

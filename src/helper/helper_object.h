@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "frame/auto_object.h"
-#include "frame/dual_interfaces.h"
+#include "helper/helper_interface.h"
 
 namespace varnock {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/sys/error_codes.h"
+#include "platform/base/error_codes.h"
 #include "platform/sys/registry.h"
 
 namespace varnock {

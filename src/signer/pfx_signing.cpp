@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "frame/streams.h"
+#include "platform/base/error_codes.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/issuers.h"
 #include "platform/crypt/key_provider.h"
 #include "platform/crypt/pfx_import.h"
 #include "platform/sys/code_pages.h"
-#include "platform/sys/error_codes.h"
 #include "platform/sys/last_error.h"
 #include "signer/signature_builder.h"
 #include "signer/signature_file.h"

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "frame/auto_object.h"
-#include "frame/dual_interfaces.h"
 #include "signer/batch_signing.h"
+#include "signer/signer_interface.h"
 
 namespace varnock {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "helper/file_operations.h"
+#include "frame/file_operations.h"
 #include "platform/sys/file_mask.h"
 #include "platform/sys/file_system.h"
 #include "platform/sys/final_path.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "frame/errors.h"
+#include "frame/file_operations.h"
 #include "frame/streams.h"
-#include "helper/file_operations.h"
 #include "platform/sys/file_system.h"
 #include "platform/sys/final_path.h"
 #include "zip/path_mask_search.h"

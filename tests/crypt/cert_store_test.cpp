@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "platform/sys/error_codes.h"
+#include "platform/base/error_codes.h"
 #include "platform/sys/last_error.h"
 #include "tests/support/temporary_profile.h"
 

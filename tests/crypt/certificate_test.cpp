@@ -9,8 +9,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/base/error_codes.h"
 #include "platform/crypt/internal/openssl_text.h"
-#include "platform/sys/error_codes.h"
 #include "platform/sys/last_error.h"
 #include "tests/support/command.h"
 #include "tests/support/temp_folder.h"

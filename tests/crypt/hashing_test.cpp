@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/error_codes.h"
 #include "platform/crypt/gost_engine.h"
 #include "platform/crypt/internal/openssl_text.h"
 #include "platform/crypt/oid_info.h"
-#include "platform/sys/error_codes.h"
 #include "platform/sys/last_error.h"
 #include "tests/support/command.h"
 #include "tests/support/temp_folder.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sys/error_codes.h"
+#include "platform/base/error_codes.h"
 #include "platform/sys/last_error.h"
 #include "tests/support/test_pki.h"
 

@@ -7,9 +7,9 @@
 
 #include <filesystem>
 
+#include "platform/base/error_codes.h"
 #include "platform/crypt/internal/key_provider_state.h"
 #include "platform/crypt/key_provider.h"
-#include "platform/sys/error_codes.h"
 #include "platform/sys/last_error.h"
 #include "tests/support/temporary_profile.h"
 

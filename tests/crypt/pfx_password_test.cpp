@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/base/error_codes.h"
 #include "platform/crypt/key_provider.h"
 #include "platform/crypt/pfx_import.h"
-#include "platform/sys/error_codes.h"
 #include "platform/sys/last_error.h"
 #include "tests/support/temporary_profile.h"
 

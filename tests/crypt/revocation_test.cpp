@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/base/error_codes.h"
 #include "platform/crypt/chain_engine.h"
-#include "platform/sys/error_codes.h"
 #include "platform/sys/last_error.h"
 #include "tests/support/temporary_profile.h"
 

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <functional>
 
+#include "platform/base/error_codes.h"
 #include "platform/crypt/openssl_handles.h"
 #include "platform/crypt/signed_message.h"
-#include "platform/sys/error_codes.h"
 #include "tests/crypt/signed_message_test_support.h"
 
 namespace platform::crypt::testing {

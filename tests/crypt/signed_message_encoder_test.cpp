@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "platform/base/error_codes.h"
 #include "platform/crypt/hashing.h"
 #include "platform/crypt/signed_message.h"
-#include "platform/sys/error_codes.h"
 #include "tests/crypt/signed_message_test_support.h"
 
 namespace platform::crypt::testing {

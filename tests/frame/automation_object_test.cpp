@@ -7,12 +7,15 @@
 #include <thread>
 #include <vector>
 
+#include "checker/checker_interface.h"
 #include "frame/bstr_text.h"
-#include "frame/dual_interfaces.h"
+#include "helper/helper_interface.h"
+#include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
-#include "platform/sys/error_codes.h"
-#include "tests/frame/loaded_server.h"
+#include "signer/signer_interface.h"
+#include "tests/support/loaded_server.h"
 #include "tests/support/temp_folder.h"
+#include "zip/zipfile_interface.h"
 
 namespace varnock {
 namespace {

@@ -13,9 +13,10 @@
 #include "frame/auto_object.h"
 #include "frame/class_manager.h"
 #include "frame/com_server.h"
-#include "frame/dual_interfaces.h"
 #include "frame/errors.h"
-#include "platform/sys/error_codes.h"
+#include "helper/helper_interface.h"
+#include "platform/base/error_codes.h"
+#include "signer/signer_interface.h"
 #include "tests/support/temp_folder.h"
 
 namespace varnock {

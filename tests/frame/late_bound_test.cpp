@@ -10,9 +10,9 @@
 #include "frame/bstr_text.h"
 #include "frame/errors.h"
 #include "frame/ole_object.h"
+#include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
 #include "platform/ole/class_table.h"
-#include "platform/sys/error_codes.h"
 #include "tests/support/temp_folder.h"
 
 namespace varnock {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "frame/io_errors.h"
-#include "platform/sys/error_codes.h"
+#include "platform/base/error_codes.h"
 #include "platform/sys/system_messages.h"
 #include "tests/frame/error_message.h"
 #include "tests/support/temp_folder.h"

@@ -8,13 +8,13 @@
 #include <string>
 
 #include "frame/bstr_text.h"
-#include "frame/dual_interfaces.h"
 #include "frame/errors.h"
 #include "frame/ole_object.h"
 #include "frame/streams.h"
+#include "helper/helper_interface.h"
+#include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
-#include "platform/sys/error_codes.h"
-#include "tests/frame/loaded_server.h"
+#include "tests/support/loaded_server.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sys/error_codes.h"
+#include "platform/base/error_codes.h"
 #include "platform/sys/registry.h"
 #include "tests/support/registry_fixtures.h"
 #include "tests/support/temp_folder.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
-#include "platform/sys/error_codes.h"
 #include "tests/ole/interface_values.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
-#include "platform/sys/error_codes.h"
 #include "tests/ole/interface_values.h"
 
 namespace type_library_test {

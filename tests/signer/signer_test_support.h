@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "certs/cert_description.h"
-#include "frame/dual_interfaces.h"
+#include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
 #include "platform/sys/code_pages.h"
-#include "platform/sys/error_codes.h"
+#include "signer/signer_interface.h"
 #include "tests/crypt/signed_message_test_support.h"
-#include "tests/frame/loaded_server.h"
+#include "tests/support/loaded_server.h"
 
 namespace varnock::testing {
 

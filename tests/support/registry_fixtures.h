@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/sys/error_codes.h"
+#include "platform/base/error_codes.h"
 #include "platform/sys/registry.h"
 #include "tests/support/temp_folder.h"
 

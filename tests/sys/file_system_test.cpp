@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sys/error_codes.h"
+#include "platform/base/error_codes.h"
 #include "platform/sys/last_error.h"
 #include "tests/support/temp_folder.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sys/error_codes.h"
+#include "platform/base/error_codes.h"
 #include "platform/sys/file_system.h"
 #include "platform/sys/last_error.h"
 #include "tests/support/temp_folder.h"

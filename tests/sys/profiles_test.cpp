@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/sys/error_codes.h"
+#include "platform/base/error_codes.h"
 #include "platform/sys/last_error.h"
 #include "tests/support/temp_folder.h"
 

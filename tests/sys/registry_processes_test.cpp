@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/sys/error_codes.h"
+#include "platform/base/error_codes.h"
 #include "platform/sys/registry.h"
 #include "tests/support/registry_fixtures.h"
 

@@ -8,7 +8,7 @@
 #include <regex>
 #include <string>
 
-#include "platform/sys/error_codes.h"
+#include "platform/base/error_codes.h"
 
 namespace {
 

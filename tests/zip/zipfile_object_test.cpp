@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <string>
 
-#include "frame/dual_interfaces.h"
+#include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
 #include "platform/sys/code_pages.h"
-#include "platform/sys/error_codes.h"
-#include "tests/frame/loaded_server.h"
+#include "tests/support/loaded_server.h"
 #include "tests/support/temp_folder.h"
+#include "zip/zipfile_interface.h"
 
 namespace varnock {
 namespace {

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/ole/types.h"
+#include "platform/base/windows_types.h"
 
 namespace platform::crypt::internal {
 

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ole/types.h"
+#include "platform/base/windows_types.h"
 #include "platform/sys/internal/sqlite_handles.h"
 #include "platform/sys/profiles.h"
 

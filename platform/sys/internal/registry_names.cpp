@@ -8,7 +8,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "platform/sys/error_codes.h"
+#include "platform/base/error_codes.h"
 
 namespace platform::sys::internal {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ole/types.h"
+#include "platform/base/windows_types.h"
 #include "platform/sys/ui.h"
 
 namespace platform::sys::internal {

@@ -1,6 +1,6 @@
 // Folder trees, the library's temporary folder and file copies over the
 // platform's file system.
-#include "helper/file_operations.h"
+#include "frame/file_operations.h"
 
 #include <array>
 #include <optional>

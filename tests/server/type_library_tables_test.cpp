@@ -8,10 +8,16 @@
 #include <type_traits>
 #include <vector>
 
-#include "frame/dual_interfaces.h"
+#include "checker/checker_interface.h"
+#include "cryptor/cryptor_interface.h"
+#include "enroll/enroll_interface.h"
+#include "helper/helper_interface.h"
+#include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
-#include "platform/sys/error_codes.h"
+#include "server/library_identifier.h"
+#include "signer/signer_interface.h"
 #include "tests/ole/interface_values.h"
+#include "zip/zipfile_interface.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/ole/com_ptr.h"
-#include "frame/library_exports.h"
 #include "platform/ole/automation.h"
+#include "platform/ole/com_ptr.h"
 #include "platform/ole/interfaces.h"
 #include "platform/sys/code_pages.h"
+#include "server/library_exports.h"
 
 namespace varnock::testing {
 

@@ -1,13 +1,20 @@
 // The Varnock type library as the tables that LoadTypeLib reads: six dual
 // interfaces, each followed by its coclass. Members are listed in the slot
-// order of src/frame/dual_interfaces.h; dispatch identifiers start at 201 in
+// order of each class's interface header; dispatch identifiers start at 201 in
 // every interface, and a property's get and put share one.
+#include "platform/ole/type_library_tables.h"
+
 #include <cstdint>
 #include <iterator>
 #include <span>
 
-#include "frame/dual_interfaces.h"
-#include "platform/ole/type_library_tables.h"
+#include "checker/checker_interface.h"
+#include "cryptor/cryptor_interface.h"
+#include "enroll/enroll_interface.h"
+#include "helper/helper_interface.h"
+#include "server/library_identifier.h"
+#include "signer/signer_interface.h"
+#include "zip/zipfile_interface.h"
 
 namespace {
 

@@ -8,9 +8,13 @@
 #include <thread>
 #include <vector>
 
-#include "frame/dual_interfaces.h"
-#include "platform/sys/error_codes.h"
-#include "tests/frame/loaded_server.h"
+#include "checker/checker_interface.h"
+#include "enroll/enroll_interface.h"
+#include "helper/helper_interface.h"
+#include "platform/base/error_codes.h"
+#include "signer/signer_interface.h"
+#include "tests/support/loaded_server.h"
+#include "zip/zipfile_interface.h"
 
 namespace varnock {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/ole/types.h"
+#include "platform/base/windows_types.h"
 
 constexpr HRESULT MakeHresult(std::uint32_t value) {
   return static_cast<HRESULT>(value);

@@ -9,11 +9,11 @@
 #include "frame/class_manager.h"
 #include "frame/com_server.h"
 #include "frame/factory.h"
-#include "frame/library_exports.h"
 #include "frame/name_list.h"
 #include "frame/random.h"
 #include "helper/helper_object.h"
-#include "platform/sys/error_codes.h"
+#include "platform/base/error_codes.h"
+#include "server/library_exports.h"
 #include "signer/signer_object.h"
 #include "zip/zipfile_object.h"
 

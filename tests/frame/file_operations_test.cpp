@@ -1,6 +1,6 @@
 // The shared file and folder routines: parent folders, folder trees, the
 // library's temporary folder and file copies.
-#include "helper/file_operations.h"
+#include "frame/file_operations.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
