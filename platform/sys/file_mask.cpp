@@ -16,8 +16,14 @@ unsigned char LowerAscii(unsigned char byte) {
   return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
 }
 
-// Adds a byte in both its cases, so that a set compares without case.
+// Adds a byte in both its cases, so that a set compares without case, and
+// either separator as both, as paths take them alike.
 void AddWithoutCase(std::bitset<256>& set, unsigned char byte) {
+  if (byte == '/' || byte == '\\') {
+    set.set('/');
+    set.set('\\');
+    return;
+  }
   set.set(UpperAscii(byte));
   set.set(LowerAscii(byte));
 }

@@ -2,7 +2,8 @@
 // "*" matches any run of characters (none, and "\" too), "?" exactly one, a
 // set in square brackets one character of the set, written as single
 // characters and ranges "a-z", a leading "!" negating the set. ASCII letters
-// compare without regard to case; other bytes compare as they are.
+// compare without regard to case, "/" and "\" as the same separator; other
+// bytes compare as they are.
 //
 // A malformed mask (a set that is not closed, an empty set, a "-" without a
 // character on both sides) compiles to an invalid mask whose message is the

@@ -86,9 +86,10 @@ class TZipArchive {
   void ExtractEntryToFile(const TZipEntry& entry, const std::string& target);
   // Writes the entry's uncompressed data to `output`. Raises
   // "Cannot process this file: <name> " for methods other than stored and
-  // deflated and for encrypted entries, and "Data error in file: <name>"
-  // when the data is missing, truncated, not valid deflate data, or does
-  // not match the entry's size or CRC-32.
+  // deflated and for encrypted entries, "Stream read error" for a stored
+  // entry holding less data than its size, "Error" for data that is not
+  // valid deflate data, and "Data error in file: <name>" when the data is
+  // missing, truncated, or does not match the entry's size or CRC-32.
   void ExtractEntryToStream(const TZipEntry& entry, TStream& output);
 
   // Creates (or replaces) the file as an archive of the 22-byte end record.

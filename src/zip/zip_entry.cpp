@@ -1,10 +1,21 @@
 // The state of a ZIP entry derived from its headers, and the collection.
 #include "zip/zip_entry.h"
 
+#include "platform/sys/code_pages.h"
 #include "zip/entry_names.h"
 #include "zip/zip_format.h"
 
 namespace varnock {
+
+namespace {
+
+bool IsUtf8(std::string_view text) {
+  namespace sys = platform::sys;
+  // Bytes that are no UTF-8 do not come back from the round trip as they went.
+  return sys::FromWide(sys::ToWide(text, sys::CP_UTF8), sys::CP_UTF8) == text;
+}
+
+}  // namespace
 
 TZipCompressionType CompressionTypeOf(std::uint16_t method, std::uint16_t flag) {
   if (method != zip_format::kMethodDeflated && method != zip_format::kMethodDeflate64) {
@@ -24,14 +35,24 @@ TZipCompressionType CompressionTypeOf(std::uint16_t method, std::uint16_t flag) 
 
 TZipEntry::TZipEntry(TCentralDirectoryFile header) : central(std::move(header)) {
   encrypted = (central.flag & zip_format::kFlagEncrypted) != 0;
-  folder = (central.external_attributes & zip_format::kAttributeDirectory) != 0;
+  // Writers that give folders no attribute still end their names with a
+  // separator, as the format asks.
+  folder = (central.external_attributes & zip_format::kAttributeDirectory) != 0 ||
+           central.file_name.ends_with('/') || central.file_name.ends_with('\\');
   date = DosDateTimeToDateTime({central.date, central.time});
   compression_type = CompressionTypeOf(central.method, central.flag);
   folded_name = zip_internal::FoldCase(DecodedName());
 }
 
+bool TZipEntry::NameIsUtf8() const {
+  if ((central.flag & zip_format::kFlagUtf8) != 0) return true;
+  // Info-ZIP on Unix stores the file system's UTF-8 names without the flag.
+  return zip_format::HostOf(central.version_made_by) == zip_format::kHostUnix &&
+         IsUtf8(central.file_name);
+}
+
 std::string TZipEntry::DecodedName() const {
-  return zip_internal::DecodedName(central.file_name, (central.flag & zip_format::kFlagUtf8) != 0);
+  return zip_internal::DecodedName(central.file_name, NameIsUtf8());
 }
 
 std::string TZipEntry::MatchingName() const {

@@ -29,6 +29,9 @@ struct TZipEntry {
   std::u16string folded_name;
 
   const std::string& StoredName() const { return central.file_name; }
+  // Whether the stored name is UTF-8: flagged so, or written on a Unix host
+  // and valid UTF-8. Other names are in the OEM code page.
+  bool NameIsUtf8() const;
   // The stored name in the ANSI code page.
   std::string DecodedName() const;
   // The name that file masks are matched against.

@@ -79,6 +79,10 @@ bool ClearExistingTarget(const std::string& destination, const std::string& targ
   return !final_destination || StaysInside(target, *final_destination);
 }
 
+[[noreturn]] void RaiseShortRead() {
+  throw EReadError("Stream read error");
+}
+
 class EUnsupportedEntry : public Exception {
  public:
   using Exception::Exception;
@@ -168,19 +172,23 @@ void TZipArchive::ExtractEntryToStream(const TZipEntry& entry, TStream& output) 
   std::uint64_t remaining = header.compressed_size;
   std::optional<zip_internal::RawInflater> inflater;
   if (header.method == zip_format::kMethodDeflated) inflater.emplace();
+  // A stored entry holding less data than its size is a short read.
+  if (!inflater && header.compressed_size < header.uncompressed_size) RaiseShortRead();
   auto status = zip_internal::RawInflater::Status::NeedsInput;
   while (remaining != 0) {
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kInputPiece));
     const std::size_t got = m_stream->Read(std::span(input.data(), want));
-    if (got != want) RaiseDataError(entry);
+    if (got != want) {
+      if (!inflater) RaiseShortRead();
+      RaiseDataError(entry);
+    }
     remaining -= got;
     if (!inflater) {
       sink(std::span(input.data(), got));
       continue;
     }
     status = inflater->Inflate(std::span(input.data(), got), sink);
-    if (status == zip_internal::RawInflater::Status::DataError) RaiseDataError(entry);
     if (status == zip_internal::RawInflater::Status::Finished) break;
   }
   // Deflated data must come to its end; empty data is an empty file.

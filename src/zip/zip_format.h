@@ -32,6 +32,12 @@ inline constexpr std::uint16_t kMethodDeflate64 = 9;
 
 // Version 2.0 on host 0 (MS-DOS): "made by" and "needed" of what we write.
 inline constexpr std::uint16_t kVersion20 = 20;
+// The upper byte of "version made by" names the host that wrote the entry;
+// Unix hosts write their names in the bytes the file system holds.
+inline constexpr std::uint8_t kHostUnix = 3;
+constexpr std::uint8_t HostOf(std::uint16_t version_made_by) {
+  return static_cast<std::uint8_t>(version_made_by >> 8);
+}
 
 // The Info-ZIP Unicode Path Extra Field: header ID, its version, and the
 // bytes of its data before the UTF-8 name (version, CRC-32 of the name).

@@ -81,7 +81,7 @@ RawInflater::Status RawInflater::Inflate(std::span<const std::uint8_t> input,
       return Status::Finished;
     }
     if (result == Z_BUF_ERROR) return Status::NeedsInput;  // no progress possible
-    if (result != Z_OK) return Status::DataError;
+    if (result != Z_OK) RaiseZlibError();
     if (m_stream->avail_in == 0 && m_stream->avail_out != 0) return Status::NeedsInput;
   }
 }

@@ -33,7 +33,7 @@ class RawDeflater {
 
 class RawInflater {
  public:
-  enum class Status { NeedsInput, Finished, DataError };
+  enum class Status { NeedsInput, Finished };
 
   // Raises "Error" when zlib refuses.
   RawInflater();
@@ -42,8 +42,8 @@ class RawInflater {
   RawInflater& operator=(RawInflater&&) noexcept = default;
 
   // Inflates `input`, handing the output to `sink`. Finished once the end of
-  // the deflate data is reached (later input is ignored); DataError when the
-  // data is not valid deflate data.
+  // the deflate data is reached (later input is ignored). Raises "Error" when
+  // the data is not valid deflate data.
   Status Inflate(std::span<const std::uint8_t> input, const ByteSink& sink);
 
  private:

@@ -42,7 +42,11 @@ INSTANTIATE_TEST_SUITE_P(
                       MatchCase{"", "", true, "empty mask, empty name"},
                       MatchCase{"", "a", false, "empty mask matches nothing else"},
                       MatchCase{"отчёт*", "отчёт.txt", true, "bytes beyond ASCII as they are"},
-                      MatchCase{"a;b", "a;b", true, "a semicolon is ordinary"}),
+                      MatchCase{"a;b", "a;b", true, "a semicolon is ordinary"},
+                      MatchCase{"dir/*", "dir\\sub\\a", true, "a slash matches a backslash"},
+                      MatchCase{"dir\\a", "dir/a", true, "and the other way round"},
+                      MatchCase{"dir[/]a", "dir\\a", true, "in a set too"},
+                      MatchCase{"dir/a", "dir_a", false, "a separator is no other byte"}),
     [](const auto& param_info) { return std::to_string(param_info.index); });
 
 struct InvalidCase {

@@ -59,7 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
     Masks, ExtractByMask,
     ::testing::Values(MaskCase{"*", {"a.xml", "dir/b.xml", "dir/sub/c.txt", "other/d.xml"}},
                       MaskCase{"*.xml", {"a.xml", "dir/b.xml", "other/d.xml"}},
-                      MaskCase{"dir\\*", {"dir/b.xml", "dir/sub/c.txt"}}, MaskCase{"", {}}),
+                      MaskCase{"dir\\*", {"dir/b.xml", "dir/sub/c.txt"}},
+                      MaskCase{"dir/*", {"dir/b.xml", "dir/sub/c.txt"}},
+                      MaskCase{"dir/sub/?.txt", {"dir/sub/c.txt"}}, MaskCase{"", {}}),
     [](const auto& param_info) { return std::to_string(param_info.index); });
 
 TEST(Extraction, InvalidMaskIsRaisedWhenEntriesExist) {
@@ -84,6 +86,28 @@ TEST(Extraction, RootEntryNeedsTheDestinationAndFolderEntriesCreateIt) {
   EXPECT_EQ(ReadFile(folder / "new/dest/d/empty"), "");    // a stored empty entry
 }
 
+TEST(Extraction, FolderNamesWithoutTheFolderAttributeMakeFolders) {
+  // As bsdtar, Java and .NET write them: a name ending in a separator, and
+  // external attributes that say nothing of a folder.
+  TempFolder folder;
+  const auto made = testing::RunPython(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    for name, data in [("plain/", b""), ("back\\", b""), ("plain/a.txt", b"a")]:
+        info = zipfile.ZipInfo(name)
+        info.external_attr = 0
+        z.writestr(info, data)
+)",
+                                       folder / "f.zip");
+  ASSERT_EQ(made.exit_status, 0) << made.output;
+  const std::string dest = folder / "out";
+  fs::create_directory(dest);
+  EXPECT_EQ(ExtractMessage(folder / "f.zip", "*", dest), "");
+  EXPECT_TRUE(fs::is_directory(dest + "/plain"));
+  EXPECT_TRUE(fs::is_directory(dest + "/back"));
+  EXPECT_EQ(ReadFile(dest + "/plain/a.txt"), "a");
+}
+
 TEST(Extraction, MethodNineIsNotProcessed) {
   TempFolder folder;
   const std::string path = folder / "m9.zip";
@@ -97,28 +121,34 @@ TEST(Extraction, MethodNineIsNotProcessed) {
 
 struct DamageCase {
   const char* reason;
-  std::size_t central_field;  // offset in the central header; 0 for the data
-  std::uint32_t value;
+  // Fields of the entry's central header set to new values; none for the
+  // data, whose third byte is flipped.
+  std::vector<std::pair<std::size_t, std::uint32_t>> central_fields;
+  const char* message;
 };
 
 class DamagedEntry : public ::testing::TestWithParam<DamageCase> {};
 
-TEST_P(DamagedEntry, RaisesWithTheNameAndLeavesNoFile) {
+TEST_P(DamagedEntry, RaisesAndLeavesNoFile) {
   TempFolder folder;
   const std::string path = folder / "bad.zip";
   BuildArchive(path, {{"ok.txt", "fine"}, {"bad.txt", std::string(3000, 'x') + "tail"}});
   std::string bytes = *ReadFile(path);
   const std::size_t central = testing::CentralDirectoryOffset(bytes);
   const std::size_t second = central + 46 + 6 + 15;  // after ok.txt's header
-  if (GetParam().central_field == 0) {
+  if (GetParam().central_fields.empty()) {
     const std::size_t data = testing::ReadU32(bytes, second + 42) + 30 + 7 + 16;
     bytes[data + 2] = static_cast<char>(bytes[data + 2] ^ 0x5A);
-  } else {
-    testing::PatchU32(bytes, second + GetParam().central_field, GetParam().value);
+  }
+  for (const auto& [field, value] : GetParam().central_fields) {
+    if (field == 10) {
+      testing::PatchU16(bytes, second + field, static_cast<std::uint16_t>(value));
+    } else {
+      testing::PatchU32(bytes, second + field, value);
+    }
   }
   WriteFile(path, bytes);
-  EXPECT_EQ(ExtractMessage(path, "*", folder.Path()), "Data error in file: bad.txt")
-      << GetParam().reason;
+  EXPECT_EQ(ExtractMessage(path, "*", folder.Path()), GetParam().message) << GetParam().reason;
   EXPECT_EQ(ReadFile(folder / "ok.txt"), "fine");
   EXPECT_FALSE(fs::exists(folder / "bad.txt"));
 }
@@ -144,13 +174,18 @@ TEST(Extraction, DataBeyondTheDeclaredSizeStopsAtThatSize) {
   EXPECT_LE(output.Size(), 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DamagedEntry,
-                         ::testing::Values(DamageCase{"CRC-32", 16, 0x12345678},
-                                           DamageCase{"uncompressed size", 24, 5000},
-                                           DamageCase{"compressed size beyond the file", 20,
-                                                      900000},
-                                           DamageCase{"corrupt deflate data", 0, 0}),
-                         [](const auto& param_info) { return std::to_string(param_info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedEntry,
+    ::testing::Values(DamageCase{"CRC-32", {{16, 0x12345678}}, "Data error in file: bad.txt"},
+                      DamageCase{"uncompressed size", {{24, 5000}}, "Data error in file: bad.txt"},
+                      DamageCase{"compressed size beyond the file",
+                                 {{20, 900000}},
+                                 "Data error in file: bad.txt"},
+                      DamageCase{"corrupt deflate data", {}, "Error"},
+                      DamageCase{"stored, less data than its size",
+                                 {{10, 0}, {20, 10}, {24, 11}},
+                                 "Stream read error"}),
+    [](const auto& param_info) { return std::to_string(param_info.index); });
 
 TEST(ExtractionSafety, NoEntryIsWrittenOutsideTheDestination) {
   TempFolder folder;

@@ -109,5 +109,42 @@ TEST(ZipReading, NamesOfAnEntry) {
   EXPECT_EQ(TZipEntry(header).compression_type, ctMaximum);
 }
 
+struct HostNameCase {
+  const char* reason;
+  std::uint16_t version_made_by;
+  std::uint16_t flag;
+  const char* stored;
+  const char* decoded;
+};
+
+TEST(ZipReading, UnixNamesThatAreUtf8ReadAsUtf8) {
+  const HostNameCase cases[] = {
+      {"Unix host, UTF-8 without the flag", 0x031E, 0, "отчёт.txt", "отчёт.txt"},
+      {"Unix host, no UTF-8: OEM", 0x031E, 0, "\x8F.txt", "П.txt"},
+      {"MS-DOS host: OEM", 0x0014, 0, "\x8F.txt", "П.txt"},
+      {"NTFS host, UTF-8 bytes still OEM", 0x0A14, 0, "\xD0\x9F", "╨Я"},
+      {"MS-DOS host with the flag", 0x0014, 0x0800, "отчёт.txt", "отчёт.txt"},
+  };
+  for (const HostNameCase& c : cases) {
+    TCentralDirectoryFile header;
+    header.version_made_by = c.version_made_by;
+    header.flag = c.flag;
+    header.file_name = c.stored;
+    EXPECT_EQ(TZipEntry(header).DecodedName(), c.decoded) << c.reason;
+  }
+}
+
+TEST(ZipReading, NameEndingWithASeparatorIsAFolder) {
+  const char* const names[] = {"dir/", "dir\\", "a/b/"};
+  for (const char* name : names) {
+    TCentralDirectoryFile header;
+    header.file_name = name;
+    EXPECT_TRUE(TZipEntry(header).folder) << name;
+  }
+  TCentralDirectoryFile file;
+  file.file_name = "dir/a";
+  EXPECT_FALSE(TZipEntry(file).folder);
+}
+
 }  // namespace
 }  // namespace varnock
