@@ -71,6 +71,8 @@ inline constexpr HRESULT CRYPT_E_INVALID_INDEX = MakeHresult(0x80091008);
 inline constexpr HRESULT CRYPT_E_SIGNER_NOT_FOUND = MakeHresult(0x8009100E);
 inline constexpr HRESULT CRYPT_E_AUTH_ATTR_MISSING = MakeHresult(0x8009100F);
 inline constexpr HRESULT CRYPT_E_STREAM_MSG_NOT_READY = MakeHresult(0x80091010);
+inline constexpr HRESULT CRYPT_E_STREAM_INSUFFICIENT_DATA = MakeHresult(0x80091011);
+inline constexpr HRESULT CRYPT_E_RECIPIENT_NOT_FOUND = MakeHresult(0x8009100B);
 
 // Win32 errors.
 inline constexpr DWORD ERROR_SUCCESS = 0;

@@ -140,6 +140,10 @@ constexpr SystemText kSystemTexts[] = {
      "The cryptographic message does not contain an expected authenticated attribute."},
     {Code(CRYPT_E_STREAM_MSG_NOT_READY),
      "The streamed cryptographic message is not ready to return data."},
+    {Code(CRYPT_E_STREAM_INSUFFICIENT_DATA),
+     "The streamed cryptographic message requires more data to complete the decode operation."},
+    {Code(CRYPT_E_RECIPIENT_NOT_FOUND),
+     "The enveloped-data message does not contain the specified recipient."},
 };
 
 const char* Find(DWORD code) {
