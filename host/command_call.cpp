@@ -9,6 +9,8 @@
 #include "host/library_loader.h"
 #include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
+#include "platform/ole/owned_bstr.h"
+#include "platform/ole/owned_variant.h"
 
 namespace varnock::host {
 namespace {
@@ -32,8 +34,8 @@ class ExceptionInfo {
 };
 
 DISPID MemberId(IDispatch* object, const std::string& member) {
-  Bstr name(member);
-  LPOLESTR names[] = {name.get()};
+  const OwnedBstr name(BstrFromAnsi(member));
+  LPOLESTR names[] = {name.Get()};
   DISPID id = DISPID_UNKNOWN;
   Check(object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id));
   return id;
@@ -54,24 +56,24 @@ int RunCall(std::span<const std::string> arguments) {
   const DISPID id = MemberId(object.Get(), member);
 
   // Invoke takes the arguments last to first.
-  std::vector<Variant> values;
+  std::vector<OwnedVariant> values;
   values.reserve(arguments.size() - 2);
   for (auto text = arguments.rbegin(); text != arguments.rend() - 2; ++text) {
-    values.push_back(Variant::FromText(*text));
+    values.emplace_back(*text);
   }
   std::vector<VARIANTARG> slots;
   slots.reserve(values.size());
-  for (Variant& value : values) slots.push_back(value.value());
+  for (const OwnedVariant& value : values) slots.push_back(value.Get());
   DISPID put_id = DISPID_PROPERTYPUT;
   DISPPARAMS parameters{slots.data(), put ? &put_id : nullptr, static_cast<UINT>(slots.size()),
                         put ? 1u : 0u};
 
-  Variant result;
+  OwnedVariant result;
   ExceptionInfo exception;
   UINT argument_error = 0;
   const WORD flags = put ? DISPATCH_PROPERTYPUT : DISPATCH_METHOD | DISPATCH_PROPERTYGET;
   const HRESULT outcome = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &parameters,
-                                         result.get(), exception.get(), &argument_error);
+                                         result.Receive(), exception.get(), &argument_error);
   if (outcome == DISP_E_EXCEPTION) throw Failure::FromException(*exception.get());
   if ((outcome == DISP_E_TYPEMISMATCH || outcome == DISP_E_PARAMNOTFOUND) &&
       argument_error < parameters.cArgs) {
@@ -79,7 +81,7 @@ int RunCall(std::span<const std::string> arguments) {
     throw Failure::FromCode(outcome, parameters.cArgs - argument_error);
   }
   Check(outcome);
-  if (result.value().vt != VT_EMPTY) std::cout << ValueText(result.value()) << '\n';
+  if (result.Get().vt != VT_EMPTY) std::cout << ValueText(result.Get()) << '\n';
   return 0;
 }
 

@@ -9,6 +9,8 @@
 #include "host/failure.h"
 #include "host/library_loader.h"
 #include "platform/ole/automation.h"
+#include "platform/ole/bstr_text.h"
+#include "platform/ole/owned_bstr.h"
 
 namespace varnock::host {
 namespace {
@@ -52,10 +54,11 @@ struct Documentation {
 };
 
 Documentation GetDocumentation(ITypeInfo* info, MEMBERID member) {
-  Bstr name, text, help_file;
+  OwnedBstr name, text, help_file;
   DWORD help_context = 0;
-  Check(info->GetDocumentation(member, name.out(), text.out(), &help_context, help_file.out()));
-  return {name.Text(), text.Text()};
+  Check(info->GetDocumentation(member, name.Receive(), text.Receive(), &help_context,
+                               help_file.Receive()));
+  return {AnsiFromBstr(name.Get()), AnsiFromBstr(text.Get())};
 }
 
 // The member's name followed by its parameters' names, as far as it has them.
@@ -66,9 +69,7 @@ std::vector<std::string> GetNames(ITypeInfo* info, const FUNCDESC& desc) {
       info->GetNames(desc.memid, names.data(), static_cast<UINT>(names.size()), &count);
   std::vector<std::string> texts;
   for (UINT i = 0; i < count && i < names.size(); ++i) {
-    Bstr owner;
-    *owner.out() = names[i];
-    texts.push_back(owner.Text());
+    texts.push_back(TakeAnsi(names[i]));
   }
   Check(result);
   return texts;

@@ -5,6 +5,8 @@
 
 #include "host/automation_text.h"
 #include "platform/base/error_codes.h"
+#include "platform/ole/bstr_text.h"
+#include "platform/ole/owned_bstr.h"
 #include "platform/sys/system_messages.h"
 
 namespace varnock::host {
@@ -24,13 +26,12 @@ Failure Failure::FromCode(HRESULT code, std::optional<unsigned> argument) {
 
 Failure Failure::FromException(EXCEPINFO& exception) {
   if (exception.pfnDeferredFillIn != nullptr) exception.pfnDeferredFillIn(&exception);
-  Bstr source, description, help_file;
-  *source.out() = std::exchange(exception.bstrSource, nullptr);
-  *description.out() = std::exchange(exception.bstrDescription, nullptr);
-  *help_file.out() = std::exchange(exception.bstrHelpFile, nullptr);
+  const OwnedBstr source(std::exchange(exception.bstrSource, nullptr));
+  const OwnedBstr description(std::exchange(exception.bstrDescription, nullptr));
+  const OwnedBstr help_file(std::exchange(exception.bstrHelpFile, nullptr));
   // A callee that gives only the old 16-bit code leaves scode at 0.
   const HRESULT code = exception.scode != 0 ? exception.scode : DISP_E_EXCEPTION;
-  return Failure(source.Text(), description.Text(), code);
+  return Failure(AnsiFromBstr(source.Get()), AnsiFromBstr(description.Get()), code);
 }
 
 void Failure::Print(std::ostream& out) const {

@@ -6,34 +6,24 @@
 
 #include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
+#include "platform/ole/owned_bstr.h"
 
 namespace {
 
-// A BSTR owned by one field; a null BSTR is the empty text.
-class OwnedBstr {
- public:
-  OwnedBstr() = default;
-  ~OwnedBstr() { SysFreeString(m_text); }
-  OwnedBstr(const OwnedBstr&) = delete;
-  OwnedBstr& operator=(const OwnedBstr&) = delete;
+// Replaces `field` with a copy of `text`; a null text is the empty one.
+HRESULT AssignCopy(OwnedBstr& field, LPCOLESTR text) {
+  BSTR copy = SysAllocString(text);
+  if (text != nullptr && copy == nullptr) return E_OUTOFMEMORY;
+  field = OwnedBstr(copy);
+  return S_OK;
+}
 
-  HRESULT Assign(LPCOLESTR text) {
-    BSTR copy = SysAllocString(text);
-    if (text != nullptr && copy == nullptr) return E_OUTOFMEMORY;
-    SysFreeString(m_text);
-    m_text = copy;
-    return S_OK;
-  }
-  // A new copy for the caller, who frees it.
-  HRESULT CopyTo(BSTR* out) const {
-    if (out == nullptr) return E_INVALIDARG;
-    *out = SysAllocStringLen(m_text, SysStringLen(m_text));
-    return *out == nullptr ? E_OUTOFMEMORY : S_OK;
-  }
-
- private:
-  BSTR m_text = nullptr;
-};
+// A new copy of `field` for the caller, who frees it.
+HRESULT CopyOut(const OwnedBstr& field, BSTR* out) {
+  if (out == nullptr) return E_INVALIDARG;
+  *out = SysAllocStringLen(field.Get(), SysStringLen(field.Get()));
+  return *out == nullptr ? E_OUTOFMEMORY : S_OK;
+}
 
 class ErrorInfo final : public ICreateErrorInfo, public IErrorInfo {
  public:
@@ -61,11 +51,11 @@ class ErrorInfo final : public ICreateErrorInfo, public IErrorInfo {
     m_guid = guid;
     return S_OK;
   }
-  HRESULT SetSource(LPOLESTR source) override { return m_source.Assign(source); }
+  HRESULT SetSource(LPOLESTR source) override { return AssignCopy(m_source, source); }
   HRESULT SetDescription(LPOLESTR description) override {
-    return m_description.Assign(description);
+    return AssignCopy(m_description, description);
   }
-  HRESULT SetHelpFile(LPOLESTR help_file) override { return m_help_file.Assign(help_file); }
+  HRESULT SetHelpFile(LPOLESTR help_file) override { return AssignCopy(m_help_file, help_file); }
   HRESULT SetHelpContext(DWORD help_context) override {
     m_help_context = help_context;
     return S_OK;
@@ -76,9 +66,9 @@ class ErrorInfo final : public ICreateErrorInfo, public IErrorInfo {
     *guid = m_guid;
     return S_OK;
   }
-  HRESULT GetSource(BSTR* source) override { return m_source.CopyTo(source); }
-  HRESULT GetDescription(BSTR* description) override { return m_description.CopyTo(description); }
-  HRESULT GetHelpFile(BSTR* help_file) override { return m_help_file.CopyTo(help_file); }
+  HRESULT GetSource(BSTR* source) override { return CopyOut(m_source, source); }
+  HRESULT GetDescription(BSTR* description) override { return CopyOut(m_description, description); }
+  HRESULT GetHelpFile(BSTR* help_file) override { return CopyOut(m_help_file, help_file); }
   HRESULT GetHelpContext(DWORD* help_context) override {
     if (help_context == nullptr) return E_INVALIDARG;
     *help_context = m_help_context;

@@ -6,28 +6,11 @@
 
 #include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
+#include "platform/ole/owned_variant.h"
 #include "platform/ole/type_library_internal.h"
 
 namespace platform::ole::internal {
 namespace {
-
-// VARIANTs that the call owns, cleared when it ends.
-class OwnedVariants {
- public:
-  explicit OwnedVariants(std::size_t count) : m_values(count) {
-    for (VARIANT& value : m_values) VariantInit(&value);
-  }
-  ~OwnedVariants() {
-    for (VARIANT& value : m_values) VariantClear(&value);
-  }
-  OwnedVariants(const OwnedVariants&) = delete;
-  OwnedVariants& operator=(const OwnedVariants&) = delete;
-
-  VARIANT& operator[](std::size_t index) { return m_values[index]; }
-
- private:
-  std::vector<VARIANT> m_values;
-};
 
 // Where each declared parameter's argument is in rgvarg; null when absent.
 struct Binding {
@@ -82,14 +65,15 @@ bool IsMissing(const VARIANTARG& argument) {
 
 // Each argument as its parameter's type, a missing one as its default.
 HRESULT Coerce(const TypeLibraryMember& member, const FunctionDescription& function,
-               const Binding& binding, OwnedVariants& values, UINT* arg_error) {
+               const Binding& binding, std::vector<OwnedVariant>& values, UINT* arg_error) {
   for (UINT i = 0; i < member.parameter_count; ++i) {
     const TypeLibraryParameter& parameter = member.parameters[i];
     const VARIANTARG* given = binding.arguments[i];
     const VARIANTARG* source = given == nullptr ? nullptr : &Referenced(*given);
     if (source == nullptr || IsMissing(*source)) {
       if ((parameter.flags & PARAMFLAG_FHASDEFAULT) != 0) {
-        const HRESULT copied = VariantCopy(&values[i], &function.defaults[i].varDefaultValue);
+        const HRESULT copied =
+            VariantCopy(values[i].Receive(), &function.defaults[i].varDefaultValue);
         if (FAILED(copied)) return copied;
         continue;
       }
@@ -97,7 +81,7 @@ HRESULT Coerce(const TypeLibraryMember& member, const FunctionDescription& funct
       if (arg_error != nullptr) *arg_error = binding.positions[i];
       return DISP_E_PARAMNOTOPTIONAL;
     }
-    const HRESULT coerced = VariantChangeType(&values[i], source, 0, parameter.type);
+    const HRESULT coerced = VariantChangeType(values[i].Receive(), source, 0, parameter.type);
     if (FAILED(coerced)) {
       if (arg_error != nullptr) *arg_error = binding.positions[i];
       return coerced;
@@ -133,7 +117,7 @@ HRESULT InvokeMember(void* instance, const TypeLibraryMember& member,
   const bool has_result = member.result_type != VT_EMPTY;
   const UINT count = member.parameter_count + (has_result ? 1 : 0);
   // The arguments, then the result's storage and the pointer passed for it.
-  OwnedVariants values(member.parameter_count + 1);
+  std::vector<OwnedVariant> values(member.parameter_count + 1);
   status = Coerce(member, function, binding, values, arg_error);
   if (FAILED(status)) return status;
 
@@ -141,9 +125,9 @@ HRESULT InvokeMember(void* instance, const TypeLibraryMember& member,
   std::vector<VARIANTARG*> arguments(count);
   for (UINT i = 0; i < member.parameter_count; ++i) {
     types[i] = member.parameters[i].type;
-    arguments[i] = &values[i];
+    arguments[i] = &values[i].Get();
   }
-  VARIANT& returned = values[member.parameter_count];
+  VARIANT& returned = values[member.parameter_count].Get();
   VARIANT result_pointer;
   VariantInit(&result_pointer);
   if (has_result) {

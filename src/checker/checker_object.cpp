@@ -1,7 +1,7 @@
 // The members of Tchecker, each run in the method frame.
 #include "checker/checker_object.h"
 
-#include "frame/bstr_text.h"
+#include "platform/ole/bstr_text.h"
 
 namespace varnock {
 

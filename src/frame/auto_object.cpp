@@ -3,12 +3,12 @@
 #include "frame/auto_object.h"
 
 #include "frame/automation_error.h"
-#include "frame/bstr_text.h"
 #include "frame/com_server.h"
 #include "frame/errors.h"
 #include "frame/factory.h"
 #include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
+#include "platform/ole/bstr_text.h"
 
 namespace varnock {
 

@@ -32,7 +32,8 @@
 // returned as its text; everything else is raised (an Exception from
 // frame/errors.h) and becomes an automation error. A call of another member
 // through the object's own interface is checked with CheckNestedCall
-// (frame/automation_error.h), its texts owned by TBstr (frame/bstr_text.h).
+// (frame/automation_error.h), its texts owned by OwnedBstr
+// (platform/ole/owned_bstr.h).
 #pragma once
 
 #include <atomic>

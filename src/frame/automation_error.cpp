@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "frame/bstr_text.h"
 #include "frame/errors.h"
 #include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
+#include "platform/ole/bstr_text.h"
 #include "platform/ole/com_ptr.h"
 #include "platform/sys/code_pages.h"
 

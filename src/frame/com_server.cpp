@@ -5,12 +5,12 @@
 
 #include <utility>
 
-#include "frame/bstr_text.h"
 #include "frame/class_manager.h"
-#include "platform/ole/com_ptr.h"
 #include "frame/errors.h"
 #include "frame/factory.h"
 #include "platform/ole/automation.h"
+#include "platform/ole/bstr_text.h"
+#include "platform/ole/com_ptr.h"
 #include "platform/sys/code_pages.h"
 
 namespace varnock {

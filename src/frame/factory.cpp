@@ -5,12 +5,12 @@
 
 #include "frame/auto_object.h"
 #include "frame/automation_error.h"
-#include "frame/bstr_text.h"
 #include "frame/class_manager.h"
 #include "frame/com_server.h"
 #include "frame/errors.h"
 #include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
+#include "platform/ole/bstr_text.h"
 #include "platform/sys/ui.h"
 
 namespace varnock {

@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "frame/automation_error.h"
-#include "frame/bstr_text.h"
 #include "frame/errors.h"
 #include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
+#include "platform/ole/bstr_text.h"
+#include "platform/ole/owned_variant.h"
 #include "platform/sys/code_pages.h"
 
 namespace varnock {
@@ -23,6 +24,14 @@ namespace {
   std::string help_file = TakeAnsi(info.bstrHelpFile);
   throw EOleException(std::move(description), info.scode, std::move(source), std::move(help_file),
                       static_cast<std::int32_t>(info.dwHelpContext));
+}
+
+// The callers' values as the VARIANTs they own.
+std::vector<VARIANT> RawValues(std::initializer_list<OwnedVariant> values) {
+  std::vector<VARIANT> raw;
+  raw.reserve(values.size());
+  for (const OwnedVariant& value : values) raw.push_back(value.Get());
+  return raw;
 }
 
 }  // namespace
@@ -44,16 +53,18 @@ ComPtr<IUnknown> CreateComObject(const CLSID& class_id) {
   return ComPtr<IUnknown>::Adopt(static_cast<IUnknown*>(object));
 }
 
-TVariant TOleObject::Call(std::string_view name, std::initializer_list<TVariant> arguments) const {
-  return Invoke(name, DISPATCH_METHOD | DISPATCH_PROPERTYGET, arguments, false);
+OwnedVariant TOleObject::Call(std::string_view name,
+                              std::initializer_list<OwnedVariant> arguments) const {
+  return Invoke(name, DISPATCH_METHOD | DISPATCH_PROPERTYGET, RawValues(arguments), false);
 }
 
-TVariant TOleObject::Get(std::string_view name, std::initializer_list<TVariant> arguments) const {
-  return Invoke(name, DISPATCH_PROPERTYGET, arguments, false);
+OwnedVariant TOleObject::Get(std::string_view name,
+                             std::initializer_list<OwnedVariant> arguments) const {
+  return Invoke(name, DISPATCH_PROPERTYGET, RawValues(arguments), false);
 }
 
-void TOleObject::Put(std::string_view name, const TVariant& value) const {
-  Invoke(name, DISPATCH_PROPERTYPUT, {value}, true);
+void TOleObject::Put(std::string_view name, const OwnedVariant& value) const {
+  Invoke(name, DISPATCH_PROPERTYPUT, std::span(&value.Get(), 1), true);
 }
 
 DISPID TOleObject::IdOfName(std::string_view name) const {
@@ -68,18 +79,18 @@ DISPID TOleObject::IdOfName(std::string_view name) const {
   return id;
 }
 
-TVariant TOleObject::Invoke(std::string_view name, WORD flags,
-                            std::initializer_list<TVariant> arguments, bool named_put) const {
+OwnedVariant TOleObject::Invoke(std::string_view name, WORD flags,
+                                std::span<const VARIANT> arguments, bool named_put) const {
   if (!m_object) throw EOleSysError("", E_POINTER);
   const DISPID id = IdOfName(name);
   // Automation passes the arguments last first; the owners stay the callers'.
   std::vector<VARIANTARG> raw;
   raw.reserve(arguments.size());
-  for (auto it = std::rbegin(arguments); it != std::rend(arguments); ++it) raw.push_back(it->Raw());
+  for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) raw.push_back(*it);
   DISPID put_id = DISPID_PROPERTYPUT;
   DISPPARAMS params{raw.data(), named_put ? &put_id : nullptr, static_cast<UINT>(raw.size()),
                     named_put ? 1u : 0u};
-  TVariant result;
+  OwnedVariant result;
   EXCEPINFO exception{};
   UINT arg_error = 0;
   const HRESULT status =

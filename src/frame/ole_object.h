@@ -3,9 +3,9 @@
 //
 //   TOleObject document(CreateOleObject("Microsoft.XMLDOM"));
 //   document.Put("async", false);
-//   if (!document.Call("load", {path}).Bool()) ...
-//   TOleObject nodes(document.Call("selectNodes", {"//tsl:X509Certificate"}).Object());
-//   const std::int32_t count = nodes.Get("length").Int();
+//   if (!VariantBool(document.Call("load", {path}).Get())) ...
+//   TOleObject nodes(VariantObject(document.Call("selectNodes", {"//tsl:X509Certificate"}).Get()));
+//   const std::int32_t count = VariantInt(nodes.Get("length").Get());
 //
 // Failures raise: EOleSysError with the failing call's code, EOleError
 // "Method '%s' not supported by automation object" for an unknown name, and
@@ -13,11 +13,13 @@
 #pragma once
 
 #include <initializer_list>
+#include <span>
 #include <string_view>
 
-#include "platform/ole/com_ptr.h"
 #include "frame/variant.h"
+#include "platform/ole/com_ptr.h"
 #include "platform/ole/interfaces.h"
+#include "platform/ole/owned_variant.h"
 
 namespace varnock {
 
@@ -33,18 +35,20 @@ class TOleObject {
   explicit TOleObject(ComPtr<IDispatch> object) : m_object(std::move(object)) {}
 
   // Calls a method (or reads a property) with positional arguments.
-  TVariant Call(std::string_view name, std::initializer_list<TVariant> arguments = {}) const;
+  OwnedVariant Call(std::string_view name,
+                    std::initializer_list<OwnedVariant> arguments = {}) const;
   // Reads a property, with the arguments of an indexed one.
-  TVariant Get(std::string_view name, std::initializer_list<TVariant> arguments = {}) const;
+  OwnedVariant Get(std::string_view name, std::initializer_list<OwnedVariant> arguments = {}) const;
   // Sets a property.
-  void Put(std::string_view name, const TVariant& value) const;
+  void Put(std::string_view name, const OwnedVariant& value) const;
 
   IDispatch* Object() const { return m_object.Get(); }
 
  private:
   DISPID IdOfName(std::string_view name) const;
-  TVariant Invoke(std::string_view name, WORD flags, std::initializer_list<TVariant> arguments,
-                  bool named_put) const;
+  // `arguments` in the caller's order; they stay the caller's.
+  OwnedVariant Invoke(std::string_view name, WORD flags, std::span<const VARIANT> arguments,
+                      bool named_put) const;
 
   ComPtr<IDispatch> m_object;
 };

@@ -2,11 +2,12 @@
 #include "helper/helper_object.h"
 
 #include "frame/automation_error.h"
-#include "frame/bstr_text.h"
 #include "frame/errors.h"
 #include "frame/file_operations.h"
 #include "helper/registry_settings.h"
 #include "platform/ole/automation.h"
+#include "platform/ole/bstr_text.h"
+#include "platform/ole/owned_bstr.h"
 #include "platform/sys/file_system.h"
 
 namespace varnock {
@@ -45,8 +46,8 @@ HRESULT Thelper::copyFiles(BSTR ASrcFileMask, BSTR ADestPath, VARIANT_BOOL ADest
     const std::string folder = SearchFolder(mask);
     Ihelper& self = *this;
     const auto create_folder = [&](std::string_view path) {
-      const TBstr argument(path);
-      TBstr answer;
+      const OwnedBstr argument(BstrFromAnsi(path));
+      OwnedBstr answer;
       CheckNestedCall(self.createDirTree(argument.Get(), answer.Receive()));
     };
     return AnswerFailure([&] {
@@ -81,11 +82,11 @@ HRESULT Thelper::copyDirs(BSTR ASrcDirsMask, BSTR ADestDir, BSTR* res) {
     while (answer.empty() && search.Next(entry)) {
       if ((entry.attributes & sys::FILE_ATTRIBUTE_DIRECTORY) == 0) continue;
       if (entry.name == "." || entry.name == "..") continue;
-      const TBstr source(folder + entry.name + "/*.*");
-      const TBstr target(destination + "/" + entry.name);
-      TBstr copied;
+      const OwnedBstr source(BstrFromAnsi(folder + entry.name + "/*.*"));
+      const OwnedBstr target(BstrFromAnsi(destination + "/" + entry.name));
+      OwnedBstr copied;
       CheckNestedCall(self.copyFiles(source.Get(), target.Get(), VARIANT_TRUE, copied.Receive()));
-      answer = copied.Text();
+      answer = AnsiFromBstr(copied.Get());
     }
     return answer;
   });

@@ -2,7 +2,7 @@
 #include "signer/signer_object.h"
 
 #include "certs/cert_listings.h"
-#include "frame/bstr_text.h"
+#include "platform/ole/bstr_text.h"
 #include "signer/certificate_selection.h"
 #include "signer/file_hash.h"
 #include "signer/pfx_signing.h"

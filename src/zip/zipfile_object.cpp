@@ -2,7 +2,7 @@
 // failure with its message instead of raising it.
 #include "zip/zipfile_object.h"
 
-#include "frame/bstr_text.h"
+#include "platform/ole/bstr_text.h"
 #include "zip/zipfile_operations.h"
 
 namespace varnock {

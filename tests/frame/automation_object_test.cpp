@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "checker/checker_interface.h"
-#include "frame/bstr_text.h"
 #include "helper/helper_interface.h"
 #include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
+#include "platform/ole/bstr_text.h"
+#include "platform/ole/owned_bstr.h"
 #include "signer/signer_interface.h"
 #include "tests/support/loaded_server.h"
 #include "tests/support/temp_folder.h"
@@ -117,7 +118,7 @@ TEST(AutomationObject, PutByReferenceAloneIsAPut) {
   ASSERT_TRUE(checker);
   const DISPID id = IdOf(*checker.Get(), u"tslFilePath");
   EXPECT_EQ(id, 203);
-  TBstr path("/srv/tsl/список.xml");
+  OwnedBstr path(BstrFromAnsi("/srv/tsl/список.xml"));
   VARIANT value;
   VariantInit(&value);
   value.vt = VT_BSTR;
@@ -176,7 +177,7 @@ TEST(MethodFailure, EarlyBoundAndLateBoundReportTheSameError) {
   UncreatableTempFolder blocked;
   ComPtr<Ihelper> helper = server.Create<Ihelper>(CLSID_helper, IID_Ihelper);
   ASSERT_TRUE(helper);
-  TBstr sub("varnock");
+  OwnedBstr sub(BstrFromAnsi("varnock"));
 
   // Early-bound: the code, then the error information of the thread.
   BSTR res = nullptr;

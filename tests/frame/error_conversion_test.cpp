@@ -7,11 +7,11 @@
 
 #include "frame/auto_object.h"
 #include "frame/automation_error.h"
-#include "frame/bstr_text.h"
 #include "frame/errors.h"
 #include "helper/helper_interface.h"
 #include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
+#include "platform/ole/bstr_text.h"
 #include "platform/ole/com_ptr.h"
 #include "platform/sys/code_pages.h"
 #include "signer/signer_interface.h"

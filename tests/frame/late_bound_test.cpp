@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "frame/bstr_text.h"
 #include "frame/errors.h"
 #include "frame/ole_object.h"
 #include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
+#include "platform/ole/bstr_text.h"
 #include "platform/ole/class_table.h"
+#include "platform/ole/owned_variant.h"
 #include "tests/support/temp_folder.h"
 
 namespace varnock {
@@ -51,9 +52,9 @@ class FakeServer final : public IDispatch {
     seen_named.assign(params->rgdispidNamedArgs, params->rgdispidNamedArgs + params->cNamedArgs);
     seen_arguments.clear();
     for (UINT i = 0; i < params->cArgs; ++i) {
-      TVariant copy;
+      OwnedVariant copy;
       VariantCopy(copy.Receive(), &params->rgvarg[i]);
-      seen_arguments.push_back(std::to_string(copy.Type()) + ":" + copy.Text());
+      seen_arguments.push_back(std::to_string(copy.Type()) + ":" + VariantText(copy.Get()));
     }
     if (invoke_result == DISP_E_EXCEPTION) {
       exception->scode = MakeHresult(0x80041001);
@@ -81,8 +82,8 @@ TEST(LateBoundCall, CallPassesArgumentsLastFirstAndReturnsTheResult) {
   FakeServer server;
   {
     TOleObject object(ComPtr<IDispatch>::Share(&server));
-    const TVariant result = object.Call("Echo", {"first", 2, true});
-    EXPECT_EQ(result.Text(), "answer");
+    const OwnedVariant result = object.Call("Echo", {"first", 2, true});
+    EXPECT_EQ(VariantText(result.Get()), "answer");
     EXPECT_EQ(server.seen_flags, DISPATCH_METHOD | DISPATCH_PROPERTYGET);
     EXPECT_TRUE(server.seen_named.empty());
     EXPECT_EQ(server.seen_arguments, (std::vector<std::string>{"11:-1", "3:2", "8:first"}));

@@ -7,13 +7,14 @@
 #include <filesystem>
 #include <string>
 
-#include "frame/bstr_text.h"
 #include "frame/errors.h"
 #include "frame/ole_object.h"
 #include "frame/streams.h"
 #include "helper/helper_interface.h"
 #include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
+#include "platform/ole/bstr_text.h"
+#include "platform/ole/owned_bstr.h"
 #include "tests/support/loaded_server.h"
 #include "tests/support/temp_folder.h"
 
@@ -42,33 +43,33 @@ class HelperFiles : public ::testing::Test {
   }
 
   std::string TempFolderOf(std::string_view name) {
-    TBstr argument(name), res;
+    OwnedBstr argument(BstrFromAnsi(name)), res;
     EXPECT_EQ(m_helper->tempFolder(argument.Get(), res.Receive()), S_OK);
-    return res.Text();
+    return AnsiFromBstr(res.Get());
   }
   std::string CreateDirTree(std::string_view path) {
-    TBstr argument(path), res;
+    OwnedBstr argument(BstrFromAnsi(path)), res;
     EXPECT_EQ(m_helper->createDirTree(argument.Get(), res.Receive()), S_OK);
-    return res.Text();
+    return AnsiFromBstr(res.Get());
   }
   std::string RemoveDirTree(std::string_view path) {
-    TBstr argument(path), res;
+    OwnedBstr argument(BstrFromAnsi(path)), res;
     EXPECT_EQ(m_helper->removeDirTree(argument.Get(), res.Receive()), S_OK);
-    return res.Text();
+    return AnsiFromBstr(res.Get());
   }
   std::string CopyFiles(std::string_view mask, std::string_view destination, bool is_dir) {
-    TBstr source(mask), target(destination), res;
+    OwnedBstr source(BstrFromAnsi(mask)), target(BstrFromAnsi(destination)), res;
     EXPECT_EQ(m_helper->copyFiles(source.Get(), target.Get(), ToVariantBool(is_dir), res.Receive()),
               S_OK);
-    return res.Text();
+    return AnsiFromBstr(res.Get());
   }
   std::string CopyDirs(std::string_view mask, std::string_view destination) {
-    TBstr source(mask), target(destination), res;
+    OwnedBstr source(BstrFromAnsi(mask)), target(BstrFromAnsi(destination)), res;
     EXPECT_EQ(m_helper->copyDirs(source.Get(), target.Get(), res.Receive()), S_OK);
-    return res.Text();
+    return AnsiFromBstr(res.Get());
   }
   bool FileExists(std::string_view path) {
-    TBstr argument(path);
+    OwnedBstr argument(BstrFromAnsi(path));
     VARIANT_BOOL res = VARIANT_TRUE;
     EXPECT_EQ(m_helper->fileExists(argument.Get(), &res), S_OK);
     return res == VARIANT_TRUE;
@@ -90,23 +91,24 @@ TEST_F(HelperFiles, TempFolderIsBelowTheLocalApplicationDataFolder) {
   EXPECT_EQ(TempFolderOf(""), data + "/");
 
   TOleObject late(ComPtr<IDispatch>::Share(m_helper.Get()));
-  EXPECT_EQ(late.Call("tempFolder").Text(), data + "/varnock") << "the default sub-folder";
+  EXPECT_EQ(VariantText(late.Call("tempFolder").Get()), data + "/varnock")
+      << "the default sub-folder";
   EXPECT_TRUE(IsFolder(data + "/varnock"));
-  EXPECT_EQ(late.Call("TEMPFOLDER", {"x"}).Text(), data + "/x") << "names ignore case";
+  EXPECT_EQ(VariantText(late.Call("TEMPFOLDER", {"x"}).Get()), data + "/x") << "names ignore case";
 }
 
 TEST_F(HelperFiles, TempFolderThatCannotBeMadeIsAnAutomationError) {
   WriteFile(m_profile / "data", "a file where the folder should be");
-  TBstr argument("varnock"), res;
+  OwnedBstr argument(BstrFromAnsi("varnock")), res;
   EXPECT_EQ(m_helper->tempFolder(argument.Get(), res.Receive()), E_UNEXPECTED);
   EXPECT_EQ(res.Get(), nullptr);
   ComPtr<IErrorInfo> info;
   ASSERT_EQ(GetErrorInfo(0, info.Receive()), S_OK);
-  TBstr description, source;
+  OwnedBstr description, source;
   info->GetDescription(description.Receive());
   info->GetSource(source.Receive());
-  EXPECT_EQ(description.Text(), "I/O error 183");
-  EXPECT_EQ(source.Text(), "Varnock.helper");
+  EXPECT_EQ(AnsiFromBstr(description.Get()), "I/O error 183");
+  EXPECT_EQ(AnsiFromBstr(source.Get()), "Varnock.helper");
 
   TOleObject late(ComPtr<IDispatch>::Share(m_helper.Get()));
   try {
@@ -184,7 +186,8 @@ TEST_F(HelperCopies, CopyFilesOntoOneFileKeepsTheLast) {
   EXPECT_FALSE(IsFolder(m_work / "one/one.txt"));
 
   TOleObject late(ComPtr<IDispatch>::Share(m_helper.Get()));
-  EXPECT_EQ(late.Call("copyFiles", {m_work / "src/a.txt", m_work / "late.txt"}).Text(), "")
+  EXPECT_EQ(VariantText(late.Call("copyFiles", {m_work / "src/a.txt", m_work / "late.txt"}).Get()),
+            "")
       << "ADestIsDir defaults to false";
   EXPECT_EQ(ReadFile(m_work / "late.txt"), "first");
 }

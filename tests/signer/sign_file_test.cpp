@@ -36,27 +36,28 @@ class SignFile : public ::testing::Test {
   std::string Sign(const std::string& file, const std::string& sig, const std::string& id,
                    bool validate = true, const std::string& tss = "") {
     BSTR res = nullptr;
-    EXPECT_EQ(m_signer->signFile(Bstr(file).Get(), Bstr(sig).Get(), Bstr(id).Get(),
-                                 validate ? VARIANT_TRUE : VARIANT_FALSE, Bstr(tss).Get(), &res),
+    EXPECT_EQ(m_signer->signFile(NewBstr(file).Get(), NewBstr(sig).Get(), NewBstr(id).Get(),
+                                 validate ? VARIANT_TRUE : VARIANT_FALSE, NewBstr(tss).Get(), &res),
               S_OK);
-    return TakeText(res);
+    return TakeAnsi(res);
   }
   std::string Before(const std::string& id, bool validate = true, bool all_certs = true,
                      const std::string& tss = "") {
     BSTR res = nullptr;
-    EXPECT_EQ(m_signer->beforeBatchSigning(Bstr(id).Get(), validate ? VARIANT_TRUE : VARIANT_FALSE,
-                                           all_certs ? VARIANT_TRUE : VARIANT_FALSE,
-                                           Bstr(tss).Get(), &res),
+    EXPECT_EQ(m_signer->beforeBatchSigning(
+                  NewBstr(id).Get(), validate ? VARIANT_TRUE : VARIANT_FALSE,
+                  all_certs ? VARIANT_TRUE : VARIANT_FALSE, NewBstr(tss).Get(), &res),
               S_OK);
-    return TakeText(res);
+    return TakeAnsi(res);
   }
   std::string Batch(const std::string& id, const std::string& file, const std::string& sig) {
     BSTR res = nullptr;
-    EXPECT_EQ(m_signer->batchSign(Bstr(id).Get(), Bstr(file).Get(), Bstr(sig).Get(), &res), S_OK);
-    return TakeText(res);
+    EXPECT_EQ(m_signer->batchSign(NewBstr(id).Get(), NewBstr(file).Get(), NewBstr(sig).Get(), &res),
+              S_OK);
+    return TakeAnsi(res);
   }
   void After(const std::string& id) {
-    EXPECT_EQ(m_signer->afterBatchSigning(Bstr(id).Get()), S_OK);
+    EXPECT_EQ(m_signer->afterBatchSigning(NewBstr(id).Get()), S_OK);
   }
 
   std::string Path(const std::string& name) const { return m_profile.PathFor(name); }
@@ -148,8 +149,8 @@ TEST_F(SignFile, FaultsAreAutomationErrorsAndLeaveNoSignature) {
   const InstalledChain chain(m_profile, KeyType::kGost2012_256);
   WriteDocument("doc", {1});
   BSTR res = nullptr;
-  EXPECT_EQ(m_signer->signFile(Bstr(Path("doc")).Get(), Bstr(Path("no/such/doc.sig")).Get(),
-                               Bstr(chain.Id()).Get(), VARIANT_TRUE, Bstr("").Get(), &res),
+  EXPECT_EQ(m_signer->signFile(NewBstr(Path("doc")).Get(), NewBstr(Path("no/such/doc.sig")).Get(),
+                               NewBstr(chain.Id()).Get(), VARIANT_TRUE, NewBstr("").Get(), &res),
             E_UNEXPECTED);
   EXPECT_EQ(ErrorDescription(), "Cannot create file \"" + Path("no/such/doc.sig") +
                                     "\". The system cannot find the path specified");
@@ -158,8 +159,8 @@ TEST_F(SignFile, FaultsAreAutomationErrorsAndLeaveNoSignature) {
   if (::geteuid() != 0) {
     WriteDocument("locked", {1});
     ::chmod(Path("locked").c_str(), 0);
-    EXPECT_EQ(m_signer->signFile(Bstr(Path("locked")).Get(), Bstr(Path("locked.sig")).Get(),
-                                 Bstr(chain.Id()).Get(), VARIANT_TRUE, Bstr("").Get(), &res),
+    EXPECT_EQ(m_signer->signFile(NewBstr(Path("locked")).Get(), NewBstr(Path("locked.sig")).Get(),
+                                 NewBstr(chain.Id()).Get(), VARIANT_TRUE, NewBstr("").Get(), &res),
               E_UNEXPECTED);
     EXPECT_EQ(ErrorDescription(), "Cannot open file \"" + Path("locked") + "\". Access is denied");
     EXPECT_FALSE(std::filesystem::exists(Path("locked.sig")));
@@ -255,10 +256,10 @@ TEST_F(SignFile, TheObjectReleasesItsTasks) {
   ComPtr<Isigner> other = NewSigner();
   BSTR res = nullptr;
   for (const std::string& id : {chain.Id(), CertField(chain.context, "subject")}) {
-    ASSERT_EQ(
-        other->beforeBatchSigning(Bstr(id).Get(), VARIANT_TRUE, VARIANT_TRUE, Bstr("").Get(), &res),
-        S_OK);
-    EXPECT_EQ(TakeText(res), "") << id;
+    ASSERT_EQ(other->beforeBatchSigning(NewBstr(id).Get(), VARIANT_TRUE, VARIANT_TRUE,
+                                        NewBstr("").Get(), &res),
+              S_OK);
+    EXPECT_EQ(TakeAnsi(res), "") << id;
   }
   other = {};
   EXPECT_EQ(

@@ -26,7 +26,7 @@ inline std::string ErrorDescription() {
   if (GetErrorInfo(0, info.Receive()) != S_OK || !info) return "";
   BSTR description = nullptr;
   info->GetDescription(&description);
-  return TakeText(description);
+  return TakeAnsi(description);
 }
 
 constexpr std::time_t kDay = 86400;

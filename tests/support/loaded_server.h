@@ -10,35 +10,17 @@
 #include <string>
 
 #include "platform/ole/automation.h"
+#include "platform/ole/bstr_text.h"
 #include "platform/ole/com_ptr.h"
 #include "platform/ole/interfaces.h"
-#include "platform/sys/code_pages.h"
+#include "platform/ole/owned_bstr.h"
 #include "server/library_exports.h"
 
 namespace varnock::testing {
 
-// An owned BSTR of UTF-8 text.
-class Bstr {
- public:
-  explicit Bstr(const std::string& text) {
-    const std::u16string wide = platform::sys::ToWide(text);
-    m_text = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-  }
-  ~Bstr() { SysFreeString(m_text); }
-  Bstr(const Bstr&) = delete;
-  Bstr& operator=(const Bstr&) = delete;
-  BSTR Get() const { return m_text; }
-
- private:
-  BSTR m_text;
-};
-
-// The text of a result BSTR, which is freed.
-inline std::string TakeText(BSTR text) {
-  std::string result =
-      text == nullptr ? "" : platform::sys::FromWide(std::u16string_view(text, SysStringLen(text)));
-  SysFreeString(text);
-  return result;
+// A host's argument: a new BSTR of UTF-8 text, freed with its owner.
+inline OwnedBstr NewBstr(const std::string& text) {
+  return OwnedBstr(BstrFromAnsi(text));
 }
 
 class LoadedServer {

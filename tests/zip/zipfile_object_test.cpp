@@ -15,8 +15,7 @@
 namespace varnock {
 namespace {
 
-using testing::Bstr;
-using testing::TakeText;
+using testing::NewBstr;
 
 TEST(ZipfileObject, CompressesAndExtractsThroughItsInterface) {
   testing::LoadedServer server;
@@ -26,24 +25,24 @@ TEST(ZipfileObject, CompressesAndExtractsThroughItsInterface) {
   testing::WriteFile(folder / "док.txt", "содержимое");
 
   BSTR res = nullptr;
-  ASSERT_EQ(zip->compress(Bstr(folder.Path()).Get(), Bstr("*.txt").Get(),
-                          Bstr(folder / "out\\x.zip").Get(), &res),
+  ASSERT_EQ(zip->compress(NewBstr(folder.Path()).Get(), NewBstr("*.txt").Get(),
+                          NewBstr(folder / "out\\x.zip").Get(), &res),
             S_OK);
-  EXPECT_EQ(TakeText(res), "");
-  ASSERT_EQ(zip->extract(Bstr(folder / "out/x.zip").Get(), Bstr("*").Get(),
-                         Bstr(folder / "out").Get(), &res),
+  EXPECT_EQ(TakeAnsi(res), "");
+  ASSERT_EQ(zip->extract(NewBstr(folder / "out/x.zip").Get(), NewBstr("*").Get(),
+                         NewBstr(folder / "out").Get(), &res),
             S_OK);
-  EXPECT_EQ(TakeText(res), "");
+  EXPECT_EQ(TakeAnsi(res), "");
   EXPECT_EQ(testing::ReadFile(folder / "out/док.txt"), "содержимое");
 
-  ASSERT_EQ(zip->extract(Bstr(folder / "none.zip").Get(), Bstr("*").Get(),
-                         Bstr(folder.Path()).Get(), &res),
+  ASSERT_EQ(zip->extract(NewBstr(folder / "none.zip").Get(), NewBstr("*").Get(),
+                         NewBstr(folder.Path()).Get(), &res),
             S_OK);
-  EXPECT_EQ(TakeText(res), "ZIP файл не найден");
-  ASSERT_EQ(zip->extract(Bstr(folder / "out/x.zip").Get(), Bstr("[!").Get(),
-                         Bstr(folder.Path()).Get(), &res),
+  EXPECT_EQ(TakeAnsi(res), "ZIP файл не найден");
+  ASSERT_EQ(zip->extract(NewBstr(folder / "out/x.zip").Get(), NewBstr("[!").Get(),
+                         NewBstr(folder.Path()).Get(), &res),
             S_OK);
-  EXPECT_EQ(TakeText(res), "'[!' is an invalid mask at (3)");
+  EXPECT_EQ(TakeAnsi(res), "'[!' is an invalid mask at (3)");
 }
 
 }  // namespace

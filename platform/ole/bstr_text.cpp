@@ -1,12 +1,10 @@
 // BSTR and ANSI text at the interface boundary, through the code pages.
-#include "frame/bstr_text.h"
+#include "platform/ole/bstr_text.h"
 
 #include <new>
 
 #include "platform/ole/automation.h"
 #include "platform/sys/code_pages.h"
-
-namespace varnock {
 
 std::string AnsiFromBstr(BSTR text) {
   if (text == nullptr) return {};
@@ -25,15 +23,3 @@ BSTR BstrFromAnsi(std::string_view text) {
   if (result == nullptr) throw std::bad_alloc();
   return result;
 }
-
-TBstr::~TBstr() {
-  SysFreeString(m_text);
-}
-
-BSTR* TBstr::Receive() {
-  SysFreeString(m_text);
-  m_text = nullptr;
-  return &m_text;
-}
-
-}  // namespace varnock

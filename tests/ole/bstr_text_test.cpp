@@ -1,14 +1,15 @@
 // Texts at the interface boundary: BSTR to ANSI text and back, and the BSTR
-// owner of nested calls.
-#include "frame/bstr_text.h"
+// owner.
+#include "platform/ole/bstr_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "platform/ole/automation.h"
+#include "platform/ole/owned_bstr.h"
 
-namespace varnock {
 namespace {
 
 TEST(BstrText, NullIsEmptyAndTextsSurviveTheRoundTrip) {
@@ -28,19 +29,20 @@ TEST(BstrText, NullIsEmptyAndTextsSurviveTheRoundTrip) {
   EXPECT_EQ(TakeAnsi(nullptr), "");
 }
 
-TEST(TBstr, OwnsTheArgumentAndTheResultOfACall) {
-  TBstr argument("Выберите сертификат ");
-  EXPECT_EQ(argument.Text(), "Выберите сертификат ");
-  TBstr result;
+TEST(OwnedBstr, OwnsTheArgumentAndTheResultOfACall) {
+  OwnedBstr argument(BstrFromAnsi("Выберите сертификат "));
+  EXPECT_EQ(AnsiFromBstr(argument.Get()), "Выберите сертификат ");
+  OwnedBstr result;
   EXPECT_EQ(result.Get(), nullptr);
-  EXPECT_EQ(result.Text(), "");
   *result.Receive() = BstrFromAnsi("first");
   // Receiving again frees the earlier text before the call fills it.
   BSTR* out = result.Receive();
   EXPECT_EQ(*out, nullptr);
   *out = BstrFromAnsi("second");
-  EXPECT_EQ(result.Text(), "second");
+  OwnedBstr moved = std::move(result);
+  EXPECT_EQ(result.Get(), nullptr);
+  EXPECT_EQ(TakeAnsi(moved.Detach()), "second");
+  EXPECT_EQ(moved.Get(), nullptr);
 }
 
 }  // namespace
-}  // namespace varnock

@@ -1,0 +1,21 @@
+// Conversions at the interface boundary: the product and its hosts work on
+// 8-bit texts in the ANSI code page (UTF-8 here), interfaces pass UTF-16
+// BSTRs. The owner of a BSTR is OwnedBstr (owned_bstr.h).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/ole/types.h"
+
+// A BSTR's text; a null BSTR is "".
+std::string AnsiFromBstr(BSTR text);
+// A BSTR's text, as AnsiFromBstr gives it, with the BSTR freed.
+std::string TakeAnsi(BSTR text);
+// A new BSTR the caller owns, never null (the empty text too). Raises
+// std::bad_alloc when out of memory.
+BSTR BstrFromAnsi(std::string_view text);
+
+inline VARIANT_BOOL ToVariantBool(bool value) {
+  return value ? VARIANT_TRUE : VARIANT_FALSE;
+}
