@@ -5,9 +5,11 @@
 #include <array>
 #include <optional>
 
+#include "frame/errors.h"
 #include "frame/io_errors.h"
 #include "frame/streams.h"
 #include "platform/sys/file_system.h"
+#include "platform/sys/final_path.h"
 
 namespace varnock {
 namespace {
@@ -48,7 +50,19 @@ void CreateFolderTree(std::string_view path) {
   if (!sys::CreateDirectory(path)) RaiseLastInOutError();
 }
 
+void RefuseRootFolder(std::string_view path) {
+  // Lexically (a missing folder above ".." still means the root) and through
+  // every link.
+  const bool root = path.empty() || sys::FullPathName(path) == "/" ||
+                    sys::FinalPathName(path).value_or(std::string()) == "/";
+  if (root) {
+    throw Exception("The path \"" + std::string(path) +
+                    "\" is empty or the root folder; give a folder below the root");
+  }
+}
+
 bool RemoveFolderTree(std::string_view path) {
+  RefuseRootFolder(path);
   const std::string folder = sys::NativePath(path);
   const std::string pattern = folder + "/*";
   bool ok = true;

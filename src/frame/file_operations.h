@@ -23,10 +23,15 @@ std::string ParentFolder(std::string_view path);
 // folder that cannot be created; folders made before it stay.
 void CreateFolderTree(std::string_view path);
 
+// Raises Exception when `path` is empty or names the root folder, by its
+// text ("/", "/a/..", ".") or through a symbolic link: what would remove or
+// fill the whole file system is never done.
+void RefuseRootFolder(std::string_view path);
+
 // Removes the folder with everything in it, depth first. Hidden and system
 // folders are not entered; a file or folder that cannot be removed (a
 // read-only file, say) ends the removal there. Returns whether everything
-// went; raises nothing.
+// went; raises only RefuseRootFolder's error, before anything is listed.
 bool RemoveFolderTree(std::string_view path);
 
 // The sub-folder `name` of the user's local application-data folder (the

@@ -51,6 +51,7 @@ HRESULT Thelper::copyFiles(BSTR ASrcFileMask, BSTR ADestPath, VARIANT_BOOL ADest
       CheckNestedCall(self.createDirTree(argument.Get(), answer.Receive()));
     };
     return AnswerFailure([&] {
+      if (ADestIsDir != VARIANT_FALSE) RefuseRootFolder(destination);
       constexpr DWORD kNotCopied = sys::FILE_ATTRIBUTE_DIRECTORY | sys::FILE_ATTRIBUTE_HIDDEN |
                                    sys::FILE_ATTRIBUTE_SYSTEM | sys::FILE_ATTRIBUTE_VOLUME_ID;
       sys::DirectorySearch search(mask);
@@ -76,7 +77,9 @@ HRESULT Thelper::copyDirs(BSTR ASrcDirsMask, BSTR ADestDir, BSTR* res) {
     const std::string destination = AnsiFromBstr(ADestDir);
     const std::string folder = SearchFolder(mask);
     Ihelper& self = *this;
-    std::string answer;
+    // Each folder's copy would go to the root's folder of its name.
+    std::string answer = AnswerFailure([&] { RefuseRootFolder(destination); });
+    if (!answer.empty()) return answer;
     sys::DirectorySearch search(mask);
     sys::FindData entry;
     while (answer.empty() && search.Next(entry)) {

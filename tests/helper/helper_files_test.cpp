@@ -1,11 +1,20 @@
 // The helper's file and folder members, called on the loaded library as a
 // host calls them: early-bound through Ihelper, late-bound by name.
 #include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "frame/errors.h"
 #include "frame/ole_object.h"
@@ -136,6 +145,120 @@ TEST_F(HelperFiles, CreateDirTreeWithoutRightsIsFileAccessDenied) {
   if (locked.empty()) GTEST_SKIP() << "no folder here refuses this process";
   EXPECT_EQ(CreateDirTree(locked + "/varnock-" + std::to_string(::getpid()) + "/deeper"),
             "File access denied");
+}
+
+// Runs `work` in a child whose root folder is a fresh tmpfs in a mount
+// namespace of its own, so that what it does to "/" stays there; its answer.
+// Nothing when no such root can be made here (not privileged). `work` runs
+// only once the child's root is the tmpfs.
+std::optional<std::string> InThrowawayRoot(const std::string& mount_point,
+                                           const std::function<std::string()>& work) {
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    struct statfs root {};
+    const bool isolated =
+        ::unshare(CLONE_NEWNS) == 0 &&
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        ::mount("tmpfs", mount_point.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m") == 0 &&
+        ::chroot(mount_point.c_str()) == 0 && ::chdir("/") == 0 && ::statfs("/", &root) == 0 &&
+        root.f_type == TMPFS_MAGIC;
+    if (!isolated) ::_exit(3);
+    const std::string answer = work();
+    const bool written =
+        ::write(pipe_ends[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
+    ::_exit(written ? 0 : 4);
+  }
+  ::close(pipe_ends[1]);
+  std::string answer;
+  char buffer[4096];
+  for (ssize_t count; (count = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
+    answer.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::close(pipe_ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 3) return std::nullopt;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("the child in the throwaway root failed");
+  }
+  return answer;
+}
+
+// The names in a folder, sorted, joined by blanks.
+std::string NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  std::string joined;
+  for (const std::string& name : names) joined += (joined.empty() ? "" : " ") + name;
+  return joined;
+}
+
+TEST_F(HelperFiles, TheRootFolderIsNeverRemovedOrCopiedInto) {
+  const std::string root_folder = m_work / "root";
+  std::filesystem::create_directories(root_folder);
+  // The child's calls below answer in its memory; text conversion is loaded
+  // before the root changes.
+  EXPECT_EQ(RemoveDirTree(m_work / "missing"), "");
+  const auto answer = InThrowawayRoot(root_folder, [&] {
+    std::filesystem::create_directories("/home/user");
+    std::filesystem::create_directories("/data/sub");
+    std::filesystem::create_directories("/src/x");
+    WriteFile("/file", "x");
+    WriteFile("/src/a.txt", "a");
+    WriteFile("/src/x/1.txt", "1");
+    std::filesystem::create_directory_symlink("/", "/link");
+    std::string report;
+    const auto note = [&](std::string call, HRESULT hr, const TBstr& res) {
+      report += call + " " + std::to_string(hr) + " " + res.Text() + "\n";
+    };
+    for (const char* path :
+         {"", "/", "\\", "//", "/.", ".", "/data/..", "/missing/..", "/link", "link/"}) {
+      TBstr argument(path), res;
+      note("remove " + std::string(path), m_helper->removeDirTree(argument.Get(), res.Receive()),
+           res);
+    }
+    for (const char* destination : {"", "/", "/link"}) {
+      TBstr mask("/src/*.txt"), target(destination), res;
+      note("copyFiles " + std::string(destination),
+           m_helper->copyFiles(mask.Get(), target.Get(), VARIANT_TRUE, res.Receive()), res);
+    }
+    {
+      TBstr mask("/src/*"), target(""), res;
+      note("copyDirs", m_helper->copyDirs(mask.Get(), target.Get(), res.Receive()), res);
+    }
+    report += "left " + NamesIn("/") + "\n";
+    TBstr folder("/data"), res;
+    note("remove /data", m_helper->removeDirTree(folder.Get(), res.Receive()), res);
+    report += "left " + NamesIn("/") + "\n";
+    return report;
+  });
+  if (!answer) GTEST_SKIP() << "no private mount namespace here";
+  const auto refused = [](const std::string& path) {
+    return "The path \"" + path + "\" is empty or the root folder; give a folder below the root";
+  };
+  EXPECT_EQ(*answer, "remove  0 " + refused("") + "\n" +          //
+                         "remove / 0 " + refused("/") + "\n" +    //
+                         "remove \\ 0 " + refused("\\") + "\n" +  //
+                         "remove // 0 " + refused("//") + "\n" +  //
+                         "remove /. 0 " + refused("/.") + "\n" +  //
+                         "remove . 0 " + refused(".") + "\n" +    // the current folder is the root
+                         "remove /data/.. 0 " + refused("/data/..") + "\n" +        //
+                         "remove /missing/.. 0 " + refused("/missing/..") + "\n" +  //
+                         "remove /link 0 " + refused("/link") + "\n" +     // a link to the root
+                         "remove link/ 0 " + refused("link/") + "\n" +     //
+                         "copyFiles  0 " + refused("") + "\n" +            //
+                         "copyFiles / 0 " + refused("/") + "\n" +          //
+                         "copyFiles /link 0 " + refused("/link") + "\n" +  //
+                         "copyDirs 0 " + refused("") + "\n" +              //
+                         "left data file home link src\n" +                //
+                         "remove /data 0 \n" +  // a folder below the root still goes
+                         "left file home link src\n");
 }
 
 TEST_F(HelperFiles, RemoveDirTreeStopsQuietlyAtAReadOnlyFile) {
