@@ -217,6 +217,8 @@ HRESULT TypeInformation::GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* id
 
 HRESULT TypeInformation::Invoke(void* instance, MEMBERID member, WORD flags, DISPPARAMS* params,
                                 VARIANT* result, EXCEPINFO* exception, UINT* arg_error) {
+  // Empty before any failure, so a caller that clears it afterwards frees nothing.
+  if (result != nullptr) VariantInit(result);
   if (instance == nullptr) return E_INVALIDARG;
   const int index = FindMember(member, flags);
   if (index < 0) return DISP_E_MEMBERNOTFOUND;

@@ -148,7 +148,8 @@ class TypeLibrary final : public ITypeLib {
   std::vector<std::unique_ptr<TypeInformation>> m_types;
 };
 
-// ITypeInfo::Invoke of `member`, whose function description is `function`.
+// ITypeInfo::Invoke of `member`, whose function description is `function`;
+// `result`, when given, is already initialised.
 HRESULT InvokeMember(void* instance, const TypeLibraryMember& member,
                      const FunctionDescription& function, DISPPARAMS* params, VARIANT* result,
                      EXCEPINFO* exception, UINT* arg_error);

@@ -108,7 +108,6 @@ void FillException(HRESULT failure, EXCEPINFO& exception) {
 HRESULT InvokeMember(void* instance, const TypeLibraryMember& member,
                      const FunctionDescription& function, DISPPARAMS* params, VARIANT* result,
                      EXCEPINFO* exception, UINT* arg_error) {
-  if (result != nullptr) VariantInit(result);
   const DISPPARAMS none{};
   Binding binding;
   HRESULT status = Bind(member, params != nullptr ? *params : none, binding, arg_error);

@@ -2,6 +2,7 @@
 // argument binding and coercion, defaults, properties, failures.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,15 @@ using type_library_test::Take;
 
 std::u16string Text(BSTR text) {
   return {text == nullptr ? u"" : text, SysStringLen(text)};
+}
+
+// A result variable as a caller leaves it before the call: whatever the stack
+// held, here a text pointer that points nowhere.
+VARIANT Leftover() {
+  VARIANT value;
+  std::memset(&value, 0xA5, sizeof value);
+  value.vt = VT_BSTR;
+  return value;
 }
 
 // Implements the members as their comments in the fixture say; Invoke is
@@ -284,16 +294,18 @@ TEST_F(TypeInfoInvoke, RefusesWrongArguments) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     Arguments arguments(c.positional, c.named, c.named_ids);
-    VARIANT result;
+    VARIANT result = Leftover();
     UINT arg_error = 99;
     EXPECT_EQ(Call(c.member, c.flags, arguments.Params(), &result, nullptr, &arg_error),
               c.expected);
     EXPECT_EQ(arg_error, c.arg_error);
+    // Empty whatever it held before, so the caller may clear it.
     EXPECT_EQ(result.vt, VT_EMPTY);
   }
-  VARIANT result;
+  VARIANT result = Leftover();
   EXPECT_EQ(m_info->Invoke(nullptr, 201, DISPATCH_METHOD, nullptr, &result, nullptr, nullptr),
             E_INVALIDARG);
+  EXPECT_EQ(result.vt, VT_EMPTY);
 }
 
 TEST_F(TypeInfoInvoke, GetsAndPutsAPropertyUnderOneIdentifier) {
