@@ -237,6 +237,84 @@ TEST(Variant, FollowsReferences) {
   SysFreeString(text);
 }
 
+// Too large or too small is told by the value, not by the way it is written.
+TEST(Variant, OutOfRangeTextsAreJudgedByTheirValue) {
+  const std::u16string zeros(400, u'0');
+  const std::u16string huge = u"1" + zeros + u"e-1";  // 1E+399
+  const std::u16string tiny = u"0." + zeros + u"1";   // 1E-401
+  struct Row {
+    const char* why;
+    std::u16string text;
+    VARTYPE target;
+    HRESULT result;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"a long number with a negative exponent", huge, VT_R8, DISP_E_OVERFLOW, ""},
+      {"the same as an integer", huge, VT_I4, DISP_E_OVERFLOW, ""},
+      {"the same in single precision", huge, VT_R4, DISP_E_OVERFLOW, ""},
+      {"the same negative", u"-" + huge, VT_I8, DISP_E_OVERFLOW, ""},
+      {"the same is still not zero", huge, VT_BOOL, S_OK, "BOOL:-1"},
+      {"a long fraction", tiny, VT_R8, S_OK, "R8:0.000000"},
+      {"the same as an integer", tiny, VT_I4, S_OK, "I4:0"},
+      {"the same is false", tiny, VT_BOOL, S_OK, "BOOL:0"},
+      {"a long fraction with a positive exponent", tiny + u"e+2", VT_I2, S_OK, "I2:0"},
+      {"zeros before a huge number", u"000" + huge.substr(0, 320), VT_R8, DISP_E_OVERFLOW, ""},
+      {"an exponent past any integer", u"1e99999999999999999999", VT_R8, DISP_E_OVERFLOW, ""},
+      {"a negative exponent past any integer", u"1e-99999999999999999999", VT_I4, S_OK, "I4:0"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    Value source, destination;
+    source.v.vt = VT_BSTR;
+    source.v.bstrVal = SysAllocStringLen(row.text.data(), static_cast<UINT>(row.text.size()));
+    EXPECT_EQ(VariantChangeType(&destination.v, &source.v, 0, row.target), row.result);
+    if (row.result == S_OK) {
+      EXPECT_EQ(Describe(destination.v), row.expected);
+    }
+  }
+}
+
+// A type the runtime does not know is refused and left as it is, as its
+// contents cannot be released.
+TEST(Variant, ClearRefusesUnknownTypes) {
+  const VARTYPE unknown[] = {
+      0x0FFF,         15,       VT_VARIANT,       VT_VOID,
+      VT_HRESULT,     VT_LPSTR, VT_ARRAY | VT_I4, VT_BYREF | VT_EMPTY,
+      0x8000 | VT_I4,
+  };
+  for (const VARTYPE type : unknown) {
+    SCOPED_TRACE(type);
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = type;
+    value.lVal = 7;
+    EXPECT_EQ(VariantClear(&value), DISP_E_BADVARTYPE);
+    EXPECT_EQ(value.vt, type);
+    EXPECT_EQ(value.lVal, 7);
+    Value copy;
+    EXPECT_EQ(VariantCopy(&copy.v, &value), DISP_E_BADVARTYPE);
+    EXPECT_EQ(copy.v.vt, VT_EMPTY);
+    EXPECT_EQ(VariantCopy(&value, &copy.v), DISP_E_BADVARTYPE);
+    EXPECT_EQ(value.vt, type);
+  }
+  // What a variant holds by reference is not its own to free.
+  BSTR text = SysAllocString(u"kept");
+  VARIANT inner;
+  VariantInit(&inner);
+  VARIANT value;
+  VariantInit(&value);
+  value.vt = VT_BYREF | VT_BSTR;
+  value.byref = &text;
+  EXPECT_EQ(VariantClear(&value), S_OK);
+  EXPECT_EQ(value.vt, VT_EMPTY);
+  value.vt = VT_BYREF | VT_VARIANT;
+  value.pvarVal = &inner;
+  EXPECT_EQ(VariantClear(&value), S_OK);
+  EXPECT_EQ(std::u16string(text), u"kept");
+  SysFreeString(text);
+}
+
 TEST(Variant, CopyDuplicatesTextsAndClearFreesThem) {
   Value source, copy;
   source.v.vt = VT_BSTR;

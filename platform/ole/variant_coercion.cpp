@@ -1,5 +1,4 @@
-// VARIANT life cycle and coercion: VariantInit, VariantClear, VariantCopy,
-// VariantChangeType.
+// VARIANT coercion, VariantChangeType, and the texts of numbers both ways.
 //
 // Coercion reduces the source to a number, a boolean or a text and builds the
 // target from that, with the platform's rules: texts are parsed as numbers
@@ -54,6 +53,40 @@ std::u16string_view Trimmed(std::u16string_view text) {
   return text;
 }
 
+// The power of ten of the leading digit of a well-formed number text, such as
+// 2 for "123", -3 for "0.00123" and 400 for "1" with 400 zeros and "e-1";
+// saturated far beyond any double, so that only its sign and size matter.
+std::int64_t DecimalOrder(std::string_view number) {
+  constexpr std::int64_t kBound = 1'000'000'000;
+  std::size_t i = number[0] == '+' || number[0] == '-' ? 1 : 0;
+  std::int64_t order = -1;  // below the point, each leading zero lowers it
+  bool leading = true;      // no nonzero digit met yet
+  bool fraction = false;
+  for (; i < number.size() && number[i] != 'e'; ++i) {
+    const char c = number[i];
+    if (c == '.') {
+      fraction = true;
+    } else if (leading && c != '0') {
+      leading = false;
+      if (!fraction) order = 0;
+    } else if (leading && fraction) {
+      order = std::max(order - 1, -kBound);
+    } else if (!leading && !fraction) {
+      order = std::min(order + 1, kBound);
+    }
+  }
+  if (leading) return 0;
+  std::int64_t exponent = 0;
+  if (i < number.size()) {
+    ++i;
+    const bool negative = number[i] == '-';
+    if (number[i] == '+' || number[i] == '-') ++i;
+    for (; i < number.size(); ++i) exponent = std::min(exponent * 10 + (number[i] - '0'), kBound);
+    if (negative) exponent = -exponent;
+  }
+  return order + exponent;
+}
+
 // A text as a number: optional sign, digits with an optional decimal point,
 // an optional exponent.
 std::optional<Scalar> ParseNumber(std::u16string_view text) {
@@ -90,8 +123,8 @@ std::optional<Scalar> ParseNumber(std::u16string_view text) {
   const auto [end, error] = std::from_chars(first, ascii.data() + ascii.size(), real);
   if (error == std::errc::result_out_of_range) {
     // Too large overflows; too small is zero.
-    const bool large = ascii.find("e-") == std::string::npos;
-    real = large ? (ascii[0] == '-' ? -HUGE_VAL : HUGE_VAL) : 0.0;
+    const bool negative = ascii[0] == '-';
+    real = DecimalOrder(ascii) > 0 ? (negative ? -HUGE_VAL : HUGE_VAL) : 0.0;
   }
   return Scalar{.kind = Scalar::Kind::Real, .real = real};
 }
@@ -407,47 +440,6 @@ HRESULT CoerceInterface(const VARIANT& source, USHORT flags, VARTYPE type, VARIA
 
 }  // namespace
 
-extern "C" void VariantInit(VARIANTARG* value) {
-  if (value == nullptr) return;
-  value->vt = VT_EMPTY;
-  value->wReserved1 = value->wReserved2 = value->wReserved3 = 0;
-  value->llVal = 0;
-}
-
-extern "C" HRESULT VariantClear(VARIANTARG* value) {
-  if (value == nullptr) return E_INVALIDARG;
-  if ((value->vt & VT_BYREF) == 0) {
-    switch (value->vt) {
-      case VT_BSTR:
-        SysFreeString(value->bstrVal);
-        break;
-      case VT_UNKNOWN:
-      case VT_DISPATCH:
-        if (value->punkVal != nullptr) value->punkVal->Release();
-        break;
-      default:
-        break;
-    }
-  }
-  VariantInit(value);
-  return S_OK;
-}
-
-extern "C" HRESULT VariantCopy(VARIANTARG* destination, const VARIANTARG* source) {
-  if (destination == nullptr || source == nullptr) return E_INVALIDARG;
-  if (destination == source) return S_OK;
-  VARIANT copy = *source;
-  if (source->vt == VT_BSTR && source->bstrVal != nullptr) {
-    copy.bstrVal = SysAllocStringLen(source->bstrVal, SysStringLen(source->bstrVal));
-    if (copy.bstrVal == nullptr) return E_OUTOFMEMORY;
-  } else if (IsInterface(source->vt) && source->punkVal != nullptr) {
-    source->punkVal->AddRef();
-  }
-  VariantClear(destination);
-  *destination = copy;
-  return S_OK;
-}
-
 extern "C" HRESULT VariantChangeType(VARIANTARG* destination, const VARIANTARG* source,
                                      USHORT flags, VARTYPE type) {
   if (destination == nullptr || source == nullptr) return E_INVALIDARG;
@@ -494,7 +486,11 @@ extern "C" HRESULT VariantChangeType(VARIANTARG* destination, const VARIANTARG* 
     return hr;
   }
   // The source may be the destination: clear it only once the value is built.
-  VariantClear(destination);
+  const HRESULT cleared = VariantClear(destination);
+  if (FAILED(cleared)) {
+    VariantClear(&result);
+    return cleared;
+  }
   *destination = result;
   return S_OK;
 }
