@@ -261,12 +261,12 @@ class ChainBuilder {
       const HRESULT outcome = issuer ? CheckRevocation(element.certificate, *issuer, sources)
                                      : CRYPT_E_NO_REVOCATION_CHECK;
       DWORD& status = element.trust_status.error_status;
+      // Unknown for want of a CRL, whether none could be fetched or none was
+      // there to fetch: either way no list was checked on-line.
       if (outcome == CRYPT_E_REVOKED) {
         status |= CERT_TRUST_IS_REVOKED;
-      } else if (outcome == CRYPT_E_REVOCATION_OFFLINE) {
-        status |= CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
       } else if (outcome != S_OK) {
-        status |= CERT_TRUST_REVOCATION_STATUS_UNKNOWN;
+        status |= CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
       }
     }
   }

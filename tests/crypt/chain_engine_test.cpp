@@ -15,6 +15,9 @@ namespace {
 using namespace varnock::testing;
 
 constexpr std::time_t kDay = 86400;
+// A revocation status that no CRL decided: unknown, and not checked on-line.
+constexpr DWORD kNoCrlChecked =
+    CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
 
 // A root in the user's "ROOT", an intermediate in "CA", and end entities
 // of the intermediate. The intermediate outlives an end entity of the
@@ -202,9 +205,8 @@ TEST_F(ChainEngineTest, SeveralProblemsAreAllCollected) {
       ChainOf(WithBrokenSignature(expired), CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT);
   EXPECT_EQ(ElementStatuses(chain),
             (std::vector<DWORD>{CERT_TRUST_IS_NOT_TIME_VALID | CERT_TRUST_IS_NOT_TIME_NESTED |
-                                    CERT_TRUST_IS_NOT_SIGNATURE_VALID |
-                                    CERT_TRUST_REVOCATION_STATUS_UNKNOWN,
-                                CERT_TRUST_REVOCATION_STATUS_UNKNOWN, 0}));
+                                    CERT_TRUST_IS_NOT_SIGNATURE_VALID | kNoCrlChecked,
+                                kNoCrlChecked, 0}));
 }
 
 TEST_F(ChainEngineTest, TimeOfTheRequestIsTheOneChecked) {
@@ -270,20 +272,19 @@ TEST_F(ChainEngineTest, CrlsThatDoNotCountLeaveTheStatusUnknown) {
   const DWORD exclude_root = CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT;
   // No CRL of the intermediate and no distribution point.
   EXPECT_EQ(ElementStatuses(ChainOf(signer.Context(), exclude_root)),
-            (std::vector<DWORD>{CERT_TRUST_REVOCATION_STATUS_UNKNOWN, 0, 0}));
+            (std::vector<DWORD>{kNoCrlChecked, 0, 0}));
   // A CRL of another authority with the same name does not count.
   const TestAuthority impostor =
       TestAuthority::CreateRoot(CertificateSpec().WithSubject(Name().CommonName("Chain CA")));
   m_profile.InstallCrl(impostor.IssueCrl({signer}, now - kDay, now + 30 * kDay),
                        Location::kLocalMachine);
   EXPECT_EQ(ElementStatuses(ChainOf(signer.Context(), exclude_root)),
-            (std::vector<DWORD>{CERT_TRUST_REVOCATION_STATUS_UNKNOWN, 0, 0}));
-  // An out-of-date CRL: offline as well.
+            (std::vector<DWORD>{kNoCrlChecked, 0, 0}));
+  // An out-of-date CRL: the same.
   m_profile.InstallCrl(m_intermediate.IssueCrl({}, now - 30 * kDay, now - kDay),
                        Location::kCurrentUser);
   EXPECT_EQ(ElementStatuses(ChainOf(signer.Context(), exclude_root)),
-            (std::vector<DWORD>{
-                CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION, 0, 0}));
+            (std::vector<DWORD>{kNoCrlChecked, 0, 0}));
 }
 
 TEST_F(ChainEngineTest, UnknownFlagsAreRefused) {

@@ -176,7 +176,9 @@ TEST_F(RevocationTest, CrlInCaStoreDecides) {
 TEST_F(RevocationTest, NoCrlAndNoDistributionPointIsNoCheck) {
   const TestCertificate plain = m_intermediate.Issue(CertificateSpec());
   EXPECT_EQ(Verified(plain), CRYPT_E_NO_REVOCATION_CHECK);
-  EXPECT_EQ(EndEntityStatus(plain), CERT_TRUST_REVOCATION_STATUS_UNKNOWN);
+  // Nothing was checked on-line either.
+  EXPECT_EQ(EndEntityStatus(plain),
+            CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION);
   // Only a scheme that is not fetched: the same.
   const TestCertificate ldap = IssueWithPoint("ldap://127.0.0.1/cn=Revocation%20CA");
   EXPECT_EQ(Verified(ldap), CRYPT_E_NO_REVOCATION_CHECK);

@@ -246,6 +246,16 @@ TEST_F(PrepareSignerTest, ADistributionPointThatDoesNotAnswer) {
             (std::vector<std::string>{"", "", kUnknown + kOffline, kUnknown + kOffline}));
 }
 
+TEST_F(PrepareSignerTest, NoListAndNoDistributionPoint) {
+  InstallAuthorities();
+  m_profile.InstallCrl(m_root.IssueCrl({}, Now() - kDay, Now() + 30 * kDay),
+                       Location::kCurrentUser);
+  // Neither the store nor the certificate offers a list of its issuer.
+  const std::string id = InstallSigner();
+  EXPECT_EQ(UnderEachSwitch(id),
+            (std::vector<std::string>{"", "", kUnknown + kOffline, kUnknown + kOffline}));
+}
+
 TEST_F(PrepareSignerTest, AMissingKeyContainerAfterTheChecks) {
   InstallAuthorities();
   InstallCrls();
