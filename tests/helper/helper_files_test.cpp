@@ -214,26 +214,26 @@ TEST_F(HelperFiles, TheRootFolderIsNeverRemovedOrCopiedInto) {
     WriteFile("/src/x/1.txt", "1");
     std::filesystem::create_directory_symlink("/", "/link");
     std::string report;
-    const auto note = [&](std::string call, HRESULT hr, const TBstr& res) {
-      report += call + " " + std::to_string(hr) + " " + res.Text() + "\n";
+    const auto note = [&](std::string call, HRESULT hr, const OwnedBstr& res) {
+      report += call + " " + std::to_string(hr) + " " + AnsiFromBstr(res.Get()) + "\n";
     };
     for (const char* path :
          {"", "/", "\\", "//", "/.", ".", "/data/..", "/missing/..", "/link", "link/"}) {
-      TBstr argument(path), res;
+      OwnedBstr argument(BstrFromAnsi(path)), res;
       note("remove " + std::string(path), m_helper->removeDirTree(argument.Get(), res.Receive()),
            res);
     }
     for (const char* destination : {"", "/", "/link"}) {
-      TBstr mask("/src/*.txt"), target(destination), res;
+      OwnedBstr mask(BstrFromAnsi("/src/*.txt")), target(BstrFromAnsi(destination)), res;
       note("copyFiles " + std::string(destination),
            m_helper->copyFiles(mask.Get(), target.Get(), VARIANT_TRUE, res.Receive()), res);
     }
     {
-      TBstr mask("/src/*"), target(""), res;
+      OwnedBstr mask(BstrFromAnsi("/src/*")), target(BstrFromAnsi("")), res;
       note("copyDirs", m_helper->copyDirs(mask.Get(), target.Get(), res.Receive()), res);
     }
     report += "left " + NamesIn("/") + "\n";
-    TBstr folder("/data"), res;
+    OwnedBstr folder(BstrFromAnsi("/data")), res;
     note("remove /data", m_helper->removeDirTree(folder.Get(), res.Receive()), res);
     report += "left " + NamesIn("/") + "\n";
     return report;
