@@ -1,0 +1,171 @@
+// IUnknown and IDispatch of the late-bound components.
+#include "platform/components/late_bound_object.h"
+
+#include <exception>
+#include <new>
+#include <vector>
+
+#include "platform/ole/automation.h"
+#include "platform/sys/code_pages.h"
+#include "platform/base/error_codes.h"
+
+namespace platform::components {
+namespace {
+
+char16_t LowerAscii(char16_t c) {
+  return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c;
+}
+
+bool SameName(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+std::u16string_view BstrView(BSTR text) {
+  return text == nullptr ? std::u16string_view() : std::u16string_view(text, SysStringLen(text));
+}
+
+// The value of `value` as `type`, into `converted` (which the caller clears).
+void Coerce(const VARIANT& value, VARTYPE type, VARIANT& converted) {
+  VariantInit(&converted);
+  if (VariantChangeType(&converted, &value, 0, type) != S_OK) {
+    throw ComponentError(DISP_E_TYPEMISMATCH, "Type mismatch");
+  }
+}
+
+void FillException(EXCEPINFO* exception, const ComponentError& error) {
+  if (exception == nullptr) return;
+  *exception = EXCEPINFO{};
+  const std::u16string description = sys::ToWide(error.what(), sys::CP_UTF8);
+  exception->bstrSource = SysAllocString(u"platform.components");
+  exception->bstrDescription = SysAllocString(description.c_str());
+  exception->scode = error.Code();
+}
+
+}  // namespace
+
+HRESULT LateBoundObject::QueryInterface(REFIID iid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  if (iid != IID_IUnknown && iid != IID_IDispatch) {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  AddRef();
+  *object = static_cast<IDispatch*>(this);
+  return S_OK;
+}
+
+ULONG LateBoundObject::AddRef() {
+  return ++m_references;
+}
+
+ULONG LateBoundObject::Release() {
+  const ULONG left = --m_references;
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT LateBoundObject::GetTypeInfoCount(UINT* count) {
+  if (count == nullptr) return E_POINTER;
+  *count = 0;
+  return S_OK;
+}
+
+HRESULT LateBoundObject::GetTypeInfo(UINT /*index*/, LCID /*locale*/, ITypeInfo** info) {
+  if (info != nullptr) *info = nullptr;
+  return DISP_E_BADINDEX;
+}
+
+HRESULT LateBoundObject::GetIDsOfNames(REFIID /*iid*/, LPOLESTR* names, UINT count, LCID /*locale*/,
+                                       DISPID* ids) {
+  if (names == nullptr || ids == nullptr || count == 0) return E_INVALIDARG;
+  HRESULT status = S_OK;
+  for (UINT i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
+  const std::u16string_view wanted = names[0] == nullptr ? u"" : names[0];
+  for (const MemberName& member : m_members) {
+    if (SameName(member.name, wanted)) ids[0] = member.id;
+  }
+  // Named arguments are not supported.
+  if (ids[0] == DISPID_UNKNOWN || count > 1) status = DISP_E_UNKNOWNNAME;
+  return status;
+}
+
+HRESULT LateBoundObject::Invoke(DISPID member, REFIID /*iid*/, LCID /*locale*/, WORD flags,
+                                DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
+                                UINT* /*arg_error*/) {
+  try {
+    std::vector<VARIANT> arguments;
+    if (params != nullptr) {
+      const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
+      if (params->cNamedArgs > (put ? 1u : 0u)) return DISP_E_NONAMEDARGS;
+      if (params->cArgs > 0 && params->rgvarg == nullptr) return E_INVALIDARG;
+      // Automation passes the arguments last first.
+      for (UINT i = params->cArgs; i > 0; --i) {
+        const VARIANT& given = params->rgvarg[i - 1];
+        arguments.push_back(given.vt == (VT_VARIANT | VT_BYREF) ? *given.pvarVal : given);
+      }
+    }
+    VARIANT ignored;
+    VariantInit(&ignored);
+    VARIANT* answer = result != nullptr ? result : &ignored;
+    VariantInit(answer);
+    const HRESULT status = Member(member, flags, arguments, answer);
+    VariantClear(&ignored);
+    return status;
+  } catch (const ComponentError& error) {
+    FillException(exception, error);
+    return DISP_E_EXCEPTION;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (const std::exception& error) {
+    FillException(exception, ComponentError(E_FAIL, error.what()));
+    return DISP_E_EXCEPTION;
+  }
+}
+
+std::u16string TextArgument(const VARIANT& value) {
+  if (value.vt == VT_BSTR) return std::u16string(BstrView(value.bstrVal));
+  VARIANT converted;
+  Coerce(value, VT_BSTR, converted);
+  std::u16string text(BstrView(converted.bstrVal));
+  VariantClear(&converted);
+  return text;
+}
+
+bool BoolArgument(const VARIANT& value) {
+  VARIANT converted;
+  Coerce(value, VT_BOOL, converted);
+  return converted.boolVal != VARIANT_FALSE;
+}
+
+std::int32_t IntArgument(const VARIANT& value) {
+  VARIANT converted;
+  Coerce(value, VT_I4, converted);
+  return converted.lVal;
+}
+
+void SetTextResult(VARIANT* result, std::u16string_view text) {
+  result->bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  if (result->bstrVal == nullptr) throw std::bad_alloc();
+  result->vt = VT_BSTR;
+}
+
+void SetBoolResult(VARIANT* result, bool value) {
+  result->vt = VT_BOOL;
+  result->boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+}
+
+void SetIntResult(VARIANT* result, std::int32_t value) {
+  result->vt = VT_I4;
+  result->lVal = value;
+}
+
+void SetObjectResult(VARIANT* result, IDispatch* adopted) {
+  result->vt = VT_DISPATCH;
+  result->pdispVal = adopted;
+}
+
+}  // namespace platform::components
