@@ -7,7 +7,6 @@
 #include "platform/ole/automation.h"
 #include "platform/ole/bstr_text.h"
 #include "platform/ole/owned_variant.h"
-#include "platform/sys/code_pages.h"
 
 namespace varnock::host {
 
@@ -30,13 +29,6 @@ std::string CodeText(HRESULT code) {
   char digits[9];
   std::snprintf(digits, sizeof digits, "%08X", static_cast<unsigned>(code));
   return digits;
-}
-
-std::string GuidText(const GUID& guid) {
-  OLECHAR text[39];
-  const int length = StringFromGUID2(guid, text, 39);
-  if (length == 0) return {};
-  return platform::sys::FromWide(std::u16string_view(text, static_cast<std::size_t>(length - 1)));
 }
 
 }  // namespace varnock::host

@@ -1,5 +1,5 @@
-// Texts at the host's automation boundary: the text form of a value, a
-// result code and a GUID. Host texts are UTF-8.
+// Texts at the host's automation boundary: the text form of a value and a
+// result code. Host texts are UTF-8.
 #pragma once
 
 #include <string>
@@ -16,8 +16,5 @@ std::string ValueText(const VARIANT& value);
 
 // A result code as eight upper-case hexadecimal digits ("8000FFFF").
 std::string CodeText(HRESULT code);
-
-// A GUID in its registry form, braces included.
-std::string GuidText(const GUID& guid);
 
 }  // namespace varnock::host

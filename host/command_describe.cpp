@@ -10,6 +10,7 @@
 #include "host/library_loader.h"
 #include "platform/ole/automation.h"
 #include "platform/ole/bstr_text.h"
+#include "platform/ole/guid_text.h"
 #include "platform/ole/owned_bstr.h"
 
 namespace varnock::host {

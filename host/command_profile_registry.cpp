@@ -9,6 +9,7 @@
 
 #include "host/command_group.h"
 #include "host/failure.h"
+#include "platform/base/ascii.h"
 #include "platform/base/error_codes.h"
 #include "platform/sys/registry.h"
 
@@ -17,22 +18,13 @@ namespace {
 
 namespace sys = platform::sys;
 
-bool SameAsciiWord(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 sys::HKEY Hive(std::string_view word) {
-  if (SameAsciiWord(word, "HKCU") || SameAsciiWord(word, "HKEY_CURRENT_USER")) {
+  if (platform::base::AsciiEqualIgnoringCase(word, "HKCU") ||
+      platform::base::AsciiEqualIgnoringCase(word, "HKEY_CURRENT_USER")) {
     return sys::HKEY_CURRENT_USER;
   }
-  if (SameAsciiWord(word, "HKLM") || SameAsciiWord(word, "HKEY_LOCAL_MACHINE")) {
+  if (platform::base::AsciiEqualIgnoringCase(word, "HKLM") ||
+      platform::base::AsciiEqualIgnoringCase(word, "HKEY_LOCAL_MACHINE")) {
     return sys::HKEY_LOCAL_MACHINE;
   }
   throw UsageError("the hive is HKCU or HKLM, not \"" + std::string(word) + "\"");
@@ -149,11 +141,11 @@ int Set(std::span<const std::string> arguments) {
   const sys::HKEY hive = Hive(arguments[0]);
   DWORD type = sys::REG_SZ;
   if (arguments.size() == 5) {
-    if (SameAsciiWord(arguments[4], "REG_SZ")) {
+    if (platform::base::AsciiEqualIgnoringCase(arguments[4], "REG_SZ")) {
       type = sys::REG_SZ;
-    } else if (SameAsciiWord(arguments[4], "REG_EXPAND_SZ")) {
+    } else if (platform::base::AsciiEqualIgnoringCase(arguments[4], "REG_EXPAND_SZ")) {
       type = sys::REG_EXPAND_SZ;
-    } else if (SameAsciiWord(arguments[4], "REG_DWORD")) {
+    } else if (platform::base::AsciiEqualIgnoringCase(arguments[4], "REG_DWORD")) {
       type = sys::REG_DWORD;
     } else {
       throw UsageError("the type is REG_SZ, REG_EXPAND_SZ or REG_DWORD, not \"" + arguments[4] +

@@ -9,8 +9,10 @@
 
 #include "host/command_group.h"
 #include "host/failure.h"
+#include "platform/base/ascii.h"
 #include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
+#include "platform/ole/guid_text.h"
 
 namespace varnock::host {
 namespace {
@@ -33,52 +35,6 @@ void* EntryPoint(void* handle, const std::string& path, const char* name) {
     throw Failure({}, path + " does not export " + name, std::nullopt);
   }
   return address;
-}
-
-bool SameNameIgnoringCase(std::string_view left, std::string_view right) {
-  if (left.size() != right.size()) return false;
-  for (std::size_t i = 0; i < left.size(); ++i) {
-    const auto lower = [](char c) {
-      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    if (lower(left[i]) != lower(right[i])) return false;
-  }
-  return true;
-}
-
-std::optional<unsigned> HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return std::nullopt;
-}
-
-// The registry form {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}; nothing when
-// `text` is not in it.
-std::optional<GUID> ParseGuid(std::string_view text) {
-  if (text.size() != 38 || text.front() != '{' || text.back() != '}') return std::nullopt;
-  text = text.substr(1, 36);
-  unsigned char bytes[16]{};
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (text[i] != '-') return std::nullopt;
-      continue;
-    }
-    const auto high = HexDigit(text[i]);
-    const auto low = HexDigit(text[++i]);
-    if (!high || !low) return std::nullopt;
-    bytes[count++] = static_cast<unsigned char>(*high << 4 | *low);
-  }
-  // The text reads the three leading fields as numbers, most significant
-  // digit first, and the last eight bytes in memory order.
-  GUID guid{};
-  guid.Data1 = std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
-               std::uint32_t{bytes[2]} << 8 | bytes[3];
-  guid.Data2 = static_cast<std::uint16_t>(bytes[4] << 8 | bytes[5]);
-  guid.Data3 = static_cast<std::uint16_t>(bytes[6] << 8 | bytes[7]);
-  for (int i = 0; i < 8; ++i) guid.Data4[i] = bytes[8 + i];
-  return guid;
 }
 
 }  // namespace
@@ -120,14 +76,15 @@ ServerClass ServerLibrary::FindClass(std::string_view class_name) const {
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
     const std::size_t equals = line.find('=');
     const std::optional<GUID> clsid =
-        equals == std::string_view::npos ? std::nullopt : ParseGuid(line.substr(equals + 1));
+        equals == std::string_view::npos ? std::nullopt : GuidFromText(line.substr(equals + 1));
     if (!clsid) {
       throw Failure(
           {}, "the library lists a class as \"" + std::string(line) + "\", not as name={GUID}",
           std::nullopt);
     }
     const std::string_view name = line.substr(0, equals);
-    if (SameNameIgnoringCase(name, class_name)) return {std::string(name), *clsid};
+    if (platform::base::AsciiEqualIgnoringCase(name, class_name))
+      return {std::string(name), *clsid};
   }
   throw UsageError("the library has no class \"" + std::string(class_name) +
                    "\" (varnock classes lists them)");

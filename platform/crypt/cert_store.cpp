@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/base/ascii.h"
 #include "platform/crypt/crypt_error.h"
 #include "platform/crypt/internal/profile_files.h"
 #include "platform/crypt/internal/profile_folders.h"
@@ -154,22 +155,14 @@ class CollectionBackend final : public internal::StoreBackend {
 std::string SystemStoreFileName(std::string_view name) {
   static constexpr std::array<std::string_view, 5> kKnownNames{"MY", "ROOT", "CA", "TrustedPeople",
                                                                "ADDRESSBOOK"};
-  const auto same_without_case = [](std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-      return std::toupper(static_cast<unsigned char>(x)) ==
-             std::toupper(static_cast<unsigned char>(y));
-    });
-  };
   for (const auto known : kKnownNames) {
-    if (same_without_case(name, known)) return std::string(known);
+    if (base::AsciiEqualIgnoringCase(name, known)) return std::string(known);
   }
   const bool plain = std::ranges::all_of(name, [](char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
   });
   if (name.empty() || name.size() > 63 || !plain) throw CryptError(E_INVALIDARG);
-  std::string upper(name);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper;
+  return base::AsciiUppercase(name);
 }
 
 template <typename Context>

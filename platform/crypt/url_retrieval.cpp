@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/base/ascii.h"
+
 namespace platform::crypt::internal {
 namespace {
 
@@ -20,14 +22,6 @@ struct CurlReleaser {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
 using CurlPtr = std::unique_ptr<CURL, CurlReleaser>;
-
-bool StartsWithWithoutCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) ==
-                  std::tolower(static_cast<unsigned char>(b));
-         });
-}
 
 struct Body {
   Bytes octets;
@@ -48,7 +42,8 @@ std::size_t AppendBody(char* data, std::size_t size, std::size_t count, void* us
 }  // namespace
 
 bool IsHttpUrl(std::string_view url) {
-  return StartsWithWithoutCase(url, "http://") || StartsWithWithoutCase(url, "https://");
+  return base::AsciiStartsWithIgnoringCase(url, "http://") ||
+         base::AsciiStartsWithIgnoringCase(url, "https://");
 }
 
 std::optional<Bytes> RetrieveUrl(const std::string& url, unsigned long timeout_ms) {

@@ -10,22 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/ascii.h"
 #include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
 #include "platform/sys/code_pages.h"
 
 namespace platform::ole {
 namespace {
-
-// ProgIDs compare without case, ASCII letters only, as the registry does.
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 struct ComponentClass {
   std::string prog_id;
@@ -66,7 +57,7 @@ class ClassTable {
       hidden = comma == std::string_view::npos ? std::string_view() : hidden.substr(comma + 1);
       while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
       while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-      if (!name.empty() && EqualIgnoringCase(name, prog_id)) return true;
+      if (!name.empty() && base::AsciiEqualIgnoringCase(name, prog_id)) return true;
     }
     return false;
   }
@@ -95,7 +86,7 @@ extern "C" HRESULT CLSIDFromProgID(LPCOLESTR prog_id, CLSID* clsid) {
   if (prog_id == nullptr || clsid == nullptr) return E_INVALIDARG;
   const std::string name = platform::sys::FromWide(prog_id);
   const auto found = platform::ole::Table().FindVisible([&](const ComponentClass& entry) {
-    return platform::ole::EqualIgnoringCase(entry.prog_id, name);
+    return platform::base::AsciiEqualIgnoringCase(entry.prog_id, name);
   });
   if (!found) {
     *clsid = CLSID{};

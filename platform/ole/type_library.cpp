@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "platform/base/ascii.h"
 #include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
 #include "platform/ole/type_library_internal.h"
@@ -91,13 +92,7 @@ int FindTypeIndex(const TypeLibraryTables& tables, REFGUID guid) {
 
 bool NamesEqual(const char16_t* left, const char16_t* right) {
   if (left == nullptr || right == nullptr) return false;
-  auto folded = [](char16_t c) {
-    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
-  };
-  for (; *left != u'\0' && *right != u'\0'; ++left, ++right) {
-    if (folded(*left) != folded(*right)) return false;
-  }
-  return *left == *right;
+  return base::AsciiEqualIgnoringCase(std::u16string_view(left), std::u16string_view(right));
 }
 
 TypeLibrary::TypeLibrary(const TypeLibraryTables& tables)

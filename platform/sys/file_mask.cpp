@@ -1,20 +1,13 @@
 // Compiling and matching file masks.
 #include "platform/sys/file_mask.h"
 
+#include "platform/base/ascii.h"
 #include "platform/base/error_codes.h"
 #include "platform/sys/last_error.h"
 
 namespace platform::sys {
 
 namespace {
-
-unsigned char UpperAscii(unsigned char byte) {
-  return byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - 'a' + 'A') : byte;
-}
-
-unsigned char LowerAscii(unsigned char byte) {
-  return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
-}
 
 // Adds a byte in both its cases, so that a set compares without case, and
 // either separator as both, as paths take them alike.
@@ -24,8 +17,8 @@ void AddWithoutCase(std::bitset<256>& set, unsigned char byte) {
     set.set('\\');
     return;
   }
-  set.set(UpperAscii(byte));
-  set.set(LowerAscii(byte));
+  set.set(base::AsciiUpper(byte));
+  set.set(base::AsciiLower(byte));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/ascii.h"
 #include "platform/base/error_codes.h"
 #include "platform/sys/internal/path_errors.h"
 #include "platform/sys/last_error.h"
@@ -52,10 +53,6 @@ DWORD AttributesOf(const struct stat& status, std::string_view name) {
   return attributes;
 }
 
-char UpperAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // "*" and "?" wildcards, ASCII letters without case, iterative with one
 // backtracking point per "*".
 bool MatchesWildcards(std::string_view name, std::string_view mask) {
@@ -67,7 +64,8 @@ bool MatchesWildcards(std::string_view name, std::string_view mask) {
     if (m < mask.size() && mask[m] == '*') {
       star = m++;
       star_name = n;
-    } else if (m < mask.size() && (mask[m] == '?' || UpperAscii(mask[m]) == UpperAscii(name[n]))) {
+    } else if (m < mask.size() &&
+               (mask[m] == '?' || base::AsciiUpper(mask[m]) == base::AsciiUpper(name[n]))) {
       ++m;
       ++n;
     } else if (star != std::string_view::npos) {
@@ -152,9 +150,7 @@ DirectorySearch::DirectorySearch(std::string_view pattern) : m_state(std::make_u
     // "." and ".." come first, as the platform lists them.
     entry.sort_key = name == "."    ? std::string(1, '\0')
                      : name == ".." ? std::string(2, '\0')
-                                    : std::string(name);
-    std::transform(entry.sort_key.begin(), entry.sort_key.end(), entry.sort_key.begin(),
-                   UpperAscii);
+                                    : base::AsciiUppercase(name);
     entry.data.attributes = AttributesOf(status, name);
     entry.data.name = name;
     entry.data.size = S_ISREG(status.st_mode) ? static_cast<std::int64_t>(status.st_size) : 0;

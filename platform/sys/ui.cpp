@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "platform/base/ascii.h"
 #include "platform/sys/internal/ui_backend.h"
 
 namespace platform::sys {
@@ -63,10 +64,7 @@ int ButtonFromWord(std::string_view word, const MessageBoxButtons& buttons) {
   while (!word.empty() && (word.back() == ' ' || word.back() == '\t' || word.back() == '\r')) {
     word.remove_suffix(1);
   }
-  std::string lower(word);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = base::AsciiLowercase(word);
   for (int button : {buttons.first, buttons.second}) {
     if (button != 0 && lower == WordOfButton(button)) return button;
   }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/base/ascii.h"
 #include "platform/sys/internal/ui_backend.h"
 
 namespace platform::sys::internal {
@@ -56,17 +57,14 @@ bool ReadLine(int fd, std::string& line) {
 
 std::string Capitalised(std::string_view word) {
   std::string text(word);
-  if (!text.empty()) text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  if (!text.empty()) text[0] = base::AsciiUpper(text[0]);
   return text;
 }
 
 // The button a typed answer names: its word or first letter, any case;
 // 0 for anything else.
 int ButtonTyped(std::string_view typed, const MessageBoxButtons& buttons) {
-  std::string lower(typed);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = base::AsciiLowercase(typed);
   for (int button : {buttons.first, buttons.second}) {
     const std::string_view word = WordOfButton(button);
     if (button != 0 && (lower == word || (lower.size() == 1 && lower[0] == word[0]))) {

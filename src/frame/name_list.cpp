@@ -3,22 +3,9 @@
 
 #include "frame/class_manager.h"
 #include "frame/factory.h"
-#include "platform/ole/automation.h"
-#include "platform/sys/code_pages.h"
+#include "platform/ole/guid_text.h"
 
 namespace varnock {
-namespace {
-
-// The registry form of a GUID: braced, upper-case hexadecimal, 8-4-4-4-12.
-std::string GuidText(const GUID& guid) {
-  OLECHAR text[40] = {};
-  const int length = StringFromGUID2(guid, text, 40);
-  if (length <= 1) return {};
-  return platform::sys::FromWide(std::u16string_view(text, static_cast<std::size_t>(length - 1)));
-}
-
-}  // namespace
-
 const char* TNameList::ListClasses(const TComServer& server) {
   // Two hosts' threads listing at once would otherwise share one buffer.
   std::lock_guard lock(m_lock);

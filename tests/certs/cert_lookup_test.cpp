@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "certs/cert_description.h"
+#include "platform/base/ascii.h"
 #include "platform/crypt/key_usage.h"
 #include "tests/support/temporary_profile.h"
 
@@ -40,9 +41,7 @@ TEST(FindCertById, ByUidExactlyAndBySubject) {
   profile.Install(second, Location::kCurrentUser);
   profile.Install(alone, Location::kLocalMachine);
   const std::string uid = CertField(second.Context(), "uid");
-  std::string lower = uid;
-  std::ranges::transform(lower, lower.begin(),
-                         [](char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = platform::base::AsciiLowercase(uid);
 
   EXPECT_TRUE(Same(FindCertById("MY", "#" + uid, true), second));
   EXPECT_FALSE(FindCertById("MY", "#" + lower, true));

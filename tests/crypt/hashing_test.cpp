@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/ascii.h"
 #include "platform/base/error_codes.h"
 #include "platform/crypt/gost_engine.h"
 #include "platform/crypt/internal/openssl_text.h"
@@ -24,9 +25,8 @@ std::span<const std::uint8_t> Octets(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-std::string UpperHex(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
+std::string UpperHex(const std::string& text) {
+  return platform::base::AsciiUppercase(text);
 }
 
 TEST(GostEngine, LoadsWhateverTheConfigurationSays) {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "platform/base/ascii.h"
 #include "platform/crypt/key_container.h"
 #include "signer_test_support.h"
 
@@ -177,8 +178,7 @@ TEST_F(SignFile, FaultsAreAutomationErrorsAndLeaveNoSignature) {
 TEST_F(SignFile, BatchUnderUpperCaseUsedWithLowerCaseRemovedOnlyExactly) {
   const InstalledChain chain(m_profile, KeyType::kGost2012_256);
   WriteDocument("doc", {1, 2});
-  std::string lower = chain.Id();
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = platform::base::AsciiLowercase(chain.Id());
   ASSERT_NE(lower, chain.Id());
   const std::string not_prepared =
       "С помощью вызова beforeBatchSigning не был подготовлен подписант \"" + lower + "\"";

@@ -1,0 +1,31 @@
+// ASCII letters without case, free of the locale: only 'A'..'Z' and 'a'..'z'
+// change, every other code unit (UTF-8 octets and UTF-16 units beyond ASCII)
+// stays as it is. Names of the platform (ProgIDs, store names, URL schemes,
+// type library members, answers typed at a prompt) compare this way, whatever
+// locale a host has set.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform::base {
+
+template <class Char>
+constexpr Char AsciiUpper(Char c) {
+  return c >= Char{'a'} && c <= Char{'z'} ? static_cast<Char>(c - Char{'a'} + Char{'A'}) : c;
+}
+template <class Char>
+constexpr Char AsciiLower(Char c) {
+  return c >= Char{'A'} && c <= Char{'Z'} ? static_cast<Char>(c - Char{'A'} + Char{'a'}) : c;
+}
+
+std::string AsciiUppercase(std::string_view text);
+std::string AsciiLowercase(std::string_view text);
+
+// Whether the texts are equal once their ASCII letters are folded.
+bool AsciiEqualIgnoringCase(std::string_view a, std::string_view b);
+bool AsciiEqualIgnoringCase(std::u16string_view a, std::u16string_view b);
+// Whether `text` starts with `prefix`, ASCII letters without case.
+bool AsciiStartsWithIgnoringCase(std::string_view text, std::string_view prefix);
+
+}  // namespace platform::base
