@@ -173,8 +173,42 @@ TLocalFile TZipArchive::ReadLocalHeader(std::uint32_t offset) {
 
 void TZipArchive::ReadLocalHeaders() {
   for (TZipEntry& entry : m_entries) {
-    entry.local = ReadLocalHeader(entry.central.relative_offset);
-    if (entry.local.signature == 0) m_entries_without_directory = true;
+    m_stream->SetPosition(entry.central.relative_offset);
+    TLocalFile header;
+    std::int64_t header_size = 0;
+    if (!zip_internal::ReadLocalFileFixedPart(*m_stream, header, header_size)) header_size = 0;
+    entry.local_header_size = header_size;
+    if (header_size == 0) m_entries_without_directory = true;
+  }
+  MarkDamagedEntries();
+}
+
+void TZipArchive::MarkDamagedEntries() {
+  // Where each entry lies, from its local header to the end of its data.
+  struct Extent {
+    std::int64_t start;
+    std::int64_t end;
+    TZipEntry* entry;
+  };
+  std::vector<Extent> extents;
+  for (TZipEntry& entry : m_entries) {
+    if (entry.local_header_size == 0) continue;
+    const std::int64_t start = entry.central.relative_offset;
+    const std::int64_t end = start + entry.local_header_size + entry.central.compressed_size;
+    if (end > m_end_record.central_directory_offset) entry.damaged = true;
+    extents.push_back({start, end, &entry});
+  }
+  // An entry that starts before an earlier one ends shares bytes with it:
+  // both are damaged, as one set of bytes cannot be two entries.
+  std::sort(extents.begin(), extents.end(),
+            [](const Extent& a, const Extent& b) { return a.start < b.start; });
+  const Extent* furthest = nullptr;
+  for (const Extent& extent : extents) {
+    if (furthest != nullptr && extent.start < furthest->end) {
+      extent.entry->damaged = true;
+      furthest->entry->damaged = true;
+    }
+    if (furthest == nullptr || extent.end > furthest->end) furthest = &extent;
   }
 }
 
@@ -194,8 +228,7 @@ bool TZipArchive::ScanLocalHeaders() {
         zip_internal::CentralHeaderFromLocal(local, attributes, static_cast<std::uint32_t>(offset));
     directory_size += static_cast<std::uint32_t>(central.RecordSize());
     const std::int64_t next = offset + local.HeaderSize() + local.compressed_size;
-    TZipEntry& entry = m_entries.Add(TZipEntry(std::move(central)));
-    entry.local = std::move(local);
+    m_entries.Add(TZipEntry(std::move(central))).local_header_size = local.HeaderSize();
     offset = std::min(next, size);
   }
   m_end_record = {};

@@ -32,6 +32,10 @@
 
 namespace varnock {
 
+namespace zip_internal {
+class FolderHandle;
+}  // namespace zip_internal
+
 class TZipArchive {
  public:
   TZipArchive();
@@ -77,13 +81,12 @@ class TZipArchive {
   void MarkMatching(std::string_view mask);
   // Extracts the selected entries, in archive order, below `destination`,
   // creating the folders they need. Entries whose path would leave the
-  // destination (".." components, links) are left out. The first error
-  // stops the extraction; what was extracted before stays.
+  // destination (".." components, links) are left out; damaged entries
+  // raise "Data error in file: <name>". Extraction stops with an error
+  // before it writes more than 1032 times the archive's size, or more than
+  // the free space. The first error stops the extraction; what was
+  // extracted before stays.
   void ExtractMarked(const std::string& destination);
-  // A folder entry creates its folder; a file entry its file, which is
-  // removed again when the entry cannot be extracted (the "Cannot process
-  // this file: " entries excepted, which leave it empty).
-  void ExtractEntryToFile(const TZipEntry& entry, const std::string& target);
   // Writes the entry's uncompressed data to `output`. Raises
   // "Cannot process this file: <name> " for methods other than stored and
   // deflated and for encrypted entries, "Stream read error" for a stored
@@ -114,10 +117,19 @@ class TZipArchive {
   void RemoveEntry(std::size_t index);
 
  private:
+  // Writes a file entry as `name` in `folder` (`shown` is its path in
+  // messages), replacing what is there only once the entry is whole and
+  // checked; a failure leaves the old file. An entry that cannot be
+  // processed leaves an empty file where there was none.
+  void ExtractEntryToFile(const TZipEntry& entry, const zip_internal::FolderHandle& folder,
+                          const std::string& name, const std::string& shown);
   void Parse();
   bool LocateEndRecord();
   bool ReadCentralDirectory();
+  // Reads the fixed part of each entry's local header, for where its data
+  // begins, and marks the damaged entries.
   void ReadLocalHeaders();
+  void MarkDamagedEntries();
   bool ScanLocalHeaders();
   // The local header at `offset`; signature 0 when there is none.
   TLocalFile ReadLocalHeader(std::uint32_t offset);
@@ -157,6 +169,9 @@ class TZipArchive {
   // The encoded central directory records, when they are those of m_entries.
   std::vector<std::uint8_t> m_directory;
   bool m_directory_current = false;
+  // Bytes that extraction may still write in this ExtractMarked call.
+  static constexpr std::uint64_t kUnlimited = UINT64_MAX;
+  std::uint64_t m_extraction_budget = kUnlimited;
 
   TZipCompressionType m_compression_type = ctMaximum;
   TZipSaveMethod m_save_method = FastSave;

@@ -67,8 +67,8 @@ std::int64_t TZipEntry::LocalSize() const {
   // The local header's own lengths when it was read: writers such as
   // Info-ZIP give the local and the central header different extra fields.
   const std::int64_t header =
-      local.signature != 0
-          ? local.HeaderSize()
+      local_header_size != 0
+          ? local_header_size
           : static_cast<std::int64_t>(zip_format::kLocalFileHeaderSize + central.file_name.size() +
                                       central.extra_field.size());
   const std::int64_t descriptor =

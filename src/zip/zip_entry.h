@@ -19,7 +19,13 @@ struct TZipEntry {
   explicit TZipEntry(TCentralDirectoryFile header);
 
   TCentralDirectoryFile central;
-  TLocalFile local;  // signature 0 when the archive has no local header for it
+  // Bytes from the start of its local header to its data; 0 when the archive
+  // has no local header for it. The header itself is read again when the
+  // entry is extracted: its name and extra field are not kept.
+  std::int64_t local_header_size = 0;
+  // Its data overlaps another entry's local header or data, or runs past the
+  // central directory: it is not extracted.
+  bool damaged = false;
   bool encrypted = false;
   bool folder = false;
   TDateTime date = 0;

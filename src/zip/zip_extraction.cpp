@@ -8,8 +8,7 @@
 
 #include "frame/file_operations.h"
 #include "platform/sys/file_mask.h"
-#include "platform/sys/file_system.h"
-#include "platform/sys/final_path.h"
+#include "zip/folder_handle.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_format.h"
 #include "zip/zlib_codec.h"
@@ -22,6 +21,10 @@ namespace sys = platform::sys;
 
 // Compressed data is read in pieces of this size.
 constexpr std::size_t kInputPiece = 65536;
+
+// Deflate codes at most 258 bytes in 2 bits: no archive whose entries keep
+// to their own bytes unpacks to more than this many times its size.
+constexpr std::uint64_t kMostExpansion = 1032;
 
 std::vector<std::string> SplitPath(std::string_view path) {
   std::vector<std::string> parts;
@@ -41,52 +44,19 @@ bool HasParentComponent(const std::vector<std::string>& parts) {
   return false;
 }
 
-// Whether an existing path, once its links are resolved, is inside the
-// destination's final path.
-bool StaysInside(const std::string& path, const std::string& final_destination) {
-  const auto final_path = sys::FinalPathName(path);
-  return final_path && sys::IsSameOrBelow(*final_path, final_destination);
-}
-
-// Creates the first `count` levels of `parts` below the destination, one by
-// one. False when an existing level leads out of the destination (through
-// a link, dangling ones included).
-bool CreateFoldersInside(const std::string& destination, const std::vector<std::string>& parts,
-                         std::size_t count) {
-  const auto final_destination = sys::FinalPathName(destination);
-  std::string path = destination;
-  for (std::size_t i = 0; i < count; ++i) {
-    path += "/" + parts[i];
-    if (sys::GetFileAttributes(path) == sys::INVALID_FILE_ATTRIBUTES) {
-      sys::CreateDirectory(path);
-    } else if (final_destination && !StaysInside(path, *final_destination)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Makes an existing target safe to replace: a link or other special file is
-// removed, so that it is replaced rather than written through. False when
-// the target leads out of the destination.
-bool ClearExistingTarget(const std::string& destination, const std::string& target,
-                         DWORD attributes) {
-  if ((attributes & sys::FILE_ATTRIBUTE_SYSTEM) != 0) {
-    sys::DeleteFile(target);
-    return true;
-  }
-  const auto final_destination = sys::FinalPathName(destination);
-  return !final_destination || StaysInside(target, *final_destination);
-}
-
 [[noreturn]] void RaiseShortRead() {
   throw EReadError("Stream read error");
 }
 
-class EUnsupportedEntry : public Exception {
- public:
-  using Exception::Exception;
-};
+bool IsProcessable(const TZipEntry& entry) {
+  const std::uint16_t method = entry.central.method;
+  return (method == zip_format::kMethodStored || method == zip_format::kMethodDeflated) &&
+         !entry.encrypted;
+}
+
+[[noreturn]] void RaiseUnprocessable(const TZipEntry& entry) {
+  throw Exception("Cannot process this file: " + entry.StoredName() + " ");
+}
 
 }  // namespace
 
@@ -105,57 +75,78 @@ void TZipArchive::MarkMatching(std::string_view mask) {
 
 void TZipArchive::ExtractMarked(const std::string& destination) {
   const TOverwriteAction action = m_overwrite_action;
+  // Opened once, for the first entry that needs it: every path below it is
+  // resolved from it, level by level, never through a link.
+  std::optional<zip_internal::FolderHandle> root;
+  struct BudgetReset {
+    std::uint64_t& budget;
+    ~BudgetReset() { budget = kUnlimited; }
+  } budget_reset{m_extraction_budget};
   for (const TZipEntry& entry : m_entries) {
     if (!entry.selected) continue;
     const std::string path = entry.ExtractionPath();
     const std::vector<std::string> parts = SplitPath(path);
     if (HasParentComponent(parts)) continue;
+    const bool is_folder = entry.folder || path.ends_with('\\') || parts.empty();
     // The folder part is everything up to the last "\"; the destination is
     // created only for entries that have one.
-    const bool names_folder = path.ends_with('\\') || parts.empty();
     if (path.find('\\') != std::string::npos) CreateFolderTree(destination);
-    if (!CreateFoldersInside(destination, parts, names_folder ? parts.size() : parts.size() - 1)) {
-      continue;
-    }
     std::string target = destination;
     for (const std::string& part : parts) target += "/" + part;
-    if (names_folder) target += "/";
-    const DWORD existing = sys::GetFileAttributes(target);
-    if (existing != sys::INVALID_FILE_ATTRIBUTES) {
-      if (action == oaSkip || action == oaSkipAll) continue;
-      if (!ClearExistingTarget(destination, target, existing)) continue;
+    if (!root) {
+      root.emplace(zip_internal::FolderHandle::Open(destination, target));
+      m_extraction_budget = std::min<std::uint64_t>(
+          kMostExpansion * static_cast<std::uint64_t>(m_stream->Size()), root->FreeSpace());
     }
-    ExtractEntryToFile(entry, target);
+
+    std::optional<zip_internal::FolderHandle> folder;
+    const std::size_t levels = is_folder ? parts.size() : parts.size() - 1;
+    bool through_link = false;
+    for (std::size_t i = 0; i < levels && !through_link; ++i) {
+      auto child = (folder ? *folder : *root).Child(parts[i]);
+      if (child) {
+        folder = std::move(child);
+      } else {
+        through_link = true;
+      }
+    }
+    if (through_link || is_folder) continue;
+    const zip_internal::FolderHandle& parent = folder ? *folder : *root;
+    if (parent.Holds(parts.back()) && (action == oaSkip || action == oaSkipAll)) continue;
+    ExtractEntryToFile(entry, parent, parts.back(), target);
   }
 }
 
-void TZipArchive::ExtractEntryToFile(const TZipEntry& entry, const std::string& target) {
-  if (entry.folder) {
-    CreateFolderTree(target);
-    return;
+void TZipArchive::ExtractEntryToFile(const TZipEntry& entry,
+                                     const zip_internal::FolderHandle& folder,
+                                     const std::string& name, const std::string& shown) {
+  if (!IsProcessable(entry)) {
+    // The run-time made the file before it looked at the entry: a missing
+    // one is left empty, an existing one is kept.
+    folder.CreateEmptyFileIfMissing(name);
+    RaiseUnprocessable(entry);
   }
-  TFileStream output(target, FileMode::Create);
-  try {
-    ExtractEntryToStream(entry, output);
-  } catch (const EUnsupportedEntry&) {
-    throw;
-  } catch (...) {
-    // No partial file of a damaged entry is left behind.
-    sys::DeleteFile(target);
-    throw;
-  }
+  // Written beside the target and renamed over it once whole and checked:
+  // a failure leaves the old file as it was.
+  zip_internal::TemporaryFile output(folder, name, shown);
+  ExtractEntryToStream(entry, output);
+  output.Commit();
 }
 
 void TZipArchive::ExtractEntryToStream(const TZipEntry& entry, TStream& output) {
   const TCentralDirectoryFile& header = entry.central;
-  if ((header.method != zip_format::kMethodStored &&
-       header.method != zip_format::kMethodDeflated) ||
-      entry.encrypted) {
-    throw EUnsupportedEntry("Cannot process this file: " + entry.StoredName() + " ");
+  if (!IsProcessable(entry)) RaiseUnprocessable(entry);
+  if (entry.damaged) RaiseDataError(entry);
+  // The header is read again, and must still be the one the archive was
+  // opened with.
+  m_stream->SetPosition(header.relative_offset);
+  TLocalFile local;
+  std::int64_t header_size = 0;
+  if (!zip_internal::ReadLocalFileFixedPart(*m_stream, local, header_size) ||
+      header_size != entry.local_header_size) {
+    RaiseDataError(entry);
   }
-  const TLocalFile local = ReadLocalHeader(header.relative_offset);
-  if (local.signature == 0) RaiseDataError(entry);
-  m_stream->SetPosition(static_cast<std::int64_t>(header.relative_offset) + local.HeaderSize());
+  m_stream->SetPosition(static_cast<std::int64_t>(header.relative_offset) + header_size);
 
   std::uint32_t crc = crc32(0, nullptr, 0);
   std::uint64_t written = 0;
@@ -163,6 +154,12 @@ void TZipArchive::ExtractEntryToStream(const TZipEntry& entry, TStream& output) 
     // Stop at the declared size, so that data inflating far beyond it cannot
     // fill the disk before the size check at the end catches it.
     if (piece.size() > header.uncompressed_size - written) RaiseDataError(entry);
+    if (piece.size() > m_extraction_budget) {
+      throw Exception(
+          "Extraction stopped: the archive unpacks to more than " + std::to_string(kMostExpansion) +
+          " times its size or more than the free space, at file: " + entry.StoredName());
+    }
+    m_extraction_budget -= piece.size();
     output.WriteBuffer(piece);
     crc = crc32(crc, piece.data(), static_cast<uInt>(piece.size()));
     written += piece.size();

@@ -1,7 +1,11 @@
-// Reading and encoding the records of a ZIP file.
+// Reading and encoding the records of a ZIP file. Each record's layout is
+// one function template that walks its fields in file order; a reading and
+// a writing cursor give it its two uses.
 #include "zip/zip_records.h"
 
 #include <array>
+#include <concepts>
+#include <type_traits>
 
 #include "zip/le_cursor.h"
 #include "zip/zip_format.h"
@@ -22,39 +26,128 @@ namespace zip_internal {
 
 namespace {
 
-template <std::size_t N>
-bool ReadFixed(TStream& stream, std::array<std::uint8_t, N>& bytes) {
-  return stream.Read(bytes) == N;
+// Fills a record from its fixed bytes, then, with a stream, its variable
+// parts from the stream; without one it only counts their lengths.
+class RecordReader {
+ public:
+  RecordReader(std::span<const std::uint8_t> fixed, TStream* variable_parts)
+      : m_fixed(fixed), m_stream(variable_parts) {}
+
+  void Signature(std::uint32_t& field, std::uint32_t expected) {
+    field = m_fixed.U32();
+    if (field != expected) m_ok = false;
+  }
+  void Field(std::uint16_t& field) { field = m_fixed.U16(); }
+  void Field(std::uint32_t& field) { field = m_fixed.U32(); }
+  void Length(const std::string& /*part*/) { m_lengths[m_length_count++] = m_fixed.U16(); }
+  void Variable(std::string& part) {
+    const std::size_t length = m_lengths[m_variable_count++];
+    m_variable_size += length;
+    if (!Ok() || m_stream == nullptr) return;
+    if (!ReadExactly(*m_stream, part, length)) m_ok = false;
+  }
+
+  bool Ok() const { return m_ok && m_fixed.Ok(); }
+  std::int64_t VariableSize() const { return static_cast<std::int64_t>(m_variable_size); }
+
+ private:
+  LittleEndianReader m_fixed;
+  TStream* m_stream;
+  std::array<std::size_t, 3> m_lengths{};
+  std::size_t m_length_count = 0;
+  std::size_t m_variable_count = 0;
+  std::size_t m_variable_size = 0;
+  bool m_ok = true;
+};
+
+class RecordWriter {
+ public:
+  void Signature(std::uint32_t /*field*/, std::uint32_t expected) { m_bytes.U32(expected); }
+  void Field(std::uint16_t field) { m_bytes.U16(field); }
+  void Field(std::uint32_t field) { m_bytes.U32(field); }
+  void Length(const std::string& part) { m_bytes.U16(static_cast<std::uint16_t>(part.size())); }
+  void Variable(const std::string& part) { m_bytes.Text(part); }
+
+  const std::vector<std::uint8_t>& Bytes() const { return m_bytes.Bytes(); }
+
+ private:
+  LittleEndianWriter m_bytes;
+};
+
+// A record, or a record that is only read: the reader fills a record, the
+// writer reads one.
+template <typename Record, typename Kind>
+concept RecordOf = std::same_as<std::remove_const_t<Record>, Kind>;
+
+template <typename Cursor, typename Fields>
+void EntryFieldsLayout(Cursor& cursor, Fields& record) {
+  cursor.Field(record.version_needed);
+  cursor.Field(record.flag);
+  cursor.Field(record.method);
+  cursor.Field(record.time);
+  cursor.Field(record.date);
+  cursor.Field(record.crc32);
+  cursor.Field(record.compressed_size);
+  cursor.Field(record.uncompressed_size);
 }
 
-std::uint16_t Length(const std::string& part) {
-  return static_cast<std::uint16_t>(part.size());
+template <typename Cursor, RecordOf<TLocalFile> Local>
+void Layout(Cursor& cursor, Local& record) {
+  cursor.Signature(record.signature, zip_format::kLocalFileSignature);
+  EntryFieldsLayout(cursor, record);
+  cursor.Length(record.file_name);
+  cursor.Length(record.extra_field);
+  cursor.Variable(record.file_name);
+  cursor.Variable(record.extra_field);
 }
 
-// The fields that local and central headers share, in the same order: from
-// the version needed to extract to the uncompressed size.
-template <typename Header>
-void ReadSharedFields(LittleEndianReader& reader, Header& record) {
-  record.version_needed = reader.U16();
-  record.flag = reader.U16();
-  record.method = reader.U16();
-  record.time = reader.U16();
-  record.date = reader.U16();
-  record.crc32 = reader.U32();
-  record.compressed_size = reader.U32();
-  record.uncompressed_size = reader.U32();
+template <typename Cursor, RecordOf<TCentralDirectoryFile> Central>
+void Layout(Cursor& cursor, Central& record) {
+  cursor.Signature(record.signature, zip_format::kCentralDirectorySignature);
+  cursor.Field(record.version_made_by);
+  EntryFieldsLayout(cursor, record);
+  cursor.Length(record.file_name);
+  cursor.Length(record.extra_field);
+  cursor.Length(record.file_comment);
+  cursor.Field(record.disk_number_start);
+  cursor.Field(record.internal_attributes);
+  cursor.Field(record.external_attributes);
+  cursor.Field(record.relative_offset);
+  cursor.Variable(record.file_name);
+  cursor.Variable(record.extra_field);
+  cursor.Variable(record.file_comment);
 }
 
-template <typename Header>
-void WriteSharedFields(LittleEndianWriter& writer, const Header& record) {
-  writer.U16(record.version_needed);
-  writer.U16(record.flag);
-  writer.U16(record.method);
-  writer.U16(record.time);
-  writer.U16(record.date);
-  writer.U32(record.crc32);
-  writer.U32(record.compressed_size);
-  writer.U32(record.uncompressed_size);
+template <typename Cursor, RecordOf<TEndRecord> End>
+void Layout(Cursor& cursor, End& record) {
+  cursor.Signature(record.signature, zip_format::kEndRecordSignature);
+  cursor.Field(record.disk_number);
+  cursor.Field(record.central_directory_disk);
+  cursor.Field(record.entries_on_disk);
+  cursor.Field(record.entries_total);
+  cursor.Field(record.central_directory_size);
+  cursor.Field(record.central_directory_offset);
+  cursor.Field(record.comment_length);
+}
+
+// Reads the fixed part of `FixedSize` bytes and lays the record out of it;
+// the variable parts come from `variable_parts` when it is given.
+template <std::size_t FixedSize, typename Record>
+bool ReadRecord(TStream& stream, Record& record, TStream* variable_parts,
+                std::int64_t* variable_size = nullptr) {
+  std::array<std::uint8_t, FixedSize> fixed{};
+  if (stream.Read(fixed) != FixedSize) return false;
+  RecordReader reader(fixed, variable_parts);
+  Layout(reader, record);
+  if (variable_size != nullptr) *variable_size = reader.VariableSize();
+  return reader.Ok();
+}
+
+template <typename Record>
+std::vector<std::uint8_t> EncodeRecord(const Record& record) {
+  RecordWriter writer;
+  Layout(writer, record);
+  return writer.Bytes();
 }
 
 }  // namespace
@@ -66,109 +159,44 @@ bool ReadExactly(TStream& stream, std::string& bytes, std::size_t count) {
 }
 
 bool ReadLocalFile(TStream& stream, TLocalFile& record) {
-  std::array<std::uint8_t, zip_format::kLocalFileHeaderSize> fixed{};
-  if (!ReadFixed(stream, fixed)) return false;
-  LittleEndianReader reader(fixed);
-  record.signature = reader.U32();
-  if (record.signature != zip_format::kLocalFileSignature) return false;
-  ReadSharedFields(reader, record);
-  const std::uint16_t name_length = reader.U16();
-  const std::uint16_t extra_length = reader.U16();
-  return reader.Ok() && ReadExactly(stream, record.file_name, name_length) &&
-         ReadExactly(stream, record.extra_field, extra_length);
+  return ReadRecord<zip_format::kLocalFileHeaderSize>(stream, record, &stream);
+}
+
+bool ReadLocalFileFixedPart(TStream& stream, TLocalFile& record, std::int64_t& header_size) {
+  std::int64_t variable_size = 0;
+  const bool read =
+      ReadRecord<zip_format::kLocalFileHeaderSize>(stream, record, nullptr, &variable_size);
+  header_size = static_cast<std::int64_t>(zip_format::kLocalFileHeaderSize) + variable_size;
+  return read;
 }
 
 bool ReadCentralDirectoryFile(TStream& stream, TCentralDirectoryFile& record) {
-  std::array<std::uint8_t, zip_format::kCentralDirectoryHeaderSize> fixed{};
-  if (!ReadFixed(stream, fixed)) return false;
-  LittleEndianReader reader(fixed);
-  record.signature = reader.U32();
-  if (record.signature != zip_format::kCentralDirectorySignature) return false;
-  record.version_made_by = reader.U16();
-  ReadSharedFields(reader, record);
-  const std::uint16_t name_length = reader.U16();
-  const std::uint16_t extra_length = reader.U16();
-  const std::uint16_t comment_length = reader.U16();
-  record.disk_number_start = reader.U16();
-  record.internal_attributes = reader.U16();
-  record.external_attributes = reader.U32();
-  record.relative_offset = reader.U32();
-  return reader.Ok() && ReadExactly(stream, record.file_name, name_length) &&
-         ReadExactly(stream, record.extra_field, extra_length) &&
-         ReadExactly(stream, record.file_comment, comment_length);
+  return ReadRecord<zip_format::kCentralDirectoryHeaderSize>(stream, record, &stream);
 }
 
 bool ReadEndRecord(TStream& stream, TEndRecord& record) {
-  std::array<std::uint8_t, zip_format::kEndRecordSize> fixed{};
-  if (!ReadFixed(stream, fixed)) return false;
-  LittleEndianReader reader(fixed);
-  record.signature = reader.U32();
-  record.disk_number = reader.U16();
-  record.central_directory_disk = reader.U16();
-  record.entries_on_disk = reader.U16();
-  record.entries_total = reader.U16();
-  record.central_directory_size = reader.U32();
-  record.central_directory_offset = reader.U32();
-  record.comment_length = reader.U16();
-  return reader.Ok() && record.signature == zip_format::kEndRecordSignature;
+  return ReadRecord<zip_format::kEndRecordSize>(stream, record, nullptr);
 }
 
 std::vector<std::uint8_t> Encode(const TLocalFile& record) {
-  LittleEndianWriter writer;
-  writer.U32(record.signature);
-  WriteSharedFields(writer, record);
-  writer.U16(Length(record.file_name));
-  writer.U16(Length(record.extra_field));
-  writer.Text(record.file_name);
-  writer.Text(record.extra_field);
-  return writer.Bytes();
+  return EncodeRecord(record);
 }
 
 std::vector<std::uint8_t> Encode(const TCentralDirectoryFile& record) {
-  LittleEndianWriter writer;
-  writer.U32(record.signature);
-  writer.U16(record.version_made_by);
-  WriteSharedFields(writer, record);
-  writer.U16(Length(record.file_name));
-  writer.U16(Length(record.extra_field));
-  writer.U16(Length(record.file_comment));
-  writer.U16(record.disk_number_start);
-  writer.U16(record.internal_attributes);
-  writer.U32(record.external_attributes);
-  writer.U32(record.relative_offset);
-  writer.Text(record.file_name);
-  writer.Text(record.extra_field);
-  writer.Text(record.file_comment);
-  return writer.Bytes();
+  return EncodeRecord(record);
 }
 
 std::vector<std::uint8_t> Encode(const TEndRecord& record) {
-  LittleEndianWriter writer;
-  writer.U32(record.signature);
-  writer.U16(record.disk_number);
-  writer.U16(record.central_directory_disk);
-  writer.U16(record.entries_on_disk);
-  writer.U16(record.entries_total);
-  writer.U32(record.central_directory_size);
-  writer.U32(record.central_directory_offset);
-  writer.U16(record.comment_length);
-  return writer.Bytes();
+  return EncodeRecord(record);
 }
 
 TCentralDirectoryFile CentralHeaderFromLocal(const TLocalFile& local,
                                              std::uint32_t external_attributes,
                                              std::uint32_t relative_offset) {
   TCentralDirectoryFile central;
+  static_cast<TEntryFields&>(central) = local;
   central.signature = zip_format::kCentralDirectorySignature;
   central.version_made_by = zip_format::kVersion20;
-  central.version_needed = local.version_needed;
-  central.flag = local.flag;
-  central.method = local.method;
-  central.time = local.time;
-  central.date = local.date;
-  central.crc32 = local.crc32;
-  central.compressed_size = local.compressed_size;
-  central.uncompressed_size = local.uncompressed_size;
   central.file_name = local.file_name;
   central.extra_field = local.extra_field;
   central.external_attributes = external_attributes;

@@ -2,6 +2,8 @@
 // entry's data, the central directory header of each entry, and the end of
 // central directory record. Each has its fixed fields and its variable parts
 // as byte strings; lengths are those of the strings when a record is written.
+// The order of the fields in the file is written down once, in the .cpp, for
+// reading and writing alike.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +14,9 @@
 
 namespace varnock {
 
-struct TLocalFile {
-  std::uint32_t signature = 0;  // 0 when no local header was found
+// The fields that local and central headers share, in the same order: from
+// the version needed to extract to the uncompressed size.
+struct TEntryFields {
   std::uint16_t version_needed = 0;
   std::uint16_t flag = 0;
   std::uint16_t method = 0;
@@ -22,6 +25,10 @@ struct TLocalFile {
   std::uint32_t crc32 = 0;
   std::uint32_t compressed_size = 0;
   std::uint32_t uncompressed_size = 0;
+};
+
+struct TLocalFile : TEntryFields {
+  std::uint32_t signature = 0;  // 0 when no local header was found
   std::string file_name;
   std::string extra_field;
 
@@ -29,17 +36,9 @@ struct TLocalFile {
   std::int64_t HeaderSize() const;
 };
 
-struct TCentralDirectoryFile {
+struct TCentralDirectoryFile : TEntryFields {
   std::uint32_t signature = 0;
   std::uint16_t version_made_by = 0;
-  std::uint16_t version_needed = 0;
-  std::uint16_t flag = 0;
-  std::uint16_t method = 0;
-  std::uint16_t time = 0;
-  std::uint16_t date = 0;
-  std::uint32_t crc32 = 0;
-  std::uint32_t compressed_size = 0;
-  std::uint32_t uncompressed_size = 0;
   std::uint16_t disk_number_start = 0;
   std::uint16_t internal_attributes = 0;
   std::uint32_t external_attributes = 0;
@@ -71,9 +70,13 @@ namespace zip_internal {
 bool ReadLocalFile(TStream& stream, TLocalFile& record);
 bool ReadCentralDirectoryFile(TStream& stream, TCentralDirectoryFile& record);
 bool ReadEndRecord(TStream& stream, TEndRecord& record);
+// The fixed part of a local header alone: its name and extra field are not
+// read, and `header_size` is the count of bytes from its start to its data.
+bool ReadLocalFileFixedPart(TStream& stream, TLocalFile& record, std::int64_t& header_size);
 
-// The record's bytes as they go into the file. The variable parts longer
-// than 65535 bytes cannot be written; callers never build such records.
+// The record's bytes as they go into the file, with the record's own
+// signature. The variable parts longer than 65535 bytes cannot be written;
+// callers never build such records.
 std::vector<std::uint8_t> Encode(const TLocalFile& record);
 std::vector<std::uint8_t> Encode(const TCentralDirectoryFile& record);
 std::vector<std::uint8_t> Encode(const TEndRecord& record);

@@ -150,7 +150,7 @@ TZipEntry& TZipArchive::WriteEntry(const std::string& entry_name, std::uint16_t 
   }
 
   TZipEntry entry(zip_internal::CentralHeaderFromLocal(local, file_attr, offset));
-  entry.local = std::move(local);
+  entry.local_header_size = local.HeaderSize();
   entry.date = file_date;
   const TZipEntry& added = m_entries.Add(std::move(entry));
   if (m_directory_current) AppendDirectoryRecord(added);

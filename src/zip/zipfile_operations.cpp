@@ -9,6 +9,7 @@
 #include "frame/streams.h"
 #include "platform/sys/file_system.h"
 #include "platform/sys/final_path.h"
+#include "zip/folder_handle.h"
 #include "zip/path_mask_search.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_format.h"
@@ -65,17 +66,28 @@ std::string CompressToZip(const std::string& source_folder, const std::string& m
     for (const std::string& mask : MaskFields(masks)) {
       FindFilesByPathMask(mask, source_folder, files);
     }
-    zip.CreateEmptyArchive(zip_path);
-    zip.OpenArchive(zip_path);
-    // The archive never packs itself: it grows while it would be read.
-    const auto archive_path = sys::FinalPathName(zip_path);
+    // The archive is built beside its target and renamed over it when it is
+    // complete: until then an archive that was there stays as it was, and is
+    // never packed into the new one.
+    const auto old_archive = sys::FinalPathName(zip_path);
+    const std::string folder_path = last == std::string::npos ? "."
+                                    : last == 0               ? "/"
+                                                              : zip_path.substr(0, last);
+    const auto folder = zip_internal::FolderHandle::Open(folder_path, zip_path);
+    zip_internal::TemporaryFile working(folder, FileNamePart(zip_path), zip_path);
+    working.Close();
+    const std::string working_path = folder_path + "/" + working.Name();
+    zip.CreateEmptyArchive(working_path);
+    zip.OpenArchive(working_path);
     for (const TFoundFile& file : files) {
-      if (archive_path && sys::FinalPathName(file.path) == archive_path) continue;
+      if (old_archive && sys::FinalPathName(file.path) == old_archive) continue;
       TFileStream source(file.path, FileMode::OpenRead, ShareMode::DenyNone);
       zip.AddEntryFromStream(FileNamePart(file.path),
                              static_cast<std::uint16_t>(zip_format::kAttributeArchive),
                              UnixTimeToLocalDateTime(file.write_time), source);
     }
+    zip.CloseArchive();
+    working.Commit();
   });
 }
 

@@ -91,12 +91,17 @@ TEST(ZipLimits, SparseSourceOfFourGiBAndOneByteIsRefusedAndTheArchiveStaysReadab
   WriteFile(in + "/b_huge.bin", "");
   std::filesystem::resize_file(in + "/b_huge.bin", kFourGiB + 1);  // a hole: no disk space
 
+  ASSERT_EQ(CompressToZip(in, "a_small.txt", folder / "out.zip"), "");
+  const auto before = ReadFile(folder / "out.zip");
   EXPECT_EQ(CompressToZip(in, "*", folder / "out.zip"),
             "File too large for a ZIP archive: b_huge.bin");
-  // Nothing of the refused file was written: the archive is that of the
-  // small file alone.
-  ASSERT_EQ(CompressToZip(in, "a_small.txt", folder / "small.zip"), "");
-  EXPECT_EQ(ReadFile(folder / "out.zip"), ReadFile(folder / "small.zip"));
+  // The archive that was there stays, and nothing else is left.
+  EXPECT_EQ(ReadFile(folder / "out.zip"), before);
+  std::size_t files = 0;
+  for (const auto& item : std::filesystem::directory_iterator(folder.Path())) {
+    files += item.is_regular_file() ? 1 : 0;
+  }
+  EXPECT_EQ(files, 1u);
   const auto unzip = RunPeer("unzip -t " + (folder / "out.zip"));
   EXPECT_EQ(unzip.exit_status, 0) << unzip.output;
   EXPECT_NE(unzip.output.find("a_small.txt"), std::string::npos) << unzip.output;

@@ -1,10 +1,13 @@
-// A write that fails (here: a file-size limit) raises "Stream write error",
-// and the archive as it was before the failed addition stays readable.
+// A write that fails (here: a file-size limit) raises "Stream write error"
+// and leaves the file that was there: the archive that compress replaces,
+// the file that an extracted entry replaces.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 
 #include "zip/zipfile_operations.h"
 #include "zip_test_support.h"
@@ -16,48 +19,71 @@ using testing::RunPeer;
 using testing::TempFolder;
 using testing::WriteFile;
 
-TEST(ZipWriteFailure, FileSizeLimitGivesStreamWriteErrorAndAReadableArchive) {
-  TempFolder folder;
-  const std::string in = folder / "in";
-  std::filesystem::create_directory(in);
-  WriteFile(in + "/a_small.txt", "small file");
+namespace fs = std::filesystem;
+
+// Answers `action` in a child that may write no file beyond `limit` bytes.
+std::string AnswerUnderFileSizeLimit(rlim_t limit, const std::function<std::string()>& action) {
+  return testing::AnswerInChild([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit rl{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &rl);
+    return action();
+  });
+}
+
+std::string Noise(std::size_t size) {
   std::string noise;
   std::uint32_t state = 7;
-  for (int i = 0; i < 300000; ++i) {
+  for (std::size_t i = 0; i < size; ++i) {
     state = state * 1103515245 + 12345;
     noise.push_back(static_cast<char>(state >> 24));
   }
-  WriteFile(in + "/b_large.bin", noise);
+  return noise;
+}
 
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(pipe_fds[0]);
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{100000, 100000};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    const std::string res = CompressToZip(in, "*", folder / "limited.zip");
-    (void)!::write(pipe_fds[1], res.data(), res.size());
-    ::_exit(0);
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(folder)) {
+    names.push_back(item.path().filename().string());
   }
-  ::close(pipe_fds[1]);
-  std::string res;
-  char buffer[256];
-  ssize_t got = 0;
-  while ((got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) {
-    res.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_EQ(res, "Stream write error");
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
-  const auto unzip = RunPeer("unzip -t " + (folder / "limited.zip"));
+TEST(ZipWriteFailure, CompressThatCannotWriteKeepsTheOldArchive) {
+  TempFolder folder;
+  const std::string in = folder / "in";
+  const std::string out = folder / "out";
+  fs::create_directory(in);
+  fs::create_directory(out);
+  WriteFile(in + "/old.txt", "the old archive's file");
+  ASSERT_EQ(CompressToZip(in, "old.txt", out + "/limited.zip"), "");
+  const auto before = testing::ReadFile(out + "/limited.zip");
+  fs::remove(in + "/old.txt");
+  WriteFile(in + "/a_small.txt", "small file");
+  WriteFile(in + "/b_large.bin", Noise(300000));
+
+  EXPECT_EQ(AnswerUnderFileSizeLimit(100000,
+                                     [&] { return CompressToZip(in, "*", out + "/limited.zip"); }),
+            "Stream write error");
+  EXPECT_EQ(testing::ReadFile(out + "/limited.zip"), before);
+  EXPECT_EQ(NamesIn(out), std::vector<std::string>{"limited.zip"});  // no working file left
+  const auto unzip = RunPeer("unzip -t " + out + "/limited.zip");
   EXPECT_EQ(unzip.exit_status, 0) << unzip.output;
-  EXPECT_NE(unzip.output.find("a_small.txt"), std::string::npos) << unzip.output;
-  EXPECT_EQ(unzip.output.find("b_large.bin"), std::string::npos) << unzip.output;
+}
+
+TEST(ZipWriteFailure, ExtractionThatCannotWriteKeepsTheOldFile) {
+  TempFolder folder;
+  testing::BuildArchive(folder / "big.zip", {{"big.bin", Noise(300000)}});
+  const std::string dest = folder / "dest";
+  fs::create_directory(dest);
+  WriteFile(dest + "/big.bin", "the old big.bin");
+
+  EXPECT_EQ(AnswerUnderFileSizeLimit(100000,
+                                     [&] { return ExtractFromZip(folder / "big.zip", "*", dest); }),
+            "Stream write error");
+  EXPECT_EQ(testing::ReadFile(dest + "/big.bin"), "the old big.bin");
+  EXPECT_EQ(NamesIn(dest), std::vector<std::string>{"big.bin"});
 }
 
 }  // namespace
