@@ -32,15 +32,6 @@ std::uint32_t LittleEndianReader::U32() {
          (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
-std::string LittleEndianReader::Text(std::size_t count) {
-  const auto bytes = Take(count);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-void LittleEndianReader::Skip(std::size_t count) {
-  Take(count);
-}
-
 void LittleEndianWriter::U16(std::uint16_t value) {
   m_bytes.push_back(static_cast<std::uint8_t>(value));
   m_bytes.push_back(static_cast<std::uint8_t>(value >> 8));

@@ -20,10 +20,6 @@ class LittleEndianReader {
   std::uint8_t U8();
   std::uint16_t U16();
   std::uint32_t U32();
-  // The next `count` bytes as text; "" (and the failure) when fewer remain.
-  std::string Text(std::size_t count);
-  // Steps over `count` bytes.
-  void Skip(std::size_t count);
 
   // False once any read ran past the end.
   bool Ok() const { return m_ok; }

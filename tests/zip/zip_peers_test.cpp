@@ -68,6 +68,40 @@ for info in z.infolist():
   EXPECT_NE(python.output.find("отчёт.txt"), std::string::npos) << python.output;
 }
 
+// The 7-Zip command of this machine: Debian's 7zip gives 7zz, p7zip 7z.
+std::string SevenZip() {
+  for (const char* command : {"7zz", "7z", "7za"}) {
+    if (RunPeer("command -v " + std::string(command)).exit_status == 0) return command;
+  }
+  return "";
+}
+
+TEST(ZipPeers, OurArchivesPass7Zip) {
+  const std::string seven = SevenZip();
+  if (seven.empty()) GTEST_SKIP() << "no 7-Zip command here";
+  TempFolder folder;
+  WriteSources(folder / "in");
+  ASSERT_EQ(CompressToZip(folder / "in", "*", folder / "out.zip"), "");
+  ASSERT_EQ(CompressToZip(folder / "in", "*.none", folder / "empty.zip"), "");
+  // Folder entries too, as the component adds them for relative names.
+  testing::BuildArchive(folder / "tree.zip", {{"dir\\sub\\a.txt", "a"}, {"dir\\b.txt", ""}});
+  for (const char* name : {"out.zip", "empty.zip", "tree.zip"}) {
+    const auto test = RunPeer(seven + " t " + (folder / name));
+    EXPECT_EQ(test.exit_status, 0) << name << test.output;
+    EXPECT_NE(test.output.find("Everything is Ok"), std::string::npos) << name << test.output;
+  }
+  const auto unzip = RunPeer("unzip -t " + (folder / "tree.zip"));
+  EXPECT_EQ(unzip.exit_status, 0) << unzip.output;
+  const auto python = RunPython(R"(
+import sys, zipfile
+for path in sys.argv[1:]:
+    with zipfile.ZipFile(path) as z:
+        assert z.testzip() is None, path
+)",
+                                (folder / "empty.zip") + " " + (folder / "tree.zip"));
+  EXPECT_EQ(python.exit_status, 0) << python.output;
+}
+
 TEST(ZipPeers, ArchivesOfInfoZipExtractToTheSameBytes) {
   TempFolder folder;
   WriteSources(folder / "in");
