@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "frame/errors.h"
 #include "platform/base/error_codes.h"
 #include "platform/sys/registry.h"
 
@@ -37,6 +38,22 @@ std::string SettingKeyPath(std::string_view key) {
   return path;
 }
 
+// Raises the platform's error when a write failed inside the hive and so
+// lost the change; a write refused before the hive is touched (no rights, no
+// profile, a name no hive takes) is passed over quietly.
+void CheckStored(LONG code) {
+  switch (code) {
+    case ERROR_SUCCESS:
+    case ERROR_ACCESS_DENIED:      // no rights to the hive
+    case ERROR_PATH_NOT_FOUND:     // no profile to keep it in
+    case ERROR_INVALID_PARAMETER:  // a name too long, a path too deep
+    case ERROR_BAD_PATHNAME:       // an empty key name
+      return;
+    default:
+      throw EOleSysError("", HresultFromWin32(static_cast<DWORD>(code)));
+  }
+}
+
 }  // namespace
 
 std::string ReadRegistrySetting(std::string_view key, std::string_view name,
@@ -66,21 +83,27 @@ void WriteRegistrySetting(std::string_view key, std::string_view name, std::stri
   const std::string path = SettingKeyPath(key);
   sys::UniqueKey created;
   if (sys::RegCreateKeyEx(sys::HKEY_LOCAL_MACHINE, path, sys::KEY_ALL_ACCESS, created.Receive()) !=
-          ERROR_SUCCESS &&
-      sys::RegCreateKeyEx(sys::HKEY_CURRENT_USER, path, sys::KEY_ALL_ACCESS, created.Receive()) !=
-          ERROR_SUCCESS) {
-    return;
+      ERROR_SUCCESS) {
+    const LONG code =
+        sys::RegCreateKeyEx(sys::HKEY_CURRENT_USER, path, sys::KEY_ALL_ACCESS, created.Receive());
+    if (code != ERROR_SUCCESS) {
+      CheckStored(code);
+      return;
+    }
   }
   if (value.empty()) {
-    sys::RegDeleteValue(created.Get(), name);  // a missing value is no failure
+    const LONG code = sys::RegDeleteValue(created.Get(), name);
+    if (code != ERROR_FILE_NOT_FOUND) CheckStored(code);
     return;
   }
   // A value too big for the platform's size field cannot be written.
   if (value.size() >= std::numeric_limits<DWORD>::max()) return;
   std::string data(value);
   data += '\0';
-  sys::RegSetValueEx(created.Get(), name, sys::REG_SZ, reinterpret_cast<const BYTE*>(data.data()),
-                     static_cast<DWORD>(data.size()));
+  const LONG code = sys::RegSetValueEx(created.Get(), name, sys::REG_SZ,
+                                       reinterpret_cast<const BYTE*>(data.data()),
+                                       static_cast<DWORD>(data.size()));
+  CheckStored(code);
 }
 
 }  // namespace varnock

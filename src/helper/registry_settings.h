@@ -3,7 +3,8 @@
 //
 // A key is taken below "Software\Tarnwell\Varnock\" unless it begins with
 // "\", which takes the rest (its first 1024 characters) from the root of the
-// hive. Neither routine reports a registry failure.
+// hive. Reading reports no registry failure; writing reports only a hive
+// that failed to store what it was given.
 #pragma once
 
 #include <string>
@@ -27,7 +28,11 @@ std::string ReadRegistrySetting(std::string_view key, std::string_view name,
 // regSetValue: stores `value` as the REG_SZ value `name` of `key`, with a
 // terminating zero, creating the key under HKEY_LOCAL_MACHINE or, when that
 // cannot be written, under HKEY_CURRENT_USER. An empty value deletes the
-// value instead. Does nothing when neither hive can be written.
+// value instead. Does nothing when neither hive may be written (no rights,
+// no profile) or the key or name is not one a hive takes. Raises
+// EOleSysError with the platform's code (HRESULT of a Win32 error) when the
+// hive could not store the change: a full disk, an I/O error, a damaged
+// database, a lock held too long.
 void WriteRegistrySetting(std::string_view key, std::string_view name, std::string_view value);
 
 }  // namespace varnock

@@ -1,18 +1,11 @@
 // The helper's file and folder members, called on the loaded library as a
 // host calls them: early-bound through Ihelper, late-bound by name.
 #include <gtest/gtest.h>
-#include <linux/magic.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +18,7 @@
 #include "platform/ole/bstr_text.h"
 #include "platform/ole/owned_bstr.h"
 #include "tests/support/loaded_server.h"
+#include "tests/support/private_tmpfs.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -32,6 +26,7 @@ namespace {
 using namespace varnock;
 using varnock::testing::Exists;
 using varnock::testing::FolderWithoutRights;
+using varnock::testing::InPrivateTmpfs;
 using varnock::testing::IsFolder;
 using varnock::testing::LoadedServer;
 using varnock::testing::ReadFile;
@@ -147,46 +142,6 @@ TEST_F(HelperFiles, CreateDirTreeWithoutRightsIsFileAccessDenied) {
             "File access denied");
 }
 
-// Runs `work` in a child whose root folder is a fresh tmpfs in a mount
-// namespace of its own, so that what it does to "/" stays there; its answer.
-// Nothing when no such root can be made here (not privileged). `work` runs
-// only once the child's root is the tmpfs.
-std::optional<std::string> InThrowawayRoot(const std::string& mount_point,
-                                           const std::function<std::string()>& work) {
-  int pipe_ends[2];
-  if (::pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_ends[0]);
-    struct statfs root {};
-    const bool isolated =
-        ::unshare(CLONE_NEWNS) == 0 &&
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-        ::mount("tmpfs", mount_point.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m") == 0 &&
-        ::chroot(mount_point.c_str()) == 0 && ::chdir("/") == 0 && ::statfs("/", &root) == 0 &&
-        root.f_type == TMPFS_MAGIC;
-    if (!isolated) ::_exit(3);
-    const std::string answer = work();
-    const bool written =
-        ::write(pipe_ends[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
-    ::_exit(written ? 0 : 4);
-  }
-  ::close(pipe_ends[1]);
-  std::string answer;
-  char buffer[4096];
-  for (ssize_t count; (count = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
-    answer.append(buffer, static_cast<std::size_t>(count));
-  }
-  ::close(pipe_ends[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 3) return std::nullopt;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error("the child in the throwaway root failed");
-  }
-  return answer;
-}
-
 // The names in a folder, sorted, joined by blanks.
 std::string NamesIn(const std::string& folder) {
   std::vector<std::string> names;
@@ -205,7 +160,7 @@ TEST_F(HelperFiles, TheRootFolderIsNeverRemovedOrCopiedInto) {
   // The child's calls below answer in its memory; text conversion is loaded
   // before the root changes.
   EXPECT_EQ(RemoveDirTree(m_work / "missing"), "");
-  const auto answer = InThrowawayRoot(root_folder, [&] {
+  const auto answer = InPrivateTmpfs(root_folder, "4m", true, [&] {
     std::filesystem::create_directories("/home/user");
     std::filesystem::create_directories("/data/sub");
     std::filesystem::create_directories("/src/x");

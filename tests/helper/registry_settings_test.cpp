@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "frame/errors.h"
 #include "platform/base/error_codes.h"
 #include "platform/sys/registry.h"
+#include "tests/support/private_tmpfs.h"
 #include "tests/support/registry_fixtures.h"
 #include "tests/support/temp_folder.h"
 
@@ -18,6 +21,7 @@ using namespace platform::sys;
 using varnock::ReadRegistrySetting;
 using varnock::WriteRegistrySetting;
 using varnock::testing::FilesBelow;
+using varnock::testing::InPrivateTmpfs;
 using varnock::testing::Query;
 using varnock::testing::ScopedEnvironment;
 using varnock::testing::SetBytes;
@@ -226,6 +230,50 @@ TEST(RegistrySettings, HostileKeysAndNamesStayInsideTheHives) {
   EXPECT_EQ(ReadRegistrySetting("a", std::string("\0", 1), "default"), "default");
   EXPECT_EQ(FilesBelow(profiles.Root().Path()),
             (std::vector<std::string>{"machine", "machine/registry.db"}));
+}
+
+// What a write answers: "stored", or the code and text of what it raised.
+std::string Written(std::string_view key, std::string_view name, std::string_view value) {
+  try {
+    WriteRegistrySetting(key, name, value);
+    return "stored";
+  } catch (const varnock::EOleSysError& error) {
+    char code[16];
+    std::snprintf(code, sizeof code, "%.8X", static_cast<unsigned>(error.ErrorCode()));
+    return std::string(code) + " " + error.Message();
+  }
+}
+
+// Fills the file system of `folder` up to its last byte.
+void FillUp(const std::string& folder) {
+  std::FILE* filler = std::fopen((folder + "/filler").c_str(), "wb");
+  if (filler == nullptr) return;
+  const std::string block(4096, 'x');
+  while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {
+  }
+  std::fclose(filler);
+}
+
+TEST(RegistrySettings, AWriteTheDiskCannotHoldIsRaised) {
+  TempProfiles profiles;
+  const std::string value(64 * 1024, 'v');  // more than any page left free
+  const auto answer = InPrivateTmpfs(profiles.Root().Path(), "1m", false, [&] {
+    std::string report = Written("Group", "Old", "kept") + "\n";
+    FillUp(profiles.Root().Path());
+    report += Written("Group", "New", value) + "\n";
+    report += Written("Other\\Key", "New", value) + "\n";
+    report += ReadRegistrySetting("Group", "Old", "lost") + "\n";
+    std::remove((profiles.Root() / "filler").c_str());
+    report += Written("Group", "New", value) + "\n";
+    report += std::to_string(Stored(HKEY_LOCAL_MACHINE, kBase + "Group", "New")->size()) + "\n";
+    return report;
+  });
+  if (!answer) GTEST_SKIP() << "no private mount namespace here";
+  const std::string full = "80070070 There is not enough space on the disk";
+  EXPECT_EQ(*answer, "stored\n" + full + "\n" + full + "\n" +
+                         "kept\n"    // what was there stays
+                         "stored\n"  // once there is room again
+                         "65536\n");
 }
 
 }  // namespace

@@ -1,0 +1,69 @@
+// A child process with a file system of its own: a fresh tmpfs mounted in a
+// private mount namespace, for tests of a full disk or of what a call does to
+// the root folder, which must never reach the real ones.
+#pragma once
+
+#include <linux/magic.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace varnock::testing {
+
+// Runs `work` in a child process in which a tmpfs of `size` (as mount(8)
+// takes it, "1m") is mounted on the existing folder `mount_point`, in a mount
+// namespace of the child's own; with `as_root` the child's root folder is
+// that tmpfs. Returns what `work` returns; nothing when this process may not
+// make one (unprivileged). `work` runs only once the tmpfs is in place.
+inline std::optional<std::string> InPrivateTmpfs(const std::string& mount_point,
+                                                 const std::string& size, bool as_root,
+                                                 const std::function<std::string()>& work) {
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    constexpr int kNotPrivileged = 3;
+    const std::string options = "size=" + size;
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", mount_point.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) !=
+            0) {
+      ::_exit(kNotPrivileged);
+    }
+    struct statfs mounted {};
+    const std::string checked = as_root ? "/" : mount_point;
+    if ((as_root && (::chroot(mount_point.c_str()) != 0 || ::chdir("/") != 0)) ||
+        ::statfs(checked.c_str(), &mounted) != 0 || mounted.f_type != TMPFS_MAGIC) {
+      ::_exit(kNotPrivileged);
+    }
+    const std::string answer = work();
+    const bool written =
+        ::write(pipe_ends[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
+    ::_exit(written ? 0 : 4);
+  }
+  ::close(pipe_ends[1]);
+  std::string answer;
+  char buffer[4096];
+  for (ssize_t count; (count = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
+    answer.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::close(pipe_ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 3) return std::nullopt;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("the child with its own tmpfs failed");
+  }
+  return answer;
+}
+
+}  // namespace varnock::testing
