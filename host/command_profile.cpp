@@ -3,10 +3,12 @@
 // user's profile (or, with --machine, the local machine's), lists a store,
 // and removes and exports certificates by uid. A certificate's line is its
 // uid, a TAB and its subject as a simple name string.
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -18,6 +20,7 @@
 #include "host/failure.h"
 #include "host/pem_text.h"
 #include "platform/base/error_codes.h"
+#include "platform/base/secret_bytes.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/key_container.h"
 #include "platform/crypt/names.h"
@@ -166,29 +169,40 @@ class EchoOff {
   bool m_active;
 };
 
-std::string FirstLine(std::istream& in) {
-  std::string line;
-  std::getline(in, line);
-  if (line.ends_with('\r')) line.pop_back();
+// The first line of what the descriptor gives, without its CR LF or LF,
+// read straight into the secret's own memory.
+SecretBytes FirstLine(int fd) {
+  SecretBytes line;
+  char octet = 0;
+  for (;;) {
+    const ssize_t count = read(fd, &octet, 1);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0 || octet == '\n') break;
+    line.Append(std::string_view(&octet, 1));
+  }
+  WipeSecret(&octet, 1);
+  if (line.Text().ends_with('\r')) line.Resize(line.Size() - 1);
   return line;
 }
 
 // The PFX password: the first line of the password file, else of standard
 // input, asked for without echo on a terminal. Never on the command line,
 // where other users could read it.
-std::string ReadPassword(const std::optional<std::string>& password_file) {
+SecretBytes ReadPassword(const std::optional<std::string>& password_file) {
   if (password_file) {
-    std::ifstream in(*password_file);
-    if (!in) {
+    const int fd = open(password_file->c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
       throw Failure(std::string(kSource), "cannot read the file " + Quoted(*password_file),
                     HresultFromWin32(ERROR_FILE_NOT_FOUND));
     }
-    return FirstLine(in);
+    SecretBytes password = FirstLine(fd);
+    close(fd);
+    return password;
   }
-  if (isatty(STDIN_FILENO) == 0) return FirstLine(std::cin);
+  if (isatty(STDIN_FILENO) == 0) return FirstLine(STDIN_FILENO);
   std::cerr << "PFX password: " << std::flush;
   const EchoOff echo_off;
-  std::string password = FirstLine(std::cin);
+  SecretBytes password = FirstLine(STDIN_FILENO);
   std::cerr << '\n';
   return password;
 }
@@ -222,10 +236,8 @@ int RunImportPfx(std::span<const std::string> arguments) {
   const ProfileArguments parsed = ParseArguments(arguments, "import-pfx", 1, 1, true);
   const std::string& path = parsed.words[0];
   const Octets pfx = ReadFileOctets(path);
-  std::string password = ReadPassword(parsed.password_file);
   const std::optional<crypt::CertStore> imported =
-      crypt::PfxImportCertStore(pfx, password, parsed.location);
-  std::fill(password.begin(), password.end(), '\0');
+      crypt::PfxImportCertStore(pfx, ReadPassword(parsed.password_file).Text(), parsed.location);
   if (!imported) {
     if (GetLastError() == static_cast<DWORD>(HresultFromWin32(ERROR_INVALID_PASSWORD))) {
       FailWithLastError("the password does not open the PFX file " + Quoted(path) +

@@ -50,10 +50,10 @@ KeyProvInfo ProviderFor(const EVP_PKEY* key) {
 
 EvpPkeyPtr LoadContainerKey(Location location, std::string_view name) {
   CheckContainerName(name);
-  const auto octets = ReadFileIfExists(ProfileFolder(location) + "/keys/" + std::string(name));
+  const auto octets =
+      ReadSecretFileIfExists(ProfileFolder(location) + "/keys/" + std::string(name));
   if (!octets) throw CryptError(NTE_BAD_KEYSET);
-  EvpPkeyPtr key = DecodePrivateKey(*octets);
-  return key;
+  return DecodePrivateKey(octets->Bytes());
 }
 
 }  // namespace platform::crypt::internal

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "platform/base/secret_bytes.h"
 #include "platform/crypt/crypt_error.h"
 #include "platform/crypt/gost_engine.h"
 #include "platform/crypt/internal/certificate_data.h"
@@ -27,10 +28,10 @@ Pkcs12Ptr DecodePfx(std::span<const std::uint8_t> pfx) {
 
 // The password as OpenSSL takes it. An empty password may have been written
 // as no password or as an empty one; the MAC tells which.
-const char* CheckedPassword(PKCS12* pfx, const std::string& password) {
-  if (!PKCS12_mac_present(pfx)) return password.c_str();
-  if (PKCS12_verify_mac(pfx, password.c_str(), -1) == 1) return password.c_str();
-  if (password.empty() && PKCS12_verify_mac(pfx, nullptr, 0) == 1) return nullptr;
+const char* CheckedPassword(PKCS12* pfx, const SecretBytes& password) {
+  if (!PKCS12_mac_present(pfx)) return password.CString();
+  if (PKCS12_verify_mac(pfx, password.CString(), -1) == 1) return password.CString();
+  if (password.Empty() && PKCS12_verify_mac(pfx, nullptr, 0) == 1) return nullptr;
   ERR_clear_error();
   throw CryptError(HresultFromWin32(ERROR_INVALID_PASSWORD));
 }
@@ -43,13 +44,13 @@ Bytes DerOf(X509* x509) {
   return Bytes(der, der + length);
 }
 
-Bytes Pkcs8Of(EVP_PKEY* key) {
+SecretBytes Pkcs8Of(EVP_PKEY* key) {
   const Pkcs8InfoPtr info(Checked(EVP_PKEY2PKCS8(key), "EVP_PKEY2PKCS8", NTE_BAD_DATA));
   unsigned char* der = nullptr;
   const int length = i2d_PKCS8_PRIV_KEY_INFO(info.get(), &der);
   if (length <= 0) ThrowOpenSslFailure("i2d_PKCS8_PRIV_KEY_INFO", NTE_BAD_DATA);
   const OpenSslBufferPtr owner(der);
-  Bytes pkcs8(der, der + length);
+  SecretBytes pkcs8(std::span(der, static_cast<std::size_t>(length)));
   OPENSSL_cleanse(der, static_cast<std::size_t>(length));
   return pkcs8;
 }
@@ -111,7 +112,7 @@ ParsedPfx ParsePfx(std::span<const std::uint8_t> pfx, std::string_view password)
   GostEngineLoaded();
   const Pkcs12Ptr decoded = DecodePfx(pfx);
   if (!decoded) throw CryptError(CRYPT_E_ASN1_BADTAG);
-  const std::string password_text(password);
+  const SecretBytes password_text(password);
   const char* checked = CheckedPassword(decoded.get(), password_text);
 
   EVP_PKEY* key_out = nullptr;
@@ -160,7 +161,7 @@ std::optional<CertStore> PfxImportCertStore(std::span<const std::uint8_t> pfx,
       Certificate bound = ContextOf(parsed.certificate.get());
       const std::string name = NewContainerName();
       const std::optional<KeyProvInfo> info =
-          CreateKeyContainer(location, name, Pkcs8Of(parsed.key.get()));
+          CreateKeyContainer(location, name, Pkcs8Of(parsed.key.get()).Bytes());
       if (!info) throw CryptError(static_cast<HRESULT>(GetLastError()));
       container.emplace(location, name);
       bound.SetProperty(CERT_KEY_PROV_INFO_PROP_ID, EncodeKeyProvInfo(*info));

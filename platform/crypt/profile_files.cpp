@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/crypt/crypt_error.h"
@@ -47,26 +48,54 @@ void WriteAll(const Descriptor& file, std::span<const std::uint8_t> octets) {
   if (fsync(file.Get()) != 0) ThrowErrnoFailure("fsync");
 }
 
-}  // namespace
+// Room for `size` octets in the buffer; where they begin.
+std::uint8_t* Room(Bytes& buffer, std::size_t size) {
+  buffer.resize(size);
+  return buffer.data();
+}
+std::uint8_t* Room(SecretBytes& buffer, std::size_t size) {
+  buffer.Resize(size);
+  return buffer.Data();
+}
 
-std::optional<Bytes> ReadFileIfExists(const std::string& path) {
+// The whole file read straight into its buffer, never through another, so
+// that a secret file leaves no copy behind.
+template <class Buffer>
+std::optional<Buffer> ReadWholeFile(const std::string& path) {
   Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.Get() < 0) {
     if (errno == ENOENT) return std::nullopt;
     ThrowErrnoFailure("open");
   }
-  Bytes octets;
-  std::uint8_t buffer[65536];
+  struct stat status {};
+  if (fstat(file.Get(), &status) != 0) ThrowErrnoFailure("fstat");
+  // One octet more than the file holds, so that its end shows at once.
+  std::size_t room = static_cast<std::size_t>(std::max<off_t>(status.st_size, 0)) + 1;
+  Buffer octets;
+  std::size_t filled = 0;
   for (;;) {
-    const ssize_t count = read(file.Get(), buffer, sizeof buffer);
+    std::uint8_t* data = Room(octets, room);
+    const ssize_t count = read(file.Get(), data + filled, room - filled);
     if (count < 0) {
       if (errno == EINTR) continue;
       ThrowErrnoFailure("read");
     }
     if (count == 0) break;
-    octets.insert(octets.end(), buffer, buffer + count);
+    filled += static_cast<std::size_t>(count);
+    if (filled == room) room *= 2;  // the file grew meanwhile
   }
+  Room(octets, filled);
   return octets;
+}
+
+}  // namespace
+
+std::optional<Bytes> ReadFileIfExists(const std::string& path) {
+  return ReadWholeFile<Bytes>(path);
+}
+
+std::optional<SecretBytes> ReadSecretFileIfExists(const std::string& path) {
+  return ReadWholeFile<SecretBytes>(path);
 }
 
 void ReplaceFile(const std::string& path, std::span<const std::uint8_t> octets, unsigned mode) {

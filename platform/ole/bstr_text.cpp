@@ -11,6 +11,13 @@ std::string AnsiFromBstr(BSTR text) {
   return platform::sys::FromWide(std::u16string_view(text, SysStringLen(text)));
 }
 
+SecretBytes SecretFromBstr(BSTR text) {
+  std::string converted = AnsiFromBstr(text);
+  SecretBytes secret(converted);
+  WipeSecret(converted.data(), converted.size());
+  return secret;
+}
+
 std::string TakeAnsi(BSTR text) {
   std::string result = AnsiFromBstr(text);
   SysFreeString(text);

@@ -6,10 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/secret_bytes.h"
 #include "platform/ole/types.h"
 
 // A BSTR's text; a null BSTR is "".
 std::string AnsiFromBstr(BSTR text);
+// A BSTR's text that is a secret (a password), as AnsiFromBstr gives it,
+// with no other copy left behind.
+SecretBytes SecretFromBstr(BSTR text);
 // A BSTR's text, as AnsiFromBstr gives it, with the BSTR freed.
 std::string TakeAnsi(BSTR text);
 // A new BSTR the caller owns, never null (the empty text too). Raises

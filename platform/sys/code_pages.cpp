@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/error_codes.h"
+#include "platform/base/secret_bytes.h"
 #include "platform/sys/last_error.h"
 
 namespace platform::sys {
@@ -73,6 +74,8 @@ class Converter {
       output.append(replacement);
       iconv(m_handle, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
     }
+    // The text may be a password: no copy of it stays in freed memory.
+    WipeSecret(chunk.data(), chunk.size());
     return output;
   }
 

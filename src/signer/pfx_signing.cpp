@@ -11,7 +11,6 @@
 #include "platform/crypt/issuers.h"
 #include "platform/crypt/key_provider.h"
 #include "platform/crypt/pfx_import.h"
-#include "platform/sys/code_pages.h"
 #include "platform/sys/last_error.h"
 #include "signer/signature_builder.h"
 #include "signer/signature_file.h"
@@ -26,6 +25,20 @@ namespace {
 constexpr std::size_t kMaxPfxCertificates = 101;
 // The longest password passed to the import, in UTF-16 units.
 constexpr std::size_t kMaxPasswordLength = 256;
+
+// The longest start of UTF-8 text that is at most `units` UTF-16 units long,
+// cut where the text would be cut in UTF-16, without a copy of it.
+std::string_view FirstUtf16Units(std::string_view text, std::size_t units) {
+  std::size_t counted = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto octet = static_cast<unsigned char>(text[i]);
+    if ((octet & 0xC0) == 0x80) continue;  // inside a character
+    // A character beyond the basic plane takes a surrogate pair.
+    counted += octet >= 0xF0 ? 2 : 1;
+    if (counted > units) return text.substr(0, i);
+  }
+  return text;
+}
 
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
   TFileStream file(path, FileMode::OpenRead, ShareMode::DenyWrite);
@@ -105,16 +118,15 @@ std::string SignWithList(const std::string& file_path, const std::string& sig_pa
 }  // namespace
 
 std::string SignFileWithPfx(const std::string& AFilePath, const std::string& ASigFilePath,
-                            const std::string& APfxFilePath, const std::string& APfxPassword) {
+                            const std::string& APfxFilePath, std::string_view APfxPassword) {
   if (!FileExists(APfxFilePath)) return "Pfx file not found";
   if (!FileExists(AFilePath)) return "File not found: " + AFilePath;
   const std::vector<std::uint8_t> pfx = ReadWholeFile(APfxFilePath);
   if (!crypt::IsPfxBlob(pfx)) return "Неверный файл Pfx";
 
-  std::u16string password = platform::sys::ToWide(APfxPassword);
-  if (password.size() > kMaxPasswordLength) password.resize(kMaxPasswordLength);
   // The key stays in memory for this call; nothing goes into the profile.
-  const auto store = crypt::PfxImportCertStoreInMemory(pfx, platform::sys::FromWide(password));
+  const auto store =
+      crypt::PfxImportCertStoreInMemory(pfx, FirstUtf16Units(APfxPassword, kMaxPasswordLength));
   if (!store) {
     const DWORD code = GetLastError();
     if (code == static_cast<DWORD>(HresultFromWin32(ERROR_INVALID_PASSWORD))) {

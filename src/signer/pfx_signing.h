@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace varnock {
 
@@ -14,9 +15,10 @@ namespace varnock {
 // файле не найдено сертификатов", "Нет возможности построить полную
 // цепочку сертификатов.", "Не удалось получить доступ к контейнеру
 // закрытого ключа подписанта.", or the texts of the files signed. The PFX's
-// key is not left in the profile. Raises the stream errors of files that
+// key is not left in the profile; only its first 256 UTF-16 units of the
+// password count. Raises the stream errors of files that
 // cannot be read or created.
 std::string SignFileWithPfx(const std::string& AFilePath, const std::string& ASigFilePath,
-                            const std::string& APfxFilePath, const std::string& APfxPassword);
+                            const std::string& APfxFilePath, std::string_view APfxPassword);
 
 }  // namespace varnock

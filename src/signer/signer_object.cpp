@@ -67,8 +67,9 @@ HRESULT Tsigner::hashFile(BSTR AFileName, BSTR AddInfo, BSTR* res) {
 HRESULT Tsigner::signFileWithPfx(BSTR AFilePath, BSTR ASigFilePath, BSTR APfxFilePath,
                                  BSTR APfxPassword, BSTR* res) {
   return RunMethod(res, [&] {
+    const SecretBytes password = SecretFromBstr(APfxPassword);
     return SignFileWithPfx(AnsiFromBstr(AFilePath), AnsiFromBstr(ASigFilePath),
-                           AnsiFromBstr(APfxFilePath), AnsiFromBstr(APfxPassword));
+                           AnsiFromBstr(APfxFilePath), password.Text());
   });
 }
 

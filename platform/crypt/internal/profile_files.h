@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "platform/base/secret_bytes.h"
 #include "platform/crypt/certificate.h"
 
 namespace platform::crypt::internal {
@@ -13,6 +14,9 @@ namespace platform::crypt::internal {
 // The file's octets; none when it does not exist. Throws CryptError with
 // the Windows code of any other failure.
 std::optional<Bytes> ReadFileIfExists(const std::string& path);
+// The same for a file that holds a secret (a private key): its octets are
+// wiped when the result dies.
+std::optional<SecretBytes> ReadSecretFileIfExists(const std::string& path);
 
 // Writes the octets to a temporary file of mode `mode` beside `path` and
 // renames it over `path`, so a reader sees the old file or the new one,
