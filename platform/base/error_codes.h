@@ -26,6 +26,7 @@ inline constexpr HRESULT E_OUTOFMEMORY = MakeHresult(0x8007000E);
 inline constexpr HRESULT E_INVALIDARG = MakeHresult(0x80070057);
 inline constexpr HRESULT CLASS_E_NOAGGREGATION = MakeHresult(0x80040110);
 inline constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = MakeHresult(0x80040111);
+inline constexpr HRESULT OLE_E_BLANK = MakeHresult(0x80040007);
 inline constexpr HRESULT REGDB_E_CLASSNOTREG = MakeHresult(0x80040154);
 inline constexpr HRESULT CO_E_CLASSSTRING = MakeHresult(0x800401F3);
 inline constexpr HRESULT DISP_E_UNKNOWNINTERFACE = MakeHresult(0x80020001);
@@ -45,11 +46,14 @@ inline constexpr HRESULT TYPE_E_CANTLOADLIBRARY = MakeHresult(0x80029C4A);
 
 // Cryptography services.
 inline constexpr HRESULT NTE_BAD_KEY = MakeHresult(0x80090003);
+inline constexpr HRESULT NTE_BAD_LEN = MakeHresult(0x80090004);
 inline constexpr HRESULT NTE_BAD_DATA = MakeHresult(0x80090005);
 inline constexpr HRESULT NTE_BAD_ALGID = MakeHresult(0x80090008);
+inline constexpr HRESULT NTE_BAD_KEY_STATE = MakeHresult(0x8009000B);
 inline constexpr HRESULT NTE_EXISTS = MakeHresult(0x8009000F);
 inline constexpr HRESULT NTE_BAD_PUBLIC_KEY = MakeHresult(0x80090015);
 inline constexpr HRESULT NTE_BAD_KEYSET = MakeHresult(0x80090016);
+inline constexpr HRESULT NTE_PROV_TYPE_NOT_DEF = MakeHresult(0x80090017);
 inline constexpr HRESULT NTE_BAD_KEYSET_PARAM = MakeHresult(0x8009001F);
 inline constexpr HRESULT NTE_FAIL = MakeHresult(0x80090020);
 inline constexpr HRESULT CRYPT_E_FILE_ERROR = MakeHresult(0x80092003);
@@ -59,6 +63,7 @@ inline constexpr HRESULT CRYPT_E_NO_KEY_PROPERTY = MakeHresult(0x8009200B);
 inline constexpr HRESULT CRYPT_E_REVOKED = MakeHresult(0x80092010);
 inline constexpr HRESULT CRYPT_E_NO_REVOCATION_CHECK = MakeHresult(0x80092012);
 inline constexpr HRESULT CRYPT_E_REVOCATION_OFFLINE = MakeHresult(0x80092013);
+inline constexpr HRESULT CRYPT_E_INVALID_X500_STRING = MakeHresult(0x80092023);
 inline constexpr HRESULT CRYPT_E_ASN1_BADTAG = MakeHresult(0x8009310B);
 
 // Cryptographic messages.

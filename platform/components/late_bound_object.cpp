@@ -1,28 +1,24 @@
 // IUnknown and IDispatch of the late-bound components.
 #include "platform/components/late_bound_object.h"
 
+#include <cstdio>
 #include <exception>
 #include <new>
 #include <vector>
 
+#include "platform/base/ascii.h"
+#include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
 #include "platform/sys/code_pages.h"
-#include "platform/base/error_codes.h"
+#include "platform/sys/last_error.h"
+#include "platform/sys/system_messages.h"
 
 namespace platform::components {
 namespace {
 
-char16_t LowerAscii(char16_t c) {
-  return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c;
-}
-
-bool SameName(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
+// Answers QueryInterface with the component itself, for ComponentOf.
+constexpr IID IID_LateBoundObject{
+    0x6A0C5B1E, 0x93D4, 0x4F0B, {0x8E, 0x21, 0x5C, 0x7A, 0x0D, 0x44, 0xB9, 0x16}};
 
 std::u16string_view BstrView(BSTR text) {
   return text == nullptr ? std::u16string_view() : std::u16string_view(text, SysStringLen(text));
@@ -47,9 +43,21 @@ void FillException(EXCEPINFO* exception, const ComponentError& error) {
 
 }  // namespace
 
+ComponentError ComponentError::FromCode(std::string_view where, HRESULT code) {
+  const auto text = sys::SystemMessage(static_cast<DWORD>(code));
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
+  return ComponentError(code,
+                        std::string(where) + ": " + (text ? *text + " " : std::string()) + hex);
+}
+
+ComponentError ComponentError::FromLastError(std::string_view where) {
+  return FromCode(where, static_cast<HRESULT>(GetLastError()));
+}
+
 HRESULT LateBoundObject::QueryInterface(REFIID iid, void** object) {
   if (object == nullptr) return E_POINTER;
-  if (iid != IID_IUnknown && iid != IID_IDispatch) {
+  if (iid != IID_IUnknown && iid != IID_IDispatch && iid != IID_LateBoundObject) {
     *object = nullptr;
     return E_NOINTERFACE;
   }
@@ -86,7 +94,7 @@ HRESULT LateBoundObject::GetIDsOfNames(REFIID /*iid*/, LPOLESTR* names, UINT cou
   for (UINT i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
   const std::u16string_view wanted = names[0] == nullptr ? u"" : names[0];
   for (const MemberName& member : m_members) {
-    if (SameName(member.name, wanted)) ids[0] = member.id;
+    if (base::AsciiEqualIgnoringCase(member.name, wanted)) ids[0] = member.id;
   }
   // Named arguments are not supported.
   if (ids[0] == DISPID_UNKNOWN || count > 1) status = DISP_E_UNKNOWNNAME;
@@ -145,6 +153,32 @@ std::int32_t IntArgument(const VARIANT& value) {
   VARIANT converted;
   Coerce(value, VT_I4, converted);
   return converted.lVal;
+}
+
+ComPtr<IDispatch> ObjectArgument(const VARIANT& value) {
+  if (value.vt == VT_EMPTY || value.vt == VT_NULL) return {};
+  if (value.vt == VT_DISPATCH) return ComPtr<IDispatch>::Share(value.pdispVal);
+  if (value.vt == VT_UNKNOWN && value.punkVal == nullptr) return {};
+  if (value.vt == VT_UNKNOWN) {
+    if (auto object = QueryInterfaceOf<IDispatch>(value.punkVal, IID_IDispatch)) return object;
+  }
+  throw ComponentError(DISP_E_TYPEMISMATCH, "Type mismatch");
+}
+
+void RequireArguments(std::span<const VARIANT> arguments, std::size_t count) {
+  if (arguments.size() != count) {
+    throw ComponentError(DISP_E_BADPARAMCOUNT, "Wrong number of arguments");
+  }
+}
+
+LateBoundObject* LateBoundObjectOf(IDispatch* object) {
+  if (object == nullptr) return nullptr;
+  void* self = nullptr;
+  if (object->QueryInterface(IID_LateBoundObject, &self) < 0 || self == nullptr) return nullptr;
+  auto* component = static_cast<LateBoundObject*>(static_cast<IDispatch*>(self));
+  // The caller's reference keeps the object alive.
+  component->Release();
+  return component;
 }
 
 void SetTextResult(VARIANT* result, std::u16string_view text) {

@@ -6,10 +6,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <new>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
+#include "platform/base/error_codes.h"
+#include "platform/ole/com_ptr.h"
 #include "platform/ole/interfaces.h"
 
 namespace platform::components {
@@ -26,6 +30,11 @@ class ComponentError : public std::runtime_error {
  public:
   ComponentError(HRESULT code, const std::string& description)
       : std::runtime_error(description), m_code(code) {}
+  // "<where>: <the system's text for the code> 0x<code>", e.g.
+  // "CX509Enrollment::InstallResponse: Cannot find object or property. 0x80092004".
+  static ComponentError FromCode(std::string_view where, HRESULT code);
+  // The same for the code the last failed platform call left.
+  static ComponentError FromLastError(std::string_view where);
   HRESULT Code() const { return m_code; }
 
  private:
@@ -68,6 +77,12 @@ class LateBoundObject : public IDispatch {
 std::u16string TextArgument(const VARIANT& value);
 bool BoolArgument(const VARIANT& value);
 std::int32_t IntArgument(const VARIANT& value);
+// An automation object (VT_DISPATCH, or VT_UNKNOWN that has IDispatch); null
+// for an empty or null value.
+ComPtr<IDispatch> ObjectArgument(const VARIANT& value);
+
+// Raises ComponentError(DISP_E_BADPARAMCOUNT) unless there are `count`.
+void RequireArguments(std::span<const VARIANT> arguments, std::size_t count);
 
 // Results: a new BSTR, a VARIANT_BOOL, an interface reference (adopted) or
 // the null object MSXML gives for "nothing found".
@@ -75,5 +90,25 @@ void SetTextResult(VARIANT* result, std::u16string_view text);
 void SetBoolResult(VARIANT* result, bool value);
 void SetIntResult(VARIANT* result, std::int32_t value);
 void SetObjectResult(VARIANT* result, IDispatch* adopted);
+
+// The component of this platform behind `object`; null when it is none.
+// Borrowed: valid while `object` is held.
+LateBoundObject* LateBoundObjectOf(IDispatch* object);
+template <class Component>
+Component* ComponentOf(IDispatch* object) {
+  return dynamic_cast<Component*>(LateBoundObjectOf(object));
+}
+
+// The ComponentCreator of a component class for the class table.
+template <class Component>
+HRESULT CreateComponent(REFIID iid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  Component* created = new (std::nothrow) Component();
+  if (created == nullptr) return E_OUTOFMEMORY;
+  const HRESULT status = created->QueryInterface(iid, object);
+  created->Release();
+  return status;
+}
 
 }  // namespace platform::components

@@ -5,11 +5,11 @@
 #include <new>
 #include <vector>
 
+#include "platform/base/error_codes.h"
 #include "platform/components/internal/xml_tree.h"
 #include "platform/components/late_bound_object.h"
 #include "platform/ole/class_table.h"
 #include "platform/sys/code_pages.h"
-#include "platform/base/error_codes.h"
 
 namespace platform::components {
 namespace {
@@ -36,11 +36,6 @@ constexpr MemberName kNodeMembers[] = {
 constexpr MemberName kNodeListMembers[] = {{u"length", kLength}, {u"item", kItem}};
 
 constexpr WORD kGet = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
-
-void RequireArguments(std::span<const VARIANT> arguments, std::size_t count) {
-  if (arguments.size() != count)
-    throw ComponentError(DISP_E_BADPARAMCOUNT, "Wrong number of arguments");
-}
 
 std::string Utf8(std::u16string_view text) {
   return sys::FromWide(text, sys::CP_UTF8);
@@ -163,18 +158,8 @@ class XmlDocument final : public LateBoundObject {
   SharedXmlDoc m_document;
 };
 
-HRESULT CreateXmlDocument(REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  *object = nullptr;
-  XmlDocument* document = new (std::nothrow) XmlDocument();
-  if (document == nullptr) return E_OUTOFMEMORY;
-  const HRESULT status = document->QueryInterface(iid, object);
-  document->Release();
-  return status;
-}
-
 const bool g_registered = [] {
-  ole::RegisterComponentClass(kXmlDocumentProgId, CLSID_XMLDocument, CreateXmlDocument);
+  ole::RegisterComponentClass(kXmlDocumentProgId, CLSID_XMLDocument, CreateComponent<XmlDocument>);
   return true;
 }();
 

@@ -88,6 +88,7 @@ constexpr SystemText kSystemTexts[] = {
     {Code(E_UNEXPECTED), "Catastrophic failure"},
     {Code(CLASS_E_NOAGGREGATION), "Class does not support aggregation (or class object is remote)"},
     {Code(CLASS_E_CLASSNOTAVAILABLE), "ClassFactory cannot supply requested class"},
+    {Code(OLE_E_BLANK), "Uninitialized object"},
     {Code(REGDB_E_CLASSNOTREG), "Class not registered"},
     {Code(CO_E_CLASSSTRING), "Invalid class string"},
     {Code(DISP_E_UNKNOWNINTERFACE), "Unknown interface."},
@@ -107,11 +108,14 @@ constexpr SystemText kSystemTexts[] = {
 
     // Cryptography services.
     {Code(NTE_BAD_KEY), "Bad Key."},
+    {Code(NTE_BAD_LEN), "Bad Length."},
     {Code(NTE_BAD_DATA), "Bad Data."},
     {Code(NTE_BAD_ALGID), "Invalid algorithm specified."},
+    {Code(NTE_BAD_KEY_STATE), "Key not valid for use in specified state."},
     {Code(NTE_EXISTS), "Object already exists."},
     {Code(NTE_BAD_PUBLIC_KEY), "Provider's public key is invalid."},
     {Code(NTE_BAD_KEYSET), "Keyset does not exist"},
+    {Code(NTE_PROV_TYPE_NOT_DEF), "Provider type not defined."},
     {Code(NTE_BAD_KEYSET_PARAM), "The Keyset parameter is invalid."},
     {Code(NTE_FAIL), "An internal error occurred."},
     {Code(CRYPT_E_FILE_ERROR), "An error occurred while reading or writing to a file."},
@@ -125,6 +129,8 @@ constexpr SystemText kSystemTexts[] = {
     {Code(CRYPT_E_REVOCATION_OFFLINE),
      "The revocation function was unable to check revocation because the revocation server "
      "was offline."},
+    {Code(CRYPT_E_INVALID_X500_STRING),
+     "The string contains an invalid X500 name attribute key, oid, value or delimiter."},
     {Code(CRYPT_E_ASN1_BADTAG), "ASN1 bad tag value met."},
 
     // Cryptographic messages.
