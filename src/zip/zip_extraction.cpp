@@ -17,8 +17,6 @@ namespace varnock {
 
 namespace {
 
-namespace sys = platform::sys;
-
 // Compressed data is read in pieces of this size.
 constexpr std::size_t kInputPiece = 65536;
 
@@ -66,7 +64,7 @@ void TZipArchive::RaiseDataError(const TZipEntry& entry) {
 
 void TZipArchive::MarkMatching(std::string_view mask) {
   if (m_entries.Count() == 0) return;
-  const sys::FileMask compiled(mask);
+  const platform::sys::FileMask compiled(mask);
   if (!compiled.IsValid()) throw Exception(compiled.ErrorMessage());
   for (TZipEntry& entry : m_entries) {
     if (compiled.Matches(entry.MatchingName())) entry.selected = true;
@@ -89,8 +87,11 @@ void TZipArchive::ExtractMarked(const std::string& destination) {
     if (HasParentComponent(parts)) continue;
     const bool is_folder = entry.folder || path.ends_with('\\') || parts.empty();
     // The folder part is everything up to the last "\"; the destination is
-    // created only for entries that have one.
-    if (path.find('\\') != std::string::npos) CreateFolderTree(destination);
+    // created only for entries that have one, and for folder entries, whose
+    // parents are all made.
+    if (!root && (is_folder || path.find('\\') != std::string::npos)) {
+      CreateFolderTree(destination);
+    }
     std::string target = destination;
     for (const std::string& part : parts) target += "/" + part;
     if (!root) {
