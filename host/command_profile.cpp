@@ -22,6 +22,7 @@
 #include "platform/base/error_codes.h"
 #include "platform/base/secret_bytes.h"
 #include "platform/crypt/cert_store.h"
+#include "platform/crypt/issuers.h"
 #include "platform/crypt/key_container.h"
 #include "platform/crypt/names.h"
 #include "platform/crypt/pfx_import.h"
@@ -207,10 +208,6 @@ SecretBytes ReadPassword(const std::optional<std::string>& password_file) {
   return password;
 }
 
-bool IsSelfIssued(const crypt::Certificate& cert) {
-  return std::ranges::equal(cert.SubjectName(), cert.IssuerName());
-}
-
 std::optional<crypt::KeyProvInfo> KeyBinding(const crypt::Certificate& cert) {
   const auto property = cert.Property(crypt::CERT_KEY_PROV_INFO_PROP_ID);
   if (!property) return std::nullopt;
@@ -262,7 +259,7 @@ int RunImportPfx(std::span<const std::string> arguments) {
   std::cout << "MY\t" << CertificateLine(signer) << '\n';
   for (std::size_t i = 1; i < certificates.size(); ++i) {
     const crypt::Certificate& other = certificates[i];
-    const std::string store_name = IsSelfIssued(other) ? "ROOT" : "CA";
+    const std::string store_name = crypt::IsSelfIssued(other) ? "ROOT" : "CA";
     crypt::CertStore store = OpenStore(store_name, parsed.location);
     if (!store.AddCertificate(other, crypt::CERT_STORE_ADD_USE_EXISTING)) {
       FailWithLastError("cannot add a certificate to the store " + Quoted(store_name));

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "platform/crypt/crypt_error.h"
+#include "platform/crypt/der_writer.h"
 #include "platform/crypt/enveloped_message.h"
 #include "platform/crypt/gost_engine.h"
 #include "platform/crypt/internal/ber_reader.h"
@@ -368,14 +369,13 @@ struct EnvelopedMessageDecoder::State {
     enveloped.push_back(recipient_set);
     const std::vector<Bytes> encrypted_content_info = {
         content_type, internal::WithDefiniteLengths(algorithm).value_or(algorithm)};
-    enveloped.push_back(internal::Element(internal::kTagSequence, encrypted_content_info));
-    const std::vector<Bytes> explicit_content = {
-        internal::Element(internal::kTagSequence, enveloped)};
+    enveloped.push_back(DerElementOf(internal::kTagSequence, encrypted_content_info));
+    const std::vector<Bytes> explicit_content = {DerElementOf(internal::kTagSequence, enveloped)};
     Bytes type_oid(kPkcs7Prefix.begin(), kPkcs7Prefix.end());
     type_oid.push_back(CMSG_ENVELOPED);
     const std::vector<Bytes> content_info = {
-        type_oid, internal::Element(internal::kTagContext0, explicit_content)};
-    return internal::Element(internal::kTagSequence, content_info);
+        type_oid, DerElementOf(internal::kTagContext0, explicit_content)};
+    return DerElementOf(internal::kTagSequence, content_info);
   }
 
   void SetUpDecryption(EVP_PKEY* key, DWORD index) {

@@ -21,6 +21,7 @@
 #include <algorithm>
 
 #include "platform/crypt/crypt_error.h"
+#include "platform/crypt/der_writer.h"
 #include "platform/crypt/gost_engine.h"
 #include "platform/crypt/internal/certificate_data.h"
 #include "platform/crypt/internal/der_reader.h"
@@ -40,9 +41,9 @@ using X509AttributePtr = OpenSslOwner<X509_ATTRIBUTE, X509_ATTRIBUTE_free>;
 constexpr std::size_t kLargestWrite = 1u << 30;
 
 Bytes DigestAlgorithmWithoutParameters(const std::string& oid) {
-  const auto encoded = internal::EncodeOid(oid);
+  const auto encoded = DerOid(oid);
   if (!encoded) throw CryptError(CRYPT_E_UNKNOWN_ALGO);
-  return internal::Element(internal::kTagSequence, std::span(&*encoded, 1));
+  return DerElementOf(internal::kTagSequence, std::span(&*encoded, 1));
 }
 
 // The AlgorithmIdentifier of the certificate's SubjectPublicKeyInfo, whole.
@@ -126,7 +127,7 @@ struct SignedMessageEncoder::State {
       const auto attribute = internal::ReadAttribute(element);
       return attribute && attribute->oid == szOID_RSA_signingTime;
     });
-    signer.signed_attributes = internal::Element(internal::kTagContext0, *attributes);
+    signer.signed_attributes = DerElementOf(internal::kTagContext0, *attributes);
   }
 
   // Signs the signed attributes as CMS does: their SET OF, tagged as a SET.
@@ -146,7 +147,7 @@ struct SignedMessageEncoder::State {
                "EVP_DigestSign");
     signature.resize(length);
     signer.signature.clear();
-    internal::AppendElement(signer.signature, internal::kTagOctetString, signature);
+    AppendDerElement(signer.signature, internal::kTagOctetString, signature);
   }
 };
 

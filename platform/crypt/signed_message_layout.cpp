@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/crypt/der_writer.h"
 #include "platform/crypt/internal/der_reader.h"
 #include "platform/crypt/internal/openssl_text.h"
 #include "platform/crypt/openssl_handles.h"
@@ -67,7 +68,7 @@ bool CopyWithDefiniteLengths(std::span<const std::uint8_t>& rest, Bytes& out, in
       if (!CopyWithDefiniteLengths(rest, content, depth + 1)) return false;
     }
     rest = rest.subspan(2);  // the end-of-contents octets
-    AppendElement(out, tag, content);
+    AppendDerElement(out, tag, content);
     return true;
   }
   std::size_t length = rest[1];
@@ -89,7 +90,7 @@ bool CopyWithDefiniteLengths(std::span<const std::uint8_t>& rest, Bytes& out, in
       if (!CopyWithDefiniteLengths(inner, children, depth + 1)) return false;
     }
     if (!std::ranges::equal(children, content)) {
-      AppendElement(out, tag, children);
+      AppendDerElement(out, tag, children);
       return true;
     }
   }
@@ -117,26 +118,15 @@ std::optional<std::vector<Bytes>> ReadElements(std::span<const std::uint8_t> con
   return elements;
 }
 
-std::optional<Bytes> EncodeOid(const std::string& dotted) {
-  const Asn1ObjectPtr object(ObjectFromDottedOid(dotted));
-  if (!object) return std::nullopt;
-  const int length = i2d_ASN1_OBJECT(object.get(), nullptr);
-  if (length <= 0) return std::nullopt;
-  Bytes encoded(static_cast<std::size_t>(length));
-  unsigned char* cursor = encoded.data();
-  i2d_ASN1_OBJECT(object.get(), &cursor);
-  return encoded;
-}
-
 std::optional<Bytes> EncodeAttribute(const CryptAttribute& attribute) {
-  auto oid = EncodeOid(attribute.oid);
+  auto oid = DerOid(attribute.oid);
   if (!oid) return std::nullopt;
   for (const Bytes& value : attribute.values) {
     if (!IsOneElement(value)) return std::nullopt;
   }
-  const Bytes values = Element(kTagSet, attribute.values);
+  const Bytes values = DerElementOf(kTagSet, attribute.values);
   const Bytes fields[] = {*oid, values};
-  return Element(kTagSequence, fields);
+  return DerElementOf(kTagSequence, fields);
 }
 
 std::optional<CryptAttribute> ReadAttribute(std::span<const std::uint8_t> octets) {
@@ -171,31 +161,6 @@ std::optional<AlgorithmIdentifier> ReadAlgorithm(std::span<const std::uint8_t> o
   return algorithm;
 }
 
-void AppendElement(Bytes& out, std::uint8_t tag, std::span<const std::uint8_t> content) {
-  out.push_back(tag);
-  const std::size_t length = content.size();
-  if (length < 0x80) {
-    out.push_back(static_cast<std::uint8_t>(length));
-  } else {
-    std::uint8_t octets[sizeof(std::size_t)];
-    std::size_t count = 0;
-    for (std::size_t rest = length; rest != 0; rest >>= 8) {
-      octets[count++] = static_cast<std::uint8_t>(rest & 0xFF);
-    }
-    out.push_back(static_cast<std::uint8_t>(0x80 | count));
-    while (count != 0) out.push_back(octets[--count]);
-  }
-  out.insert(out.end(), content.begin(), content.end());
-}
-
-Bytes Element(std::uint8_t tag, std::span<const Bytes> parts) {
-  Bytes content;
-  for (const Bytes& part : parts) content.insert(content.end(), part.begin(), part.end());
-  Bytes out;
-  AppendElement(out, tag, content);
-  return out;
-}
-
 bool IsOneElement(std::span<const std::uint8_t> octets) {
   DerReader reader(octets);
   return reader.Next().has_value() && reader.AtEnd();
@@ -206,26 +171,27 @@ Bytes SignerInfoLayout::Encode() const {
   if (signed_attributes) fields.push_back(*signed_attributes);
   fields.push_back(signature_algorithm);
   fields.push_back(signature);
-  if (!unsigned_attributes.empty()) fields.push_back(Element(kTagContext1, unsigned_attributes));
-  return Element(kTagSequence, fields);
+  if (!unsigned_attributes.empty())
+    fields.push_back(DerElementOf(kTagContext1, unsigned_attributes));
+  return DerElementOf(kTagSequence, fields);
 }
 
 Bytes SignedDataLayout::Encode() const {
   std::vector<Bytes> fields{content_type};
   if (is_signed_data) {
-    std::vector<Bytes> signed_data{version, Element(kTagSet, digest_algorithms),
+    std::vector<Bytes> signed_data{version, DerElementOf(kTagSet, digest_algorithms),
                                    encapsulated_content_info};
-    if (!certificates.empty()) signed_data.push_back(Element(kTagContext0, certificates));
-    if (!crls.empty()) signed_data.push_back(Element(kTagContext1, crls));
+    if (!certificates.empty()) signed_data.push_back(DerElementOf(kTagContext0, certificates));
+    if (!crls.empty()) signed_data.push_back(DerElementOf(kTagContext1, crls));
     std::vector<Bytes> signer_infos;
     for (const SignerInfoLayout& signer : signers) signer_infos.push_back(signer.Encode());
-    signed_data.push_back(Element(kTagSet, signer_infos));
-    const Bytes sequence = Element(kTagSequence, signed_data);
-    fields.push_back(Element(kTagContext0, std::span(&sequence, 1)));
+    signed_data.push_back(DerElementOf(kTagSet, signer_infos));
+    const Bytes sequence = DerElementOf(kTagSequence, signed_data);
+    fields.push_back(DerElementOf(kTagContext0, std::span(&sequence, 1)));
   } else if (!other_content.empty()) {
     fields.push_back(other_content);
   }
-  return Element(kTagSequence, fields);
+  return DerElementOf(kTagSequence, fields);
 }
 
 std::optional<SignerInfoLayout> ReadSignerInfo(std::span<const std::uint8_t> octets) {

@@ -10,7 +10,6 @@
 #include "frame/streams.h"
 #include "platform/crypt/certificate.h"
 #include "platform/crypt/key_provider.h"
-#include "signer/der_encoder.h"
 
 namespace varnock {
 
@@ -18,8 +17,8 @@ namespace varnock {
 inline constexpr std::size_t kMaxEmbeddedCertificates = 11;
 
 struct TDetachedSignature {
-  TBytes Signature;   // DER; empty when Error is not
-  std::string Error;  // empty on success
+  platform::crypt::Bytes Signature;  // DER; empty when Error is not
+  std::string Error;                 // empty on success
 };
 
 // Signs the content from its position to its end with the key of

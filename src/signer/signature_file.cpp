@@ -53,7 +53,7 @@ std::string TemporaryNameBeside(const std::string& path) {
 
 }  // namespace
 
-void WriteSignatureFile(const std::string& APath, const TBytes& ASignature) {
+void WriteSignatureFile(const std::string& APath, const platform::crypt::Bytes& ASignature) {
   std::optional<TemporarySibling> temporary;
   {
     std::optional<TFileStream> file;

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "signer/der_encoder.h"
+#include "platform/crypt/certificate.h"
 
 namespace varnock {
 
@@ -17,6 +17,6 @@ bool FileExists(std::string_view APath);
 // EFCreateError ("Cannot create file "<APath>". <reason>") when the file
 // cannot be created and EWriteError when it cannot be written; nothing is
 // left behind then.
-void WriteSignatureFile(const std::string& APath, const TBytes& ASignature);
+void WriteSignatureFile(const std::string& APath, const platform::crypt::Bytes& ASignature);
 
 }  // namespace varnock

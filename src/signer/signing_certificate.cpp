@@ -4,44 +4,44 @@
 #include "signer/signing_certificate.h"
 
 #include "certs/hash_algorithms.h"
+#include "platform/crypt/der_writer.h"
 #include "platform/crypt/hashing.h"
 
 namespace varnock {
 
 namespace {
 
-void Append(TBytes& out, const TBytes& part) {
-  out.insert(out.end(), part.begin(), part.end());
-}
+using platform::crypt::Bytes;
+using platform::crypt::DerElementOf;
 
-TBytes Sequence(std::initializer_list<TBytes> children) {
-  TBytes content;
-  for (const TBytes& child : children) Append(content, child);
-  return DerElement(0x30, content);
+Bytes Sequence(std::initializer_list<Bytes> children) {
+  return DerElementOf(0x30, std::span(children.begin(), children.size()));
 }
 
 }  // namespace
 
-std::optional<TBytes> BuildSigningCertificateV2(const platform::crypt::Certificate& ACert,
-                                                bool AWholeAttribute) {
+std::optional<Bytes> BuildSigningCertificateV2(const platform::crypt::Certificate& ACert,
+                                               bool AWholeAttribute) {
   const THashAlg hash_alg = HashAlgForCert(ACert);
   if (hash_alg.AlgId == 0) return std::nullopt;
   const auto certificate_hash = platform::crypt::HashCertificate(hash_alg.AlgId, ACert.Der());
   if (!certificate_hash) return std::nullopt;
 
   // The field has a default, but it is always written, and without a NULL.
-  const TBytes hash_algorithm = Sequence({DerElement(0x06, DerOidContent(hash_alg.Oid))});
+  const auto hash_oid = platform::crypt::DerOid(hash_alg.Oid);
+  const auto attribute_oid = platform::crypt::DerOid(kSigningCertificateV2Oid);
+  if (!hash_oid || !attribute_oid) return std::nullopt;
+  const Bytes hash_algorithm = Sequence({*hash_oid});
   const auto issuer = ACert.IssuerName();
-  const TBytes general_names = Sequence({DerElement(0xA4, issuer)});
+  const Bytes general_names = Sequence({DerElementOf(0xA4, issuer)});
   // The platform keeps the serial least significant first, its leading zero included.
   const auto& serial = ACert.SerialNumber();
-  const TBytes serial_number = DerElement(0x02, TBytes(serial.rbegin(), serial.rend()));
-  const TBytes cert_id = Sequence({hash_algorithm, DerElement(0x04, *certificate_hash),
-                                   Sequence({general_names, serial_number})});
-  const TBytes value = Sequence({Sequence({cert_id})});
+  const Bytes serial_number = DerElementOf(0x02, Bytes(serial.rbegin(), serial.rend()));
+  const Bytes cert_id = Sequence({hash_algorithm, DerElementOf(0x04, *certificate_hash),
+                                  Sequence({general_names, serial_number})});
+  const Bytes value = Sequence({Sequence({cert_id})});
   if (!AWholeAttribute) return value;
-  return Sequence(
-      {DerElement(0x06, DerOidContent(kSigningCertificateV2Oid)), DerElement(0x31, value)});
+  return Sequence({*attribute_oid, DerElementOf(0x31, value)});
 }
 
 }  // namespace varnock

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "platform/crypt/certificate.h"
-#include "signer/der_encoder.h"
 
 namespace varnock {
 
@@ -17,7 +16,7 @@ inline constexpr char kSigningCertificateV2Oid[] = "1.2.840.113549.1.9.16.2.47";
 // and its issuer (inside [4]) with its serial number as encoded. With
 // `AWholeAttribute`, the Attribute: the OID and a SET holding that value.
 // None when the certificate's key has no digest or it cannot be hashed.
-std::optional<TBytes> BuildSigningCertificateV2(const platform::crypt::Certificate& ACert,
-                                                bool AWholeAttribute);
+std::optional<platform::crypt::Bytes> BuildSigningCertificateV2(
+    const platform::crypt::Certificate& ACert, bool AWholeAttribute);
 
 }  // namespace varnock

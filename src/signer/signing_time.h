@@ -3,15 +3,15 @@
 
 #include <ctime>
 
-#include "signer/der_encoder.h"
+#include "platform/crypt/certificate.h"
 
 namespace varnock {
 
 // The UTCTime element (tag 0x17) of the moment, in UTC: YYMMDDhhmmssZ,
 // fractions of a second dropped.
-TBytes UtcTimeValue(std::time_t AMoment);
+platform::crypt::Bytes UtcTimeValue(std::time_t AMoment);
 
 // UtcTimeValue of the current moment.
-TBytes SigningTimeValue();
+platform::crypt::Bytes SigningTimeValue();
 
 }  // namespace varnock

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "platform/base/error_codes.h"
+#include "platform/crypt/der_writer.h"
 #include "platform/crypt/openssl_handles.h"
 #include "platform/crypt/signed_message.h"
 #include "tests/crypt/signed_message_test_support.h"
@@ -195,9 +196,8 @@ TEST(SignedMessageDecoder, MergesSignersCertificatesAndCrlsInOrder) {
   EXPECT_EQ(message.CrlCount(), 1u);
   EXPECT_EQ(message.EncodedCrl(0), crl);
   const auto layout = internal::ReadSignedData(merged);
-  EXPECT_EQ(layout->digest_algorithms,
-            (std::vector{Der(0x30, {*internal::EncodeOid("1.2.643.7.1.1.2.2")}),
-                         Der(0x30, {*internal::EncodeOid("1.2.643.7.1.1.2.3")})}));
+  EXPECT_EQ(layout->digest_algorithms, (std::vector{Der(0x30, {*DerOid("1.2.643.7.1.1.2.2")}),
+                                                    Der(0x30, {*DerOid("1.2.643.7.1.1.2.3")})}));
   EXPECT_TRUE(message.VerifyContentDigest(0, document));
   EXPECT_TRUE(message.VerifyContentDigest(1, document));
   EXPECT_TRUE(message.VerifyDetachedSignature(0, document)) << std::hex << GetLastError();
@@ -221,7 +221,7 @@ TEST(SignedMessageDecoder, VerifiesTheSignatureAndNamesWhatIsWrong) {
     const std::string time = "240102001501Z";
     const Bytes old_value = SigningTime();
     Bytes new_value;
-    internal::AppendElement(new_value, 0x17, Bytes(time.begin(), time.end()));
+    AppendDerElement(new_value, 0x17, Bytes(time.begin(), time.end()));
     const auto at =
         std::search(attributes->begin(), attributes->end(), old_value.begin(), old_value.end());
     ASSERT_NE(at, attributes->end());
@@ -230,7 +230,7 @@ TEST(SignedMessageDecoder, VerifiesTheSignatureAndNamesWhatIsWrong) {
   auto without_signer_certificate = *layout;
   without_signer_certificate.certificates.erase(without_signer_certificate.certificates.begin());
   auto unknown_digest = *layout;
-  unknown_digest.signers[0].digest_algorithm = Der(0x30, {*internal::EncodeOid("1.2.3.4")});
+  unknown_digest.signers[0].digest_algorithm = Der(0x30, {*DerOid("1.2.3.4")});
 
   struct Case {
     Bytes message;
@@ -269,8 +269,8 @@ TEST(SignedMessageDecoder, VerifiesASignatureWithoutSignedAttributesOverTheConte
 }
 
 TEST(SignedMessageDecoder, RefusesWhatIsNoMessage) {
-  const Bytes data_content_info = Der(0x30, {*internal::EncodeOid(std::string(szOID_RSA_data)),
-                                             Der(0xA0, {Der(0x04, {{1, 2, 3}})})});
+  const Bytes data_content_info =
+      Der(0x30, {*DerOid(std::string(szOID_RSA_data)), Der(0xA0, {Der(0x04, {{1, 2, 3}})})});
   struct Case {
     Bytes octets;
     const char* why;
@@ -282,9 +282,8 @@ TEST(SignedMessageDecoder, RefusesWhatIsNoMessage) {
       {{'h', 'e', 'l', 'l', 'o'}, "text"},
       {Bytes(data_content_info.begin(), data_content_info.end() - 1), "cut short"},
       {trailing, "an octet after the message"},
-      {Der(0x30, {*internal::EncodeOid(std::string(szOID_RSA_signedData))}),
-       "signed data without its content"},
-      {Der(0x30, {*internal::EncodeOid(std::string(szOID_RSA_signedData)),
+      {Der(0x30, {*DerOid(std::string(szOID_RSA_signedData))}), "signed data without its content"},
+      {Der(0x30, {*DerOid(std::string(szOID_RSA_signedData)),
                   Der(0xA0, {Der(0x30, {Der(0x02, {{1}})})})}),
        "signed data without its fields"},
       {{0x30, 0x80, 0x06, 0x01, 0x2A}, "an indefinite length without its end"},

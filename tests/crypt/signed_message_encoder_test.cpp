@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/base/error_codes.h"
+#include "platform/crypt/der_writer.h"
 #include "platform/crypt/hashing.h"
 #include "platform/crypt/signed_message.h"
 #include "tests/crypt/signed_message_test_support.h"
@@ -60,9 +61,9 @@ TEST_P(DetachedSigning, PeerAcceptsAndTheMessageHoldsWhatWasGiven) {
   // parameters, the certificates as given.
   const auto layout = internal::ReadSignedData(signature);
   ASSERT_TRUE(layout && layout->is_signed_data);
-  const Bytes data_oid = *internal::EncodeOid(std::string(szOID_RSA_data));
+  const Bytes data_oid = *DerOid(std::string(szOID_RSA_data));
   EXPECT_EQ(layout->encapsulated_content_info, Der(0x30, {data_oid}));
-  const Bytes digest_algorithm = Der(0x30, {*internal::EncodeOid(chain.digest_oid)});
+  const Bytes digest_algorithm = Der(0x30, {*DerOid(chain.digest_oid)});
   EXPECT_EQ(layout->digest_algorithms, std::vector<Bytes>{digest_algorithm});
   EXPECT_EQ(layout->certificates, given_order);
   EXPECT_TRUE(layout->crls.empty());
@@ -97,7 +98,7 @@ TEST_P(DetachedSigning, PeerAcceptsAndTheMessageHoldsWhatWasGiven) {
   std::vector<CryptAttribute> expected = given;
   expected.push_back({std::string(szOID_RSA_contentType), {data_oid}});
   Bytes digest_value;
-  internal::AppendElement(digest_value, 0x04, *HashCertificate(hash_algorithm, document));
+  AppendDerElement(digest_value, 0x04, *HashCertificate(hash_algorithm, document));
   expected.push_back({std::string(szOID_RSA_messageDigest), {digest_value}});
   auto by_oid = [](const CryptAttribute& a, const CryptAttribute& b) { return a.oid < b.oid; };
   std::vector<CryptAttribute> found = signer->authenticated_attributes;

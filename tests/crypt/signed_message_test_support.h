@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/crypt/der_writer.h"
 #include "platform/crypt/internal/signed_message_layout.h"
 #include "platform/crypt/key_provider.h"
 #include "platform/crypt/signed_message.h"
@@ -62,29 +63,29 @@ struct SigningChain {
 
 // One DER element of the concatenated parts.
 inline Bytes Der(std::uint8_t tag, const std::vector<Bytes>& parts) {
-  return internal::Element(tag, parts);
+  return DerElementOf(tag, parts);
 }
 
 // The signing time 2024-01-02 00:15:00 UTC as UTCTime.
 inline Bytes SigningTime() {
   const std::string text = "240102001500Z";
   Bytes value;
-  internal::AppendElement(value, 0x17, Bytes(text.begin(), text.end()));
+  AppendDerElement(value, 0x17, Bytes(text.begin(), text.end()));
   return value;
 }
 
 // SigningCertificateV2 of the signer: one ESSCertIDv2 with the hash OID
 // without parameters, the certificate's hash, and the issuer and serial.
 inline Bytes SigningCertificateV2(const SigningChain& chain, const Bytes& certificate_hash) {
-  const Bytes algorithm = Der(0x30, {*internal::EncodeOid(chain.digest_oid)});
+  const Bytes algorithm = Der(0x30, {*DerOid(chain.digest_oid)});
   Bytes hash;
-  internal::AppendElement(hash, 0x04, certificate_hash);
+  AppendDerElement(hash, 0x04, certificate_hash);
   const auto issuer_name = chain.context.IssuerName();
   const Bytes general_names =
       Der(0x30, {Der(0xA4, {Bytes(issuer_name.begin(), issuer_name.end())})});
   const Bytes& serial = chain.context.SerialNumber();
   Bytes integer;
-  internal::AppendElement(integer, 0x02, Bytes(serial.rbegin(), serial.rend()));
+  AppendDerElement(integer, 0x02, Bytes(serial.rbegin(), serial.rend()));
   const Bytes issuer_serial = Der(0x30, {general_names, integer});
   const Bytes cert_id = Der(0x30, {algorithm, hash, issuer_serial});
   return Der(0x30, {Der(0x30, {cert_id})});

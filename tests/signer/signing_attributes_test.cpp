@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/crypt/der_writer.h"
 #include "platform/crypt/hashing.h"
 #include "signer/signing_certificate.h"
 #include "signer/signing_time.h"
@@ -15,6 +16,8 @@ namespace varnock {
 namespace {
 
 using namespace varnock::testing;
+using platform::crypt::Bytes;
+using platform::crypt::DerElementOf;
 using platform::crypt::testing::SigningChain;
 
 // The local zone for one scope.
@@ -50,8 +53,8 @@ std::time_t Local(int year, int month, int day, int hour, int minute, int second
   return std::mktime(&local);
 }
 
-TBytes UtcTime(const std::string& text) {
-  return DerElement(0x17, TBytes(text.begin(), text.end()));
+Bytes UtcTime(const std::string& text) {
+  return DerElementOf(0x17, Bytes(text.begin(), text.end()));
 }
 
 TEST(SigningTime, TheLocalMomentInUtc) {
@@ -69,7 +72,7 @@ TEST(SigningTime, TheLocalMomentInUtc) {
 }
 
 TEST(SigningTime, NowHasThirteenCharacters) {
-  const TBytes value = SigningTimeValue();
+  const Bytes value = SigningTimeValue();
   ASSERT_EQ(value.size(), 15u);
   EXPECT_EQ(value[0], 0x17);
   EXPECT_EQ(value[14], 'Z');
@@ -96,9 +99,10 @@ TEST(SigningCertificateV2, OneCertIdOfTheSignersCertificate) {
 
     Bytes attribute_content{0x06, 0x0B, 0x2A, 0x86, 0x48, 0x86, 0xF7,
                             0x0D, 0x01, 0x09, 0x10, 0x02, 0x2F};
-    const Bytes set = DerElement(0x31, expected);
+    const Bytes set = DerElementOf(0x31, expected);
     attribute_content.insert(attribute_content.end(), set.begin(), set.end());
-    EXPECT_EQ(BuildSigningCertificateV2(chain.context, true), DerElement(0x30, attribute_content));
+    EXPECT_EQ(BuildSigningCertificateV2(chain.context, true),
+              DerElementOf(0x30, attribute_content));
   }
 }
 

@@ -62,15 +62,9 @@ std::optional<SignedDataLayout> ReadSignedData(std::span<const std::uint8_t> oct
 // Reads a SignerInfo; none when the octets are not exactly one.
 std::optional<SignerInfoLayout> ReadSignerInfo(std::span<const std::uint8_t> octets);
 
-// Appends one DER element (tag, definite length, content) to `out`.
-void AppendElement(Bytes& out, std::uint8_t tag, std::span<const std::uint8_t> content);
-// One DER element of the concatenated parts.
-Bytes Element(std::uint8_t tag, std::span<const Bytes> parts);
 // True when the octets are exactly one DER element.
 bool IsOneElement(std::span<const std::uint8_t> octets);
 
-// The OBJECT IDENTIFIER element of a dotted OID; none when it is not one.
-std::optional<Bytes> EncodeOid(const std::string& dotted);
 // The Attribute SEQUENCE of an attribute; none when its OID or a value is
 // not DER.
 std::optional<Bytes> EncodeAttribute(const CryptAttribute& attribute);

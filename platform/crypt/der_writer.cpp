@@ -1,0 +1,87 @@
+// The DER writer: elements, OBJECT IDENTIFIER and INTEGER contents.
+#include "platform/crypt/der_writer.h"
+
+#include <charconv>
+#include <vector>
+
+namespace platform::crypt {
+namespace {
+
+constexpr std::uint8_t kTagOid = 0x06;
+
+void AppendBase128(Bytes& out, std::uint64_t number) {
+  std::uint8_t groups[10];
+  std::size_t count = 0;
+  groups[count++] = static_cast<std::uint8_t>(number & 0x7F);
+  for (number >>= 7; number != 0; number >>= 7) {
+    groups[count++] = static_cast<std::uint8_t>(0x80 | (number & 0x7F));
+  }
+  while (count != 0) out.push_back(groups[--count]);
+}
+
+}  // namespace
+
+void AppendDerElement(Bytes& out, std::uint8_t tag, std::span<const std::uint8_t> content) {
+  out.push_back(tag);
+  const std::size_t length = content.size();
+  if (length < 0x80) {
+    out.push_back(static_cast<std::uint8_t>(length));
+  } else {
+    std::uint8_t octets[sizeof(std::size_t)];
+    std::size_t count = 0;
+    for (std::size_t rest = length; rest != 0; rest >>= 8) {
+      octets[count++] = static_cast<std::uint8_t>(rest & 0xFF);
+    }
+    out.push_back(static_cast<std::uint8_t>(0x80 | count));
+    while (count != 0) out.push_back(octets[--count]);
+  }
+  out.insert(out.end(), content.begin(), content.end());
+}
+
+Bytes DerElementOf(std::uint8_t tag, std::span<const std::uint8_t> content) {
+  Bytes out;
+  AppendDerElement(out, tag, content);
+  return out;
+}
+
+Bytes DerElementOf(std::uint8_t tag, std::span<const Bytes> parts) {
+  Bytes content;
+  for (const Bytes& part : parts) content.insert(content.end(), part.begin(), part.end());
+  return DerElementOf(tag, std::span<const std::uint8_t>(content));
+}
+
+std::optional<Bytes> DerOid(std::string_view dotted) {
+  std::vector<std::uint64_t> arcs;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = dotted.find('.', start);
+    const std::string_view arc = dotted.substr(start, dot - start);
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(arc.data(), arc.data() + arc.size(), value);
+    if (arc.empty() || error != std::errc() || end != arc.data() + arc.size()) return std::nullopt;
+    arcs.push_back(value);
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  if (arcs.size() < 2 || arcs[0] > 2 || (arcs[0] < 2 && arcs[1] > 39)) return std::nullopt;
+  Bytes content;
+  AppendBase128(content, 40 * arcs[0] + arcs[1]);
+  for (std::size_t i = 2; i < arcs.size(); ++i) AppendBase128(content, arcs[i]);
+  return DerElementOf(kTagOid, std::span<const std::uint8_t>(content));
+}
+
+Bytes DerIntegerContent(std::int32_t value) {
+  const auto bits = static_cast<std::uint32_t>(value);
+  Bytes content;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    content.push_back(static_cast<std::uint8_t>(bits >> shift));
+  }
+  // An octet is redundant when it and the top bit of the next say the same sign.
+  while (content.size() > 1 && ((content[0] == 0x00 && (content[1] & 0x80) == 0) ||
+                                (content[0] == 0xFF && (content[1] & 0x80) != 0))) {
+    content.erase(content.begin());
+  }
+  return content;
+}
+
+}  // namespace platform::crypt
