@@ -19,29 +19,17 @@ namespace {
 
 constexpr const char* kExportPolicyOid = "2.25.118709489799326463233033739803476104231";
 
-// Octets that held key material, wiped before they are freed.
-class SecretOctets {
- public:
-  SecretOctets() = default;
-  SecretOctets(const SecretOctets&) = delete;
-  SecretOctets& operator=(const SecretOctets&) = delete;
-  ~SecretOctets() { OPENSSL_cleanse(m_octets.data(), m_octets.size()); }
-  Bytes& Get() { return m_octets; }
-
- private:
-  Bytes m_octets;
-};
-
 Asn1ObjectPtr ExportPolicyObject() {
   return Asn1ObjectPtr(Checked(OBJ_txt2obj(kExportPolicyOid, 1), "OBJ_txt2obj"));
 }
 
-void EncodePrivateKeyInfo(const PKCS8_PRIV_KEY_INFO* info, Bytes& out) {
+SecretBytes EncodePrivateKeyInfo(const PKCS8_PRIV_KEY_INFO* info) {
   unsigned char* der = nullptr;
   const int length = i2d_PKCS8_PRIV_KEY_INFO(info, &der);
   if (length < 0) ThrowOpenSslFailure("i2d_PKCS8_PRIV_KEY_INFO", NTE_FAIL);
-  out.assign(der, der + length);
+  SecretBytes encoded(std::span<const std::uint8_t>(der, static_cast<std::size_t>(length)));
   OPENSSL_clear_free(der, static_cast<std::size_t>(length));
+  return encoded;
 }
 
 // The policy flags the PrivateKeyInfo carries; ALLOW_EXPORT_NONE without them.
@@ -97,34 +85,29 @@ std::optional<KeyProvInfo> GenerateRsaKeyContainer(Location location, std::int64
     CheckedOne(PKCS8_pkey_add1_attr_by_OBJ(info.get(), ExportPolicyObject().get(), V_ASN1_INTEGER,
                                            &policy, 1),
                "PKCS8_pkey_add1_attr_by_OBJ");
-    SecretOctets pkcs8;
-    EncodePrivateKeyInfo(info.get(), pkcs8.Get());
+    const SecretBytes pkcs8 = EncodePrivateKeyInfo(info.get());
     const std::string name = NewContainerName();
     const std::string folder = internal::CreatedProfileSubfolder(location, "keys", 0700);
-    internal::WriteNewFile(folder + "/" + name, pkcs8.Get(), 0600);
+    internal::WriteNewFile(folder + "/" + name, pkcs8.Bytes(), 0600);
     return RsaKeyProvInfo(location, name);
   });
 }
 
-std::optional<Bytes> ExportContainerKey(Location location, std::string_view name) {
-  return ReportingFailures(std::optional<Bytes>(), [&]() -> std::optional<Bytes> {
+std::optional<SecretBytes> ExportContainerKey(Location location, std::string_view name) {
+  return ReportingFailures(std::optional<SecretBytes>(), [&]() -> std::optional<SecretBytes> {
     internal::CheckContainerName(name);
-    SecretOctets stored;
-    auto octets = internal::ReadFileIfExists(internal::ProfileFolder(location) + "/keys/" +
-                                             std::string(name));
-    if (!octets) throw CryptError(NTE_BAD_KEYSET);
-    stored.Get() = std::move(*octets);
-    const EvpPkeyPtr key = internal::DecodePrivateKey(stored.Get());
-    const unsigned char* cursor = stored.Get().data();
+    const auto stored = internal::ReadSecretFileIfExists(internal::ProfileFolder(location) +
+                                                         "/keys/" + std::string(name));
+    if (!stored) throw CryptError(NTE_BAD_KEYSET);
+    const EvpPkeyPtr key = internal::DecodePrivateKey(stored->Bytes());
+    const unsigned char* cursor = stored->Data();
     const Pkcs8InfoPtr info(
-        d2i_PKCS8_PRIV_KEY_INFO(nullptr, &cursor, static_cast<long>(stored.Get().size())));
+        d2i_PKCS8_PRIV_KEY_INFO(nullptr, &cursor, static_cast<long>(stored->Size())));
     if (!info) ThrowOpenSslFailure("d2i_PKCS8_PRIV_KEY_INFO", NTE_BAD_DATA);
     if ((ExportPolicyOf(info.get()) & ALLOW_EXPORT_FLAG) == 0) throw CryptError(NTE_BAD_KEY_STATE);
     // What leaves the container is the key alone, without its policy.
     const Pkcs8InfoPtr bare(Checked(EVP_PKEY2PKCS8(key.get()), "EVP_PKEY2PKCS8"));
-    Bytes exported;
-    EncodePrivateKeyInfo(bare.get(), exported);
-    return exported;
+    return EncodePrivateKeyInfo(bare.get());
   });
 }
 

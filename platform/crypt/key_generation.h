@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/base/secret_bytes.h"
 #include "platform/crypt/certificate.h"
 #include "platform/crypt/key_container.h"
 #include "platform/crypt/location.h"
@@ -40,10 +41,11 @@ std::optional<KeyProvInfo> GenerateRsaKeyContainer(Location location, std::int64
                                                    DWORD export_policy);
 
 // The container's private key as an unencrypted PKCS #8 PrivateKeyInfo
-// (DER), for a container whose export policy allows it. None, with in the
+// (DER, wiped when the result dies), for a container whose export policy
+// allows it. None, with in the
 // last error: NTE_BAD_KEY_STATE when the policy does not, NTE_BAD_KEYSET
 // when the container does not exist, NTE_BAD_KEYSET_PARAM for a bad name,
 // NTE_BAD_DATA when it holds no key.
-std::optional<Bytes> ExportContainerKey(Location location, std::string_view name);
+std::optional<SecretBytes> ExportContainerKey(Location location, std::string_view name);
 
 }  // namespace platform::crypt

@@ -55,9 +55,9 @@ TEST(GenerateRsaKeyContainer, PolicyDecidesWhetherTheKeyLeaves) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(NTE_BAD_KEY_STATE));
   const auto exported = ExportContainerKey(Location::kCurrentUser, free->container);
   ASSERT_TRUE(exported);
-  const unsigned char* cursor = exported->data();
+  const unsigned char* cursor = exported->Data();
   const Pkcs8InfoPtr info(
-      d2i_PKCS8_PRIV_KEY_INFO(nullptr, &cursor, static_cast<long>(exported->size())));
+      d2i_PKCS8_PRIV_KEY_INFO(nullptr, &cursor, static_cast<long>(exported->Size())));
   ASSERT_TRUE(info);
   // What leaves is the key alone.
   EXPECT_EQ(PKCS8_pkey_get0_attrs(info.get()), nullptr);
@@ -66,7 +66,7 @@ TEST(GenerateRsaKeyContainer, PolicyDecidesWhetherTheKeyLeaves) {
   EXPECT_EQ(EVP_PKEY_get_bits(key.get()), 512);
 
   // An imported container carries no policy and keeps its key.
-  ASSERT_TRUE(CreateKeyContainer(Location::kCurrentUser, "imported", *exported));
+  ASSERT_TRUE(CreateKeyContainer(Location::kCurrentUser, "imported", exported->Bytes()));
   EXPECT_FALSE(ExportContainerKey(Location::kCurrentUser, "imported"));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(NTE_BAD_KEY_STATE));
   EXPECT_FALSE(ExportContainerKey(Location::kCurrentUser, "missing"));

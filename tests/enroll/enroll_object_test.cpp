@@ -156,9 +156,9 @@ TEST_F(Enrollment, YesLetsTheKeyOfTheAskedLengthBeExported) {
   ASSERT_EQ(containers.size(), 1u);
   const auto exported = crypt::ExportContainerKey(Location::kCurrentUser, containers[0]);
   ASSERT_TRUE(exported);
-  const unsigned char* cursor = exported->data();
+  const unsigned char* cursor = exported->Data();
   const crypt::EvpPkeyPtr key(
-      d2i_AutoPrivateKey(nullptr, &cursor, static_cast<long>(exported->size())));
+      d2i_AutoPrivateKey(nullptr, &cursor, static_cast<long>(exported->Size())));
   ASSERT_TRUE(key);
   EXPECT_EQ(EVP_PKEY_eq(key.get(), X509_REQ_get0_pubkey(parsed.get())), 1);
   // No key material in what the call shows or answers.
