@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "frame/replacing_file.h"
 #include "frame/streams.h"
 #include "platform/sys/code_pages.h"
 #include "signer/signature_builder.h"
@@ -70,7 +71,7 @@ std::string TBatchTasks::batchSign(std::string_view ASigner, const std::string& 
     return "Ошибка получения штампа времени " + Quoted(task.FTSSUrl) +
            " при подписании файла: " + Quoted(AFile) + ".";
   }
-  WriteSignatureFile(ASigFile, signature.Signature);
+  WriteWholeFile(ASigFile, signature.Signature);
   return {};
 }
 

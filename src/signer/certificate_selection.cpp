@@ -1,62 +1,27 @@
-// The selection dialog's list and the record of the choice.
+// The signing candidates offered in the selection dialog.
 #include "signer/certificate_selection.h"
 
-#include <cstdio>
-#include <ctime>
 #include <vector>
 
 #include "certs/cert_description.h"
 #include "certs/cert_lookup.h"
+#include "certs/certificate_choice.h"
 #include "platform/crypt/cert_store.h"
-#include "platform/crypt/names.h"
-#include "platform/sys/code_pages.h"
-#include "platform/sys/ui.h"
 
 namespace varnock {
 
 namespace crypt = platform::crypt;
-
-namespace {
-
-constexpr std::size_t kMaxDialogText = 511;
-
-std::string CutTo511(const std::string& text) {
-  std::u16string wide = platform::sys::ToWide(text);
-  if (wide.size() <= kMaxDialogText) return text;
-  wide.resize(kMaxDialogText);
-  return platform::sys::FromWide(wide);
-}
-
-// The end of validity as the dialog shows it: dd.mm.yyyy in UTC.
-std::string DateText(crypt::FileTime time) {
-  const auto seconds = static_cast<std::time_t>(time / 10000000ULL - 11644473600ULL);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d.%02d.%04d", utc.tm_mday, utc.tm_mon + 1,
-                utc.tm_year + 1900);
-  return text;
-}
-
-}  // namespace
 
 std::string SelectCertificateRecord(const std::string& ATitle, const std::string& AText,
                                     const std::string& aKeyUsageIds) {
   const auto store = crypt::CertStore::OpenSystem("MY", crypt::CERT_SYSTEM_STORE_CURRENT_USER);
   if (!store) return {};
   std::vector<crypt::Certificate> shown;
-  std::vector<platform::sys::CertificateChoice> choices;
   for (const crypt::Certificate& certificate : store->Certificates()) {
-    if (!IsSigningCandidate(certificate, aKeyUsageIds, true)) continue;
-    choices.push_back({crypt::GetNameString(certificate, crypt::CERT_NAME_SIMPLE_DISPLAY_TYPE, 0),
-                       crypt::GetNameString(certificate, crypt::CERT_NAME_SIMPLE_DISPLAY_TYPE,
-                                            crypt::CERT_NAME_ISSUER_FLAG),
-                       DateText(certificate.NotAfter())});
-    shown.push_back(certificate);
+    if (IsSigningCandidate(certificate, aKeyUsageIds, true)) shown.push_back(certificate);
   }
-  const auto chosen = platform::sys::SelectCertificate(CutTo511(ATitle), CutTo511(AText), choices);
-  if (!chosen) return {};
-  return CertDescription(shown[*chosen]);
+  const auto chosen = ChooseCertificate(ATitle, AText, shown);
+  return chosen ? CertDescription(*chosen) : std::string();
 }
 
 }  // namespace varnock

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "frame/replacing_file.h"
 #include "frame/streams.h"
 #include "platform/base/error_codes.h"
 #include "platform/crypt/cert_store.h"
@@ -90,7 +91,7 @@ std::string SignOneFile(const std::string& file_path, const std::string& sig_pat
     signature = BuildDetachedSignature(document, list, key);
   }
   if (!signature.Error.empty()) return signature.Error;
-  WriteSignatureFile(sig_path, signature.Signature);
+  WriteWholeFile(sig_path, signature.Signature);
   return {};
 }
 
