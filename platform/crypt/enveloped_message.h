@@ -33,6 +33,7 @@
 
 #include "platform/crypt/certificate.h"
 #include "platform/crypt/key_provider.h"
+#include "platform/crypt/signed_message.h"  // the message types
 
 namespace platform::crypt {
 

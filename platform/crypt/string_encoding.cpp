@@ -30,17 +30,24 @@ std::string_view WithoutArmour(std::string_view text) {
   return text.substr(body + 5, end - body - 5);
 }
 
+// The octets in base64, in one run.
+std::string Base64(std::span<const std::uint8_t> octets) {
+  std::string text(4 * ((octets.size() + 2) / 3) + 1, '\0');
+  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), octets.data(),
+                                     static_cast<int>(octets.size()));
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
 }  // namespace
 
 std::optional<std::string> BinaryToString(std::span<const std::uint8_t> octets, DWORD form) {
   return ReportingFailures(std::optional<std::string>(), [&]() -> std::optional<std::string> {
+    if (form == (CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF)) return Base64(octets);
     if (form != CRYPT_STRING_BASE64REQUESTHEADER) throw CryptError(E_INVALIDARG);
     std::string text(kRequestHeader);
     for (std::size_t at = 0; at < octets.size(); at += kOctetsPerLine) {
-      const std::size_t count = std::min(kOctetsPerLine, octets.size() - at);
-      unsigned char line[4 * kOctetsPerLine / 3 + 1];
-      const int length = EVP_EncodeBlock(line, octets.data() + at, static_cast<int>(count));
-      text.append(reinterpret_cast<const char*>(line), static_cast<std::size_t>(length));
+      text += Base64(octets.subspan(at, std::min(kOctetsPerLine, octets.size() - at)));
       text += "\r\n";
     }
     text += kRequestFooter;
@@ -50,10 +57,12 @@ std::optional<std::string> BinaryToString(std::span<const std::uint8_t> octets, 
 
 std::optional<Bytes> StringToBinary(std::string_view text, DWORD form) {
   return ReportingFailures(std::optional<Bytes>(), [&]() -> std::optional<Bytes> {
-    if (form != CRYPT_STRING_BASE64_ANY) throw CryptError(E_INVALIDARG);
+    if (form != CRYPT_STRING_BASE64_ANY && form != CRYPT_STRING_BASE64) {
+      throw CryptError(E_INVALIDARG);
+    }
     const HRESULT invalid = HresultFromWin32(ERROR_INVALID_DATA);
     std::string base64;
-    for (const char c : WithoutArmour(text)) {
+    for (const char c : form == CRYPT_STRING_BASE64 ? text : WithoutArmour(text)) {
       if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
       if (!IsBase64Character(c)) throw CryptError(invalid);
       base64 += c;

@@ -110,7 +110,12 @@ std::u16string ToWide(std::string_view text, UINT code_page) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return {};
   }
-  const std::string bytes = converter.Run(text, std::string_view("\xFD\xFF", 2), SingleByte);
+  // The one octet CP1251 leaves undefined, 0x98, is U+0098 in the
+  // platform's table, so that every octet maps to one character there.
+  const std::string_view replacement = code_page == CP_WINDOWS_1251
+                                           ? std::string_view("\x98\x00", 2)
+                                           : std::string_view("\xFD\xFF", 2);
+  const std::string bytes = converter.Run(text, replacement, SingleByte);
   std::u16string wide(bytes.size() / 2, u'\0');
   std::memcpy(wide.data(), bytes.data(), wide.size() * sizeof(char16_t));
   return wide;

@@ -10,6 +10,7 @@
 #include "frame/streams.h"
 #include "platform/sys/file_system.h"
 #include "platform/sys/final_path.h"
+#include "platform/sys/last_error.h"
 
 namespace varnock {
 namespace {
@@ -47,7 +48,12 @@ void CreateFolderTree(std::string_view path) {
   if (path.empty() || IsFolder(path)) return;
   const std::string parent = ParentFolder(path);
   if (parent != path) CreateFolderTree(parent);
-  if (!sys::CreateDirectory(path)) RaiseLastInOutError();
+  // Another process or thread may make the folder meanwhile: that is no failure.
+  if (sys::CreateDirectory(path)) return;
+  const DWORD code = GetLastError();
+  if (IsFolder(path)) return;
+  SetLastError(code);
+  RaiseLastInOutError();
 }
 
 void RefuseRootFolder(std::string_view path) {
