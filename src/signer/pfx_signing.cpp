@@ -27,8 +27,8 @@ constexpr std::size_t kMaxPfxCertificates = 101;
 // The longest password passed to the import, in UTF-16 units.
 constexpr std::size_t kMaxPasswordLength = 256;
 
-// The longest start of UTF-8 text that is at most `units` UTF-16 units long,
-// cut where the text would be cut in UTF-16, without a copy of it.
+// The longest start of UTF-8 text that is at most `units` UTF-16 units long
+// (a surrogate pair is not split), without a copy of it.
 std::string_view FirstUtf16Units(std::string_view text, std::size_t units) {
   std::size_t counted = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
