@@ -169,7 +169,7 @@ TEST_F(HelperFiles, TheRootFolderIsNeverRemovedOrCopiedInto) {
     WriteFile("/src/x/1.txt", "1");
     std::filesystem::create_directory_symlink("/", "/link");
     std::string report;
-    const auto note = [&](std::string call, HRESULT hr, const OwnedBstr& res) {
+    const auto note = [&](const std::string& call, HRESULT hr, const OwnedBstr& res) {
       report += call + " " + std::to_string(hr) + " " + AnsiFromBstr(res.Get()) + "\n";
     };
     for (const char* path :

@@ -256,7 +256,7 @@ void FillUp(const std::string& folder) {
 
 TEST(RegistrySettings, AWriteTheDiskCannotHoldIsRaised) {
   TempProfiles profiles;
-  const std::string value(64 * 1024, 'v');  // more than any page left free
+  const std::string value(std::size_t{64} * 1024, 'v');  // more than any page left free
   const auto answer = InPrivateTmpfs(profiles.Root().Path(), "1m", false, [&] {
     std::string report = Written("Group", "Old", "kept") + "\n";
     FillUp(profiles.Root().Path());
