@@ -67,7 +67,7 @@ std::optional<Bytes> SignCertificateRequest(const KeyProvInfo& key,
       if (sk_X509_EXTENSION_push(requested.get(), encoded.get()) <= 0) {
         ThrowOpenSslFailure("sk_X509_EXTENSION_push", E_OUTOFMEMORY);
       }
-      encoded.release();
+      static_cast<void>(encoded.release());  // the stack owns it now
     }
 
     const Location location =

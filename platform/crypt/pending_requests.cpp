@@ -52,7 +52,10 @@ std::optional<std::string> ContainerOfKey(Location location, const EVP_PKEY* pub
   while (const dirent* entry = readdir(entries.get())) {
     const std::string name = entry->d_name;
     if (name.starts_with('.')) continue;
-    if (RequestHoldsKey(folder + "/" + name, public_key)) return name;
+    std::string path = folder;
+    path += '/';
+    path += name;
+    if (RequestHoldsKey(path, public_key)) return name;
   }
   return std::nullopt;
 }
