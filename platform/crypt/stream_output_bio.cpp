@@ -34,10 +34,15 @@ const BIO_METHOD* OutputMethod() {
 
 }  // namespace
 
-bool OutputTarget::Deliver(std::span<const std::uint8_t> block, bool final) {
+bool OutputTarget::Deliver(std::span<const std::uint8_t> octets, bool final) {
   if (failure != 0) return false;
+  pending.insert(pending.end(), octets.begin(), octets.end());
+  if (pending.size() < kBlockSize && !final) return true;
   SetLastError(0);
-  if (output(block, final)) return true;
+  if (output(pending, final)) {
+    pending.clear();
+    return true;
+  }
   failure = GetLastError();
   if (failure == 0) failure = ERROR_WRITE_FAULT;
   return false;

@@ -7,14 +7,20 @@
 
 namespace platform::crypt::internal {
 
-// The output and what became of the blocks handed to it.
+// The output and what became of the blocks handed to it. OpenSSL writes in
+// pieces of a few KiB; they are gathered into blocks of kBlockSize, so that
+// the output sees few and large blocks.
 struct OutputTarget {
+  static constexpr std::size_t kBlockSize = 262144;
+
   StreamOutput output;
   // The code the output left when it refused a block; 0 while it took all.
   DWORD failure = 0;
+  Bytes pending;
 
-  // Hands the block over; false, with `failure` set, when it is refused.
-  bool Deliver(std::span<const std::uint8_t> block, bool final);
+  // Takes the octets; with `final`, hands over everything held with the
+  // final flag. False, with `failure` set, when the output refuses a block.
+  bool Deliver(std::span<const std::uint8_t> octets, bool final);
 };
 
 // A BIO writing to `target`, which must outlive it. Flushing succeeds;
