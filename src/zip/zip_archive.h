@@ -92,7 +92,8 @@ class TZipArchive {
   // deflated and for encrypted entries, "Stream read error" for a stored
   // entry holding less data than its size, "Error" for data that is not
   // valid deflate data, and "Data error in file: <name>" when the data is
-  // missing, truncated, or does not match the entry's size or CRC-32.
+  // missing, truncated, shares bytes with another entry, runs past the
+  // central directory, or does not match the entry's size or CRC-32.
   void ExtractEntryToStream(const TZipEntry& entry, TStream& output);
 
   // Creates (or replaces) the file as an archive of the 22-byte end record.
