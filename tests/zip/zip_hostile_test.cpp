@@ -76,6 +76,7 @@ class RawArchive {
     std::string directory;
     for (const auto& central : centrals) directory += Text(zip_internal::Encode(central));
     TEndRecord end;
+    end.signature = zip_format::kEndRecordSignature;
     end.entries_on_disk = end.entries_total = static_cast<std::uint16_t>(centrals.size());
     end.central_directory_size = static_cast<std::uint32_t>(directory.size());
     end.central_directory_offset = static_cast<std::uint32_t>(m_bytes.size());
