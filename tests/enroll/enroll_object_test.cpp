@@ -166,6 +166,16 @@ TEST_F(Enrollment, YesLetsTheKeyOfTheAskedLengthBeExported) {
   EXPECT_EQ(Shown().find("PRIVATE"), std::string::npos);
 }
 
+TEST_F(Enrollment, ClosingTheQuestionAnswersNo) {
+  // No answer in the script: the box's default button, which is No.
+  const std::string request = CreateCsr("CN=Test");
+  ASSERT_TRUE(ParseRequest(request)) << request;
+  EXPECT_EQ(Shown(), std::string(kQuestionLog) + "answer: no\n");
+  const std::vector<std::string> containers = Containers();
+  ASSERT_EQ(containers.size(), 1u);
+  EXPECT_FALSE(crypt::ExportContainerKey(Location::kCurrentUser, containers[0]));
+}
+
 TEST_F(Enrollment, SubjectAndTheOneExtensionAreAsAsked) {
   const std::string request =
       CreateCsr(R"(CN=Иванов Иван, O="Рога и копыта, ООО"; OU=ИТ + L=Москва, C=RU)");
