@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ namespace {
 
 using namespace varnock;
 using varnock::testing::Exists;
+using varnock::testing::FillUp;
 using varnock::testing::FolderWithoutRights;
 using varnock::testing::InPrivateTmpfs;
 using varnock::testing::IsFolder;
@@ -214,6 +216,37 @@ TEST_F(HelperFiles, TheRootFolderIsNeverRemovedOrCopiedInto) {
                          "left data file home link src\n" +                //
                          "remove /data 0 \n" +  // a folder below the root still goes
                          "left file home link src\n");
+}
+
+TEST_F(HelperFiles, RegSetValueRaisesWhatTheDiskCannotHold) {
+  const std::string disk = m_work / "disk";
+  std::filesystem::create_directories(disk);
+  const ScopedEnvironment user("VARNOCK_USER_PROFILE", disk + "/user");
+  const ScopedEnvironment machine("VARNOCK_MACHINE_PROFILE", disk + "/machine");
+  const auto answer = InPrivateTmpfs(disk, "1m", false, [&] {
+    const auto set = [&](std::string_view value) {
+      OwnedBstr key(BstrFromAnsi("Group")), name(BstrFromAnsi("Name")), text(BstrFromAnsi(value));
+      const HRESULT hr = m_helper->regSetValue(key.Get(), name.Get(), text.Get());
+      OwnedBstr description, source;
+      ComPtr<IErrorInfo> info;
+      if (hr != S_OK && GetErrorInfo(0, info.Receive()) == S_OK) {
+        info->GetDescription(description.Receive());
+        info->GetSource(source.Receive());
+      }
+      char code[16];
+      std::snprintf(code, sizeof code, "%.8X", static_cast<unsigned>(hr));
+      return std::string(code) + " " + AnsiFromBstr(source.Get()) + " " +
+             AnsiFromBstr(description.Get()) + "\n";
+    };
+    std::string report = set("small");
+    FillUp(disk);
+    report += set(std::string(std::size_t{64} * 1024, 'v'));
+    return report;
+  });
+  if (!answer) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(*answer,
+            "00000000  \n"
+            "80070070 Varnock.helper There is not enough space on the disk\n");
 }
 
 TEST_F(HelperFiles, RemoveDirTreeStopsQuietlyAtAReadOnlyFile) {

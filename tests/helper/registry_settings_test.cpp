@@ -21,6 +21,7 @@ using namespace platform::sys;
 using varnock::ReadRegistrySetting;
 using varnock::WriteRegistrySetting;
 using varnock::testing::FilesBelow;
+using varnock::testing::FillUp;
 using varnock::testing::InPrivateTmpfs;
 using varnock::testing::Query;
 using varnock::testing::ScopedEnvironment;
@@ -242,16 +243,6 @@ std::string Written(std::string_view key, std::string_view name, std::string_vie
     std::snprintf(code, sizeof code, "%.8X", static_cast<unsigned>(error.ErrorCode()));
     return std::string(code) + " " + error.Message();
   }
-}
-
-// Fills the file system of `folder` up to its last byte.
-void FillUp(const std::string& folder) {
-  std::FILE* filler = std::fopen((folder + "/filler").c_str(), "wb");
-  if (filler == nullptr) return;
-  const std::string block(4096, 'x');
-  while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {
-  }
-  std::fclose(filler);
 }
 
 TEST(RegistrySettings, AWriteTheDiskCannotHoldIsRaised) {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -64,6 +65,17 @@ inline std::optional<std::string> InPrivateTmpfs(const std::string& mount_point,
     throw std::runtime_error("the child with its own tmpfs failed");
   }
   return answer;
+}
+
+// Fills the file system of `folder` up to its last byte with the file
+// "filler" there.
+inline void FillUp(const std::string& folder) {
+  std::FILE* filler = std::fopen((folder + "/filler").c_str(), "wb");
+  if (filler == nullptr) return;
+  const std::string block(4096, 'x');
+  while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {
+  }
+  std::fclose(filler);
 }
 
 }  // namespace varnock::testing
