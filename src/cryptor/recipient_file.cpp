@@ -1,6 +1,7 @@
 // Recipient files read through the XML document component.
 #include "cryptor/recipient_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 

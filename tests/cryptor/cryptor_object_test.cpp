@@ -39,6 +39,20 @@ TEST_F(CryptorObject, CryptAndDecryptThroughTheInterface) {
   EXPECT_EQ(TakeAnsi(res), std::to_string(static_cast<DWORD>(CRYPT_E_RECIPIENT_NOT_FOUND)));
 }
 
+TEST_F(CryptorObject, AMissingXmlComponentEndsCryptWithItsAutomationError) {
+  ASSERT_TRUE(m_cryptor);
+  const std::string plain = profile.PathFor("plain.bin");
+  WriteFile(plain, Content(10));
+  WriteFile(profile.PathFor("r.xml"), std::string("<Recipients/>"));
+  const ScopedEnvironment hidden("VARNOCK_UNREGISTER", "Microsoft.XMLDOM");
+  BSTR res = nullptr;
+  EXPECT_EQ(m_cryptor->crypt(NewBstr(plain).Get(), NewBstr(plain + ".enc").Get(),
+                             NewBstr("@" + profile.PathFor("r.xml")).Get(), &res),
+            CO_E_CLASSSTRING);
+  EXPECT_EQ(res, nullptr);
+  EXPECT_FALSE(std::filesystem::exists(plain + ".enc"));
+}
+
 TEST_F(CryptorObject, ExportCertificateGivesOneCharacterPerOctet) {
   ASSERT_TRUE(m_cryptor);
   const Certificate context = profile.Install(Issue("Экспорт"), Location::kCurrentUser);
