@@ -14,6 +14,8 @@
 #include "platform/crypt/internal/profile_files.h"
 #include "platform/crypt/internal/profile_folders.h"
 #include "platform/crypt/internal/serialized_store.h"
+#include "platform/crypt/signed_message.h"
+#include "platform/crypt/string_encoding.h"
 
 namespace platform::crypt {
 namespace internal {
@@ -216,6 +218,37 @@ Context AddContext(std::vector<Context>& held, const Context& context, DWORD dis
   return added;
 }
 
+// What CERT_STORE_PROV_FILENAME reads: a serialized store, a certificate or
+// a PKCS #7 signed-data message with its certificates, each in DER or in
+// base64 between armour lines.
+StoreContents FileStoreContents(std::span<const std::uint8_t> octets) {
+  try {
+    return internal::ParseSerializedStore(octets);
+  } catch (const CryptError&) {
+    // another form
+  }
+  const std::string_view text(reinterpret_cast<const char*>(octets.data()), octets.size());
+  std::optional<Bytes> decoded;
+  if (text.find("-----BEGIN") != std::string_view::npos) {
+    decoded = StringToBinary(text, CRYPT_STRING_BASE64_ANY);
+  }
+  const std::span<const std::uint8_t> der =
+      decoded ? std::span<const std::uint8_t>(*decoded) : octets;
+  StoreContents contents;
+  if (auto certificate = Certificate::FromDer(der)) {
+    contents.certificates.push_back(std::move(*certificate));
+    return contents;
+  }
+  SignedMessage message;
+  if (message.Update(der, true)) {
+    if (auto certificates = message.Certificates()) {
+      contents.certificates = std::move(*certificates);
+      return contents;
+    }
+  }
+  throw CryptError(CRYPT_E_FILE_ERROR);
+}
+
 }  // namespace
 
 CertStore CertStore::OpenMemory() {
@@ -232,7 +265,7 @@ std::optional<CertStore> CertStore::OpenFile(std::string_view path) {
   return ReportingFailures(std::optional<CertStore>(), [&]() -> std::optional<CertStore> {
     const auto octets = internal::ReadFileIfExists(std::string(path));
     if (!octets) throw CryptError(static_cast<HRESULT>(ERROR_FILE_NOT_FOUND));
-    return CertStore(std::make_shared<MemoryBackend>(internal::ParseSerializedStore(*octets)));
+    return CertStore(std::make_shared<MemoryBackend>(FileStoreContents(*octets)));
   });
 }
 

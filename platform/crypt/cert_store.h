@@ -51,9 +51,12 @@ class CertStore {
   // CERT_STORE_PROV_SERIALIZED: a memory store holding a serialized store's
   // contents; none, with CRYPT_E_FILE_ERROR, when the octets are not one.
   static std::optional<CertStore> OpenSerialized(std::span<const std::uint8_t> octets);
-  // CERT_STORE_PROV_FILENAME over a serialized-store file, read-only: a
-  // memory store holding the file's contents. None with ERROR_FILE_NOT_FOUND
-  // (or the code of another failure to read) or CRYPT_E_FILE_ERROR.
+  // CERT_STORE_PROV_FILENAME, read-only: a memory store holding the
+  // contents of a serialized-store file, or the certificate of a
+  // certificate file, or the certificates of a PKCS #7 signed-data file in
+  // message order; DER or base64 between armour lines. None with
+  // ERROR_FILE_NOT_FOUND (or the code of another failure to read) or
+  // CRYPT_E_FILE_ERROR for any other file.
   static std::optional<CertStore> OpenFile(std::string_view path);
   // CERT_STORE_PROV_SYSTEM: the named system store of the location
   // (CERT_SYSTEM_STORE_CURRENT_USER or CERT_SYSTEM_STORE_LOCAL_MACHINE). A

@@ -156,6 +156,9 @@ class SignedMessage {
   std::optional<DWORD> Type() const;
   // CMSG_INNER_CONTENT_TYPE_PARAM: the encapsulated content type, dotted.
   std::optional<std::string> InnerContentType() const;
+  // Whether the encapsulated content is absent (the content travels apart
+  // from the message), as CMSG_DETACHED_FLAG encodes it.
+  std::optional<bool> IsDetached() const;
 
   // CMSG_SIGNER_COUNT_PARAM, CMSG_SIGNER_INFO_PARAM, and
   // CMSG_SIGNER_AUTH_ATTR_PARAM (empty for a signer without signed

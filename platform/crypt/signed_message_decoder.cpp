@@ -224,6 +224,17 @@ std::optional<std::string> SignedMessage::InnerContentType() const {
   });
 }
 
+std::optional<bool> SignedMessage::IsDetached() const {
+  return ReportingFailures(std::optional<bool>(), [&]() -> std::optional<bool> {
+    DerReader outer(m_state->SignedData().encapsulated_content_info);
+    const auto info = outer.Next(internal::kTagSequence);
+    if (!info) throw CryptError(CRYPT_E_ASN1_BADTAG);
+    DerReader fields(info->content);
+    if (!fields.Next(internal::kTagOid)) throw CryptError(CRYPT_E_ASN1_BADTAG);
+    return fields.AtEnd();
+  });
+}
+
 std::optional<DWORD> SignedMessage::SignerCount() const {
   return ReportingFailures(std::optional<DWORD>(), [&]() -> std::optional<DWORD> {
     return static_cast<DWORD>(m_state->SignedData().signers.size());

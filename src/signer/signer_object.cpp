@@ -6,6 +6,7 @@
 #include "signer/certificate_selection.h"
 #include "signer/file_hash.h"
 #include "signer/pfx_signing.h"
+#include "signer/signature_merge.h"
 
 namespace varnock {
 
@@ -120,9 +121,11 @@ HRESULT Tsigner::batchSign(BSTR ASigner, BSTR AFile, BSTR ASigFile, BSTR* res) {
   });
 }
 
-HRESULT Tsigner::mergeDetachedSign(BSTR /*AResultFile*/, BSTR /*AFile1*/, BSTR /*AFile2*/,
-                                   BSTR* res) {
-  return RunMethod(res, [&]() -> std::string { RaiseNotAvailable("Isigner.mergeDetachedSign"); });
+HRESULT Tsigner::mergeDetachedSign(BSTR AResultFile, BSTR AFile1, BSTR AFile2, BSTR* res) {
+  return RunMethod(res, [&] {
+    return MergeDetachedSignatures(AnsiFromBstr(AResultFile), AnsiFromBstr(AFile1),
+                                   AnsiFromBstr(AFile2));
+  });
 }
 
 }  // namespace varnock

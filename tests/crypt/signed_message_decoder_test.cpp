@@ -135,6 +135,7 @@ TEST(SignedMessageDecoder, ReadsTheInnerContentTypeOfAnEncapsulatingMessage) {
   const SignedMessage message = Decoded(token);
   EXPECT_EQ(message.Type(), CMSG_SIGNED);
   EXPECT_EQ(message.InnerContentType(), kTstInfoOid);
+  EXPECT_EQ(message.IsDetached(), false);
   EXPECT_EQ(message.Encoded(), token);
   EXPECT_EQ(message.CertificateCount(), 1u);
 }

@@ -74,6 +74,7 @@ TEST_P(DetachedSigning, PeerAcceptsAndTheMessageHoldsWhatWasGiven) {
   ASSERT_TRUE(message.Update(signature, true)) << std::hex << GetLastError();
   EXPECT_EQ(message.Type(), CMSG_SIGNED);
   EXPECT_EQ(message.InnerContentType(), std::string(szOID_RSA_data));
+  EXPECT_EQ(message.IsDetached(), true);
   EXPECT_EQ(message.Encoded(), signature);  // decoding and encoding again changes nothing
   ASSERT_EQ(message.SignerCount(), 1u);
   const auto signer = message.Signer(0);
