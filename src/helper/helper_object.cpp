@@ -4,6 +4,7 @@
 #include "frame/automation_error.h"
 #include "frame/errors.h"
 #include "frame/file_operations.h"
+#include "helper/certificate_packing.h"
 #include "helper/registry_settings.h"
 #include "platform/ole/automation.h"
 #include "platform/ole/bstr_text.h"
@@ -20,6 +21,13 @@ namespace sys = platform::sys;
 std::string SearchFolder(std::string_view pattern) {
   std::string folder = ParentFolder(pattern);
   return folder.empty() ? "./" : folder;
+}
+
+// createDirTree through the object's own interface, its answer not looked at.
+void CreateDirTreeOf(Ihelper& self, std::string_view path) {
+  const OwnedBstr argument(BstrFromAnsi(path));
+  OwnedBstr answer;
+  CheckNestedCall(self.createDirTree(argument.Get(), answer.Receive()));
 }
 
 }  // namespace
@@ -44,12 +52,7 @@ HRESULT Thelper::copyFiles(BSTR ASrcFileMask, BSTR ADestPath, VARIANT_BOOL ADest
     const std::string mask = AnsiFromBstr(ASrcFileMask);
     const std::string destination = AnsiFromBstr(ADestPath);
     const std::string folder = SearchFolder(mask);
-    Ihelper& self = *this;
-    const auto create_folder = [&](std::string_view path) {
-      const OwnedBstr argument(BstrFromAnsi(path));
-      OwnedBstr answer;
-      CheckNestedCall(self.createDirTree(argument.Get(), answer.Receive()));
-    };
+    const auto create_folder = [&](std::string_view path) { CreateDirTreeOf(*this, path); };
     return AnswerFailure([&] {
       if (ADestIsDir != VARIANT_FALSE) RefuseRootFolder(destination);
       constexpr DWORD kNotCopied = sys::FILE_ATTRIBUTE_DIRECTORY | sys::FILE_ATTRIBUTE_HIDDEN |
@@ -106,8 +109,15 @@ HRESULT Thelper::regSetValue(BSTR AKey, BSTR AName, BSTR AValue) {
       [&] { WriteRegistrySetting(AnsiFromBstr(AKey), AnsiFromBstr(AName), AnsiFromBstr(AValue)); });
 }
 
-HRESULT Thelper::packCertsInStorage(BSTR /*AStorageFileName*/, BSTR /*AFileMask*/) {
-  return RunMethod([&] { RaiseNotAvailable("Ihelper.packCertsInStorage"); });
+HRESULT Thelper::packCertsInStorage(BSTR AStorageFileName, BSTR AFileMask) {
+  return RunMethod([&] {
+    const std::string storage = AnsiFromBstr(AStorageFileName);
+    const platform::crypt::CertStore store = CollectFirstCertificates(AnsiFromBstr(AFileMask));
+    const std::string folder = ParentFolder(storage);
+    if (!folder.empty()) CreateDirTreeOf(*this, folder);
+    // Written whole or not at all; a failure is not reported.
+    store.SaveToFile(storage);
+  });
 }
 
 HRESULT Thelper::getString(BSTR /*APath*/, BSTR* res) {

@@ -25,8 +25,4 @@ std::string ExtractionPath(std::string_view decoded_name);
 // name the Unicode path extra field holds (in UTF-8, the ANSI code page).
 std::string EntryName(std::string_view item_name, bool keep_folders);
 
-// The form in which names compare without letter case: UTF-16 with ASCII
-// and Cyrillic letters in upper case.
-std::u16string FoldCase(std::string_view ansi);
-
 }  // namespace varnock::zip_internal

@@ -1,6 +1,7 @@
 // The state of a ZIP entry derived from its headers, and the collection.
 #include "zip/zip_entry.h"
 
+#include "frame/folded_names.h"
 #include "platform/sys/code_pages.h"
 #include "zip/entry_names.h"
 #include "zip/zip_format.h"
@@ -41,7 +42,7 @@ TZipEntry::TZipEntry(TCentralDirectoryFile header) : central(std::move(header)) 
            central.file_name.ends_with('/') || central.file_name.ends_with('\\');
   date = DosDateTimeToDateTime({central.date, central.time});
   compression_type = CompressionTypeOf(central.method, central.flag);
-  folded_name = zip_internal::FoldCase(DecodedName());
+  folded_name = FoldCase(DecodedName());
 }
 
 bool TZipEntry::NameIsUtf8() const {

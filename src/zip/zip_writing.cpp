@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "frame/folded_names.h"
 #include "platform/sys/code_pages.h"
 #include "zip/entry_names.h"
 #include "zip/le_cursor.h"
@@ -94,7 +95,7 @@ void TZipArchive::AddFolderEntries(std::string_view entry_name) {
   for (std::size_t slash = entry_name.find('/'); slash != std::string_view::npos;
        slash = entry_name.find('/', slash + 1)) {
     const std::string folder(entry_name.substr(0, slash + 1));
-    const std::u16string folded = zip_internal::FoldCase(folder);
+    const std::u16string folded = FoldCase(folder);
     bool present = false;
     for (const TZipEntry& entry : m_entries) {
       if (entry.folded_name == folded) present = true;
@@ -109,8 +110,7 @@ void TZipArchive::AddFolderEntries(std::string_view entry_name) {
 TZipEntry& TZipArchive::WriteEntry(const std::string& entry_name, std::uint16_t file_attr,
                                    TDateTime file_date, TStream* source) {
   const std::string stored_name = platform::sys::AnsiToOem(entry_name);
-  const std::u16string folded =
-      zip_internal::FoldCase(zip_internal::DecodedName(stored_name, false));
+  const std::u16string folded = FoldCase(zip_internal::DecodedName(stored_name, false));
   std::optional<std::size_t> replaced;
   for (std::size_t i = 0; i < m_entries.Count(); ++i) {
     if (m_entries[i].folded_name == folded) {

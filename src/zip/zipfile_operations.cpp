@@ -6,11 +6,11 @@
 
 #include "frame/errors.h"
 #include "frame/file_operations.h"
+#include "frame/path_mask_search.h"
 #include "frame/streams.h"
 #include "platform/sys/file_system.h"
 #include "platform/sys/final_path.h"
 #include "zip/folder_handle.h"
-#include "zip/path_mask_search.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_format.h"
 

@@ -1,10 +1,10 @@
 // Expanding a path mask level by level through the platform's file search.
-#include "zip/path_mask_search.h"
+#include "frame/path_mask_search.h"
 
 #include <unordered_set>
 
+#include "frame/folded_names.h"
 #include "platform/sys/file_system.h"
-#include "zip/entry_names.h"
 
 namespace varnock {
 
@@ -56,9 +56,9 @@ std::vector<TFoundFile> SearchLevel(std::string_view mask, std::string_view defa
 void FindFilesByPathMask(std::string_view mask, std::string_view default_folder,
                          std::vector<TFoundFile>& found) {
   std::unordered_set<std::u16string> known;
-  for (const TFoundFile& existing : found) known.insert(zip_internal::FoldCase(existing.path));
+  for (const TFoundFile& existing : found) known.insert(FoldCase(existing.path));
   for (TFoundFile& item : SearchLevel(mask, default_folder, false)) {
-    if (known.insert(zip_internal::FoldCase(item.path)).second) found.push_back(std::move(item));
+    if (known.insert(FoldCase(item.path)).second) found.push_back(std::move(item));
   }
 }
 
