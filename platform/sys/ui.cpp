@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <mutex>
 
 #include "platform/base/ascii.h"
 #include "platform/sys/internal/ui_backend.h"
@@ -109,6 +110,32 @@ std::string ChoiceLine(const CertificateChoice& choice) {
 std::optional<std::size_t> SelectCertificate(std::string_view title, std::string_view text,
                                              const std::vector<CertificateChoice>& choices) {
   return internal::SelectUiBackend()->SelectCertificate(title, text, choices);
+}
+
+struct ProgressDialog::State {
+  std::mutex mutex;
+  std::unique_ptr<Shown> shown;
+};
+
+ProgressDialog::ProgressDialog(std::unique_ptr<Shown> shown) : m_state(std::make_unique<State>()) {
+  m_state->shown = std::move(shown);
+}
+ProgressDialog::ProgressDialog(ProgressDialog&&) noexcept = default;
+ProgressDialog::~ProgressDialog() {
+  Stop();
+}
+
+ProgressDialog ProgressDialog::Start(std::string_view title, std::string_view line) {
+  return ProgressDialog(internal::SelectUiBackend()->ShowProgress(title, line));
+}
+
+void ProgressDialog::Stop() {
+  if (!m_state) return;
+  std::unique_ptr<Shown> shown;
+  {
+    std::lock_guard lock(m_state->mutex);
+    shown = std::move(m_state->shown);
+  }
 }
 
 int MessageBox(std::string_view text, std::string_view caption, UINT flags) {

@@ -10,6 +10,7 @@
 //                  or no line: the default button; a selection: the number
 //                  of the certificate counted from 1; anything else or no
 //                  line: cancel) and what was shown goes to "<file>.log"
+// A progress dialog (ProgressDialog below) is drawn by the same backend.
 // Without the variable (or with another value): zenity with a display
 // (DISPLAY or WAYLAND_DISPLAY) when the program is there, tty when standard
 // input and standard error are terminals, else none. zenity falls back the
@@ -18,6 +19,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +43,35 @@ inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
+
+// The shell's progress dialog as the wait window uses it: a title and one
+// line over a moving bar, without time estimate, minimise or cancel button
+// (PROGDLG_NOTIME | PROGDLG_NOMINIMIZE | PROGDLG_MARQUEEPROGRESS |
+// PROGDLG_NOCANCEL). It runs on its own from Start until Stop, which may be
+// called from any thread; the window is gone when Stop returns. Drawn by
+// the backend: a spinner line on the terminal, a zenity progress window, a
+// "progress:" line in the script's log, nothing for none.
+class ProgressDialog {
+ public:
+  // A backend's window while it is shown: gone when destroyed.
+  class Shown {
+   public:
+    virtual ~Shown() = default;
+  };
+  // StartProgressDialog: shows the window and returns at once.
+  static ProgressDialog Start(std::string_view title, std::string_view line);
+  ProgressDialog(ProgressDialog&&) noexcept;
+  ProgressDialog& operator=(ProgressDialog&&) = delete;
+  ~ProgressDialog();
+
+  // StopProgressDialog; a second call does nothing.
+  void Stop();
+
+ private:
+  explicit ProgressDialog(std::unique_ptr<Shown> shown);
+  struct State;
+  std::unique_ptr<State> m_state;
+};
 
 // MessageBox with no owner window; returns the button chosen.
 int MessageBox(std::string_view text, std::string_view caption, UINT flags);

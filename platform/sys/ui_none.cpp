@@ -1,6 +1,7 @@
 // The user-interface backend without a user: a message box is written to
 // standard error and answers its default button.
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "platform/sys/internal/ui_backend.h"
@@ -21,6 +22,11 @@ class NoneUi final : public UiBackend {
       std::string_view /*title*/, std::string_view /*text*/,
       const std::vector<CertificateChoice>& /*choices*/) override {
     return std::nullopt;
+  }
+
+  std::unique_ptr<ProgressDialog::Shown> ShowProgress(std::string_view /*title*/,
+                                                      std::string_view /*line*/) override {
+    return std::make_unique<ProgressDialog::Shown>();
   }
 };
 

@@ -39,6 +39,25 @@ std::string LineOf(const std::string& path, std::size_t index) {
   return line;
 }
 
+void AppendToLog(const std::string& path, const std::string& text) {
+  std::ofstream log(path + ".log", std::ios::app | std::ios::binary);
+  log << text;
+}
+
+// Logged when shown and when gone.
+class ScriptProgress final : public ProgressDialog::Shown {
+ public:
+  ScriptProgress(std::string path, std::string_view title, std::string_view line)
+      : m_path(std::move(path)), m_line(line) {
+    AppendToLog(m_path, "progress: " + std::string(title) + ": " + m_line + "\n");
+  }
+  ~ScriptProgress() override { AppendToLog(m_path, "progress closed: " + m_line + "\n"); }
+
+ private:
+  std::string m_path;
+  std::string m_line;
+};
+
 class ScriptUi final : public UiBackend {
  public:
   explicit ScriptUi(std::string path) : m_path(std::move(path)) {}
@@ -64,6 +83,11 @@ class ScriptUi final : public UiBackend {
     }
     log << "answer: " << (chosen ? std::to_string(*chosen + 1) : std::string("cancel")) << "\n";
     return chosen;
+  }
+
+  std::unique_ptr<ProgressDialog::Shown> ShowProgress(std::string_view title,
+                                                      std::string_view line) override {
+    return std::make_unique<ScriptProgress>(m_path, title, line);
   }
 
  private:

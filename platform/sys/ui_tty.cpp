@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/base/ascii.h"
 #include "platform/sys/internal/ui_backend.h"
@@ -74,6 +78,42 @@ int ButtonTyped(std::string_view typed, const MessageBoxButtons& buttons) {
   return 0;
 }
 
+// A spinner after the title and the line, turned by a thread of its own
+// until the window is stopped; the line is wiped then.
+class TtySpinner final : public ProgressDialog::Shown {
+ public:
+  TtySpinner(FileDescriptor terminal, std::string_view title, std::string_view line)
+      : m_terminal(std::move(terminal)),
+        m_text("\r" + std::string(title) + ": " + std::string(line) + " "),
+        m_thread([this] { Turn(); }) {}
+  ~TtySpinner() override {
+    {
+      std::lock_guard lock(m_mutex);
+      m_stopped = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+    WriteAll(m_terminal.Get(), "\r\033[K");
+  }
+
+ private:
+  void Turn() {
+    static constexpr std::string_view kFrames = "|/-\\";
+    std::unique_lock lock(m_mutex);
+    for (std::size_t frame = 0; !m_stopped; ++frame) {
+      WriteAll(m_terminal.Get(), m_text + kFrames[frame % kFrames.size()]);
+      m_wake.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_stopped; });
+    }
+  }
+
+  FileDescriptor m_terminal;
+  std::string m_text;
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  bool m_stopped = false;
+  std::thread m_thread;  // last: started once the rest is there
+};
+
 class TtyUi final : public UiBackend {
  public:
   explicit TtyUi(FileDescriptor terminal) : m_terminal(std::move(terminal)) {}
@@ -116,6 +156,12 @@ class TtyUi final : public UiBackend {
       if (line.find_first_not_of(" \t\r") == std::string::npos) return std::nullopt;
       if (auto chosen = ChoiceFromNumber(line, choices.size())) return chosen;
     }
+  }
+
+  std::unique_ptr<ProgressDialog::Shown> ShowProgress(std::string_view title,
+                                                      std::string_view line) override {
+    return std::make_unique<TtySpinner>(FileDescriptor(fcntl(m_terminal.Get(), F_DUPFD_CLOEXEC, 0)),
+                                        title, line);
   }
 
  private:

@@ -1,6 +1,8 @@
 // The user-interface backend of a desktop: dialogs of the zenity program,
 // started with an argument vector (no shell) and with markup off, so that a
 // message is shown as the text it is.
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,6 +68,55 @@ std::string Label(int button) {
   }
 }
 
+// A pulsating zenity progress window without cancel button, fed by a pipe
+// that stays open while it is shown; closed by ending the program.
+class ZenityProgress final : public ProgressDialog::Shown {
+ public:
+  static std::unique_ptr<ZenityProgress> Start(const std::string& program, std::string_view title,
+                                               std::string_view line) {
+    int pipe_ends[2];
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0) return nullptr;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[0], STDIN_FILENO);
+    const std::vector<std::string> arguments = {program,
+                                                "--progress",
+                                                "--pulsate",
+                                                "--no-cancel",
+                                                "--auto-close",
+                                                "--no-markup",
+                                                "--title=" + std::string(title),
+                                                "--text=" + std::string(line)};
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const int spawned =
+        posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_ends[0]);
+    if (spawned != 0) {
+      close(pipe_ends[1]);
+      return nullptr;
+    }
+    return std::unique_ptr<ZenityProgress>(new ZenityProgress(child, pipe_ends[1]));
+  }
+
+  ~ZenityProgress() override {
+    close(m_feed);
+    kill(m_child, SIGTERM);
+    int status = 0;
+    while (waitpid(m_child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+
+ private:
+  ZenityProgress(pid_t child, int feed) : m_child(child), m_feed(feed) {}
+  pid_t m_child;
+  int m_feed;
+};
+
 class ZenityUi final : public UiBackend {
  public:
   explicit ZenityUi(std::string program) : m_program(std::move(program)) {}
@@ -100,6 +151,12 @@ class ZenityUi final : public UiBackend {
       std::string_view title, std::string_view text,
       const std::vector<CertificateChoice>& choices) override {
     return MakeTerminalOrNoneUi()->SelectCertificate(title, text, choices);
+  }
+
+  std::unique_ptr<ProgressDialog::Shown> ShowProgress(std::string_view title,
+                                                      std::string_view line) override {
+    if (auto shown = ZenityProgress::Start(m_program, title, line)) return shown;
+    return MakeTerminalOrNoneUi()->ShowProgress(title, line);
   }
 
  private:

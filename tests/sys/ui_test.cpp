@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -137,6 +138,40 @@ TEST_F(Ui, ZenityMissingFallsBackWithoutATerminal) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(MessageBox("text", "caption", MB_YESNO | MB_DEFBUTTON2), IDNO);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "caption: text\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Ui, ProgressIsLoggedWhenShownAndWhenStoppedFromAnotherThread) {
+  const std::filesystem::path script = m_folder / "answers";
+  setenv("VARNOCK_UI", ("script:" + script.string()).c_str(), 1);
+  ProgressDialog dialog = ProgressDialog::Start("Подождите", "Получение файла");
+  EXPECT_EQ(ReadFile(script.string() + ".log"), "progress: Подождите: Получение файла\n");
+  std::thread([&] { dialog.Stop(); }).join();
+  dialog.Stop();
+  EXPECT_EQ(ReadFile(script.string() + ".log"),
+            "progress: Подождите: Получение файла\nprogress closed: Получение файла\n");
+}
+
+TEST_F(Ui, ZenityProgressRunsUntilStopped) {
+  // A stand-in that records its arguments, then waits on its input as the
+  // real one does.
+  const std::filesystem::path program = m_folder / "zenity";
+  const std::filesystem::path arguments = m_folder / "arguments";
+  WriteFile(program, "#!/bin/sh\nfor a in \"$@\"; do printf '%s|\\n' \"$a\"; done > \"" +
+                         arguments.string() + ".part\"\nmv \"" + arguments.string() + ".part\" \"" +
+                         arguments.string() + "\"\nexec cat > /dev/null\n");
+  chmod(program.c_str(), 0755);
+  setenv("PATH", (m_folder.string() + ":/usr/bin:/bin").c_str(), 1);
+  setenv("VARNOCK_UI", "zenity", 1);
+  ProgressDialog dialog = ProgressDialog::Start("Подождите", "Отправка файла");
+  while (!std::filesystem::exists(arguments)) std::this_thread::yield();
+  dialog.Stop();
+  EXPECT_EQ(ReadFile(arguments),
+            "--progress|\n--pulsate|\n--no-cancel|\n--auto-close|\n--no-markup|\n"
+            "--title=Подождите|\n--text=Отправка файла|\n");
 }
 
 }  // namespace

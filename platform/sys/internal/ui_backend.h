@@ -24,6 +24,9 @@ class UiBackend {
   virtual std::optional<std::size_t> SelectCertificate(
       std::string_view title, std::string_view text,
       const std::vector<CertificateChoice>& choices) = 0;
+  // Shows a progress window, which is gone when the result is destroyed.
+  virtual std::unique_ptr<ProgressDialog::Shown> ShowProgress(std::string_view title,
+                                                              std::string_view line) = 0;
 };
 
 // The backend VARNOCK_UI names, or the default for this session (see ui.h).
