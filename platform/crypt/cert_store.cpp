@@ -11,6 +11,7 @@
 
 #include "platform/base/ascii.h"
 #include "platform/crypt/crypt_error.h"
+#include "platform/crypt/internal/parsed_file_cache.h"
 #include "platform/crypt/internal/profile_files.h"
 #include "platform/crypt/internal/profile_folders.h"
 #include "platform/crypt/internal/serialized_store.h"
@@ -53,9 +54,23 @@ class MemoryBackend final : public internal::StoreBackend {
   StoreContents m_contents;
 };
 
+// A store file is parsed once per version of it; every opening gets
+// contexts of its own (copies of the properties) over the shared decoded
+// certificates and CRLs. Never destroyed, so no OpenSSL object outlives
+// OpenSSL's own clean-up at exit.
+std::optional<StoreContents> ReadStoreFileIfExists(const std::string& path) {
+  static auto* const cache = new internal::ParsedFileCache<StoreContents>();
+  auto contents = cache->Get(path, [](std::span<const std::uint8_t> octets) {
+    return internal::ParseSerializedStore(octets);
+  });
+  if (!contents) return std::nullopt;
+  for (Certificate& certificate : contents->certificates) certificate = certificate.Copy();
+  for (Crl& crl : contents->crls) crl = crl.Copy();
+  return contents;
+}
+
 StoreContents ReadStoreFile(const std::string& path) {
-  const auto octets = internal::ReadFileIfExists(path);
-  return octets ? internal::ParseSerializedStore(*octets) : StoreContents{};
+  return ReadStoreFileIfExists(path).value_or(StoreContents{});
 }
 
 // A system store: the contents of stores/<NAME>.sst, changed under the lock
@@ -334,12 +349,10 @@ std::optional<Certificate> CertStore::AddEncodedCertificate(std::span<const std:
 std::optional<Crl> CertStore::AddCrl(const Crl& crl, DWORD disposition) {
   return ReportingFailures(std::optional<Crl>(), [&]() -> std::optional<Crl> {
     std::optional<Crl> added;
-    const auto same_issuer = [&crl](const Crl& held) {
-      return std::ranges::equal(held.IssuerName(), crl.IssuerName());
-    };
+    const auto same_scope = [&crl](const Crl& held) { return held.HasSameScope(crl); };
     m_backend->Change([&](StoreContents& contents) {
       added =
-          AddContext(contents.crls, crl, disposition, same_issuer,
+          AddContext(contents.crls, crl, disposition, same_scope,
                      [](const Crl& a, const Crl& b) { return a.ThisUpdate() > b.ThisUpdate(); });
     });
     return added;

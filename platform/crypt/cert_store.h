@@ -28,8 +28,9 @@
 namespace platform::crypt {
 
 // Dispositions of CertAddCertificateContextToStore and CertAddCRLContextToStore.
-// Certificates match when their encodings are equal, CRLs when their
-// issuers are.
+// Certificates match when their encodings are equal, CRLs when they have
+// the same scope (Crl::HasSameScope), so a store keeps an issuer's CRLs of
+// other scopes, keys and its delta CRLs beside each other.
 inline constexpr DWORD CERT_STORE_ADD_NEW = 1;
 inline constexpr DWORD CERT_STORE_ADD_USE_EXISTING = 2;
 inline constexpr DWORD CERT_STORE_ADD_REPLACE_EXISTING = 3;

@@ -1,19 +1,24 @@
-// The chain engine over OpenSSL's X509_STORE_CTX: OpenSSL builds the path;
-// its verify callback records each problem as trust status bits of the
-// certificate at that depth and lets the verification go on; time nesting,
-// cycles and revocation are judged here afterwards.
+// The chain engine over OpenSSL's X509_verify_cert: OpenSSL builds the
+// path and judges it, CRLs included; its verify callback records each
+// problem as trust status bits (or a revocation result) of the certificate
+// at that depth and lets the verification go on. Time nesting and cycles
+// are judged here afterwards.
 #include "platform/crypt/chain_engine.h"
 
 #include <openssl/err.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
+
 #include "platform/crypt/crypt_error.h"
 #include "platform/crypt/gost_engine.h"
 #include "platform/crypt/internal/certificate_data.h"
+#include "platform/crypt/internal/chain_verdicts.h"
+#include "platform/crypt/internal/crl_data.h"
+#include "platform/crypt/internal/distribution_point_crls.h"
 #include "platform/crypt/internal/file_time.h"
 #include "platform/crypt/issuers.h"
-#include "platform/crypt/revocation.h"
 
 namespace platform::crypt {
 namespace {
@@ -25,84 +30,142 @@ constexpr DWORD kRevocationFlags = CERT_CHAIN_REVOCATION_CHECK_END_CERT |
 
 using X509StoreCtxPtr = OpenSslOwner<X509_STORE_CTX, X509_STORE_CTX_free>;
 using X509StorePtr = OpenSslOwner<X509_STORE, X509_STORE_free>;
-// A stack that borrows its certificates from the contexts of the call.
+// Stacks that borrow their certificates and CRLs from the contexts of the call.
 inline void FreeBorrowingStack(STACK_OF(X509) * stack) {
   sk_X509_free(stack);
 }
 using BorrowingStackPtr = OpenSslOwner<STACK_OF(X509), FreeBorrowingStack>;
+inline void FreeBorrowingCrlStack(STACK_OF(X509_CRL) * stack) {
+  sk_X509_CRL_free(stack);
+}
+using BorrowingCrlStackPtr = OpenSslOwner<STACK_OF(X509_CRL), FreeBorrowingCrlStack>;
 
-// The trust status bit of an OpenSSL verification error about `certificate`.
-DWORD StatusOfError(int error, X509* certificate) {
-  switch (error) {
-    case X509_V_ERR_CERT_NOT_YET_VALID:
-    case X509_V_ERR_CERT_HAS_EXPIRED:
-    case X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD:
-    case X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD:
-      return CERT_TRUST_IS_NOT_TIME_VALID;
-    case X509_V_ERR_CERT_SIGNATURE_FAILURE:
-    case X509_V_ERR_UNABLE_TO_DECRYPT_CERT_SIGNATURE:
-    case X509_V_ERR_UNABLE_TO_DECODE_ISSUER_PUBLIC_KEY:
-      return CERT_TRUST_IS_NOT_SIGNATURE_VALID;
-    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-    case X509_V_ERR_CERT_UNTRUSTED:
-      return CERT_TRUST_IS_UNTRUSTED_ROOT;
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-      return CERT_TRUST_IS_PARTIAL_CHAIN;
-    case X509_V_ERR_INVALID_CA:
-      // OpenSSL says so of an authority whose key usage lacks keyCertSign
-      // too; that is a usage, not its basic constraints.
-      return certificate != nullptr && (X509_get_extension_flags(certificate) & EXFLAG_CA)
-                 ? CERT_TRUST_IS_NOT_VALID_FOR_USAGE
-                 : CERT_TRUST_INVALID_BASIC_CONSTRAINTS;
-    case X509_V_ERR_PATH_LENGTH_EXCEEDED:
-      return CERT_TRUST_INVALID_BASIC_CONSTRAINTS;
-    case X509_V_ERR_INVALID_EXTENSION:
-      return CERT_TRUST_INVALID_EXTENSION;
-    case X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION:
-      return CERT_TRUST_HAS_NOT_SUPPORTED_CRITICAL_EXT;
-    case X509_V_ERR_INVALID_POLICY_EXTENSION:
-      return CERT_TRUST_INVALID_POLICY_CONSTRAINTS;
-    case X509_V_ERR_NO_EXPLICIT_POLICY:
-      return CERT_TRUST_NO_ISSUANCE_CHAIN_POLICY;
-    case X509_V_ERR_PERMITTED_VIOLATION:
-      return CERT_TRUST_HAS_NOT_PERMITTED_NAME_CONSTRAINT;
-    case X509_V_ERR_EXCLUDED_VIOLATION:
-      return CERT_TRUST_HAS_EXCLUDED_NAME_CONSTRAINT;
-    case X509_V_ERR_SUBTREE_MINMAX:
-    case X509_V_ERR_UNSUPPORTED_CONSTRAINT_TYPE:
-    case X509_V_ERR_UNSUPPORTED_CONSTRAINT_SYNTAX:
-    case X509_V_ERR_UNSUPPORTED_NAME_SYNTAX:
-      return CERT_TRUST_HAS_NOT_SUPPORTED_NAME_CONSTRAINT;
-    default:
-      // Key usage, purpose, weak keys or digests and anything newer: the
-      // certificate cannot serve, so it is never passed over as sound.
-      return CERT_TRUST_IS_NOT_VALID_FOR_USAGE;
-  }
+// What OpenSSL said of one certificate of the path.
+struct Findings {
+  DWORD status = 0;
+  HRESULT revocation = S_OK;
+  bool crl_failed = false;  // a CRL of this certificate did not count
+};
+
+int RevocationRank(HRESULT result) {
+  if (result == CRYPT_E_REVOKED) return 3;
+  if (result == CRYPT_E_REVOCATION_OFFLINE) return 2;
+  return result == S_OK ? 0 : 1;
 }
 
-struct Problem {
-  int depth;
-  DWORD status;
+// One verification's findings and distribution-point CRLs, reached from
+// OpenSSL's callbacks through the application data of its X509_STORE
+// (which the verification of a CRL issuer's path shares).
+class PathJudgement {
+ public:
+  PathJudgement(DWORD flags, std::time_t time, unsigned long timeout_ms)
+      : m_flags(flags), m_points(time, timeout_ms) {}
+
+  // Whether the request asks for the revocation of the certificate at
+  // `depth` of a path of `length` whose top is self-issued or not.
+  bool Checks(std::size_t depth, std::size_t length, bool top_self_issued) const {
+    if (!(m_flags & kRevocationFlags)) return false;
+    if (depth == 0 || (m_flags & CERT_CHAIN_REVOCATION_CHECK_CHAIN)) return true;
+    if (!(m_flags & CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT)) return false;
+    return depth + 1 < length || !top_self_issued;
+  }
+
+  void Record(std::size_t depth, int error, X509* certificate, bool during_crl_check) {
+    const internal::ChainVerdict verdict =
+        internal::VerdictOf(error, certificate, during_crl_check);
+    Findings& findings = At(depth);
+    findings.status |= verdict.status;
+    HRESULT result = verdict.revocation;
+    if (result == S_OK) return;
+    if (result == CRYPT_E_REVOKED) {
+      // A CRL that failed its own checks proves nothing, not even a listing.
+      if (findings.crl_failed) result = CRYPT_E_NO_REVOCATION_CHECK;
+    } else if (during_crl_check) {
+      findings.crl_failed = true;
+    } else if (error == X509_V_ERR_UNABLE_TO_GET_CRL && m_points.FailedFor(certificate)) {
+      result = CRYPT_E_REVOCATION_OFFLINE;
+    }
+    if (RevocationRank(result) > RevocationRank(findings.revocation)) {
+      findings.revocation = result;
+    }
+  }
+
+  // Problems OpenSSL placed above the top of a path of `length` belong to
+  // its top.
+  void FoldAbove(std::size_t length) {
+    while (m_findings.size() > length) {
+      const Findings above = m_findings.back();
+      m_findings.pop_back();
+      Findings& top = At(length - 1);
+      top.status |= above.status;
+      if (RevocationRank(above.revocation) > RevocationRank(top.revocation)) {
+        top.revocation = above.revocation;
+      }
+    }
+  }
+
+  Findings& At(std::size_t depth) {
+    if (m_findings.size() <= depth) m_findings.resize(depth + 1);
+    return m_findings[depth];
+  }
+  internal::DistributionPointCrls& Points() { return m_points; }
+
+ private:
+  DWORD m_flags;
+  internal::DistributionPointCrls m_points;
+  std::vector<Findings> m_findings;
 };
+
+constexpr int kJudgementIndex = 0;
+
+PathJudgement& JudgementOf(const X509_STORE_CTX* context) {
+  return *static_cast<PathJudgement*>(
+      X509_STORE_get_ex_data(X509_STORE_CTX_get0_store(context), kJudgementIndex));
+}
+
+bool IsSelfIssued(X509* certificate) {
+  return (X509_get_extension_flags(certificate) & EXFLAG_SI) != 0;
+}
 
 int CollectProblem(int ok, X509_STORE_CTX* context) {
   if (ok == 1) return 1;
-  auto* problems = static_cast<std::vector<Problem>*>(X509_STORE_CTX_get_app_data(context));
-  problems->push_back(
-      {X509_STORE_CTX_get_error_depth(context),
-       StatusOfError(X509_STORE_CTX_get_error(context), X509_STORE_CTX_get_current_cert(context))});
+  // A CRL issuer's own path must be sound for its CRL to count.
+  if (X509_STORE_CTX_get0_parent_ctx(context) != nullptr) return ok;
+  const int depth = std::max(X509_STORE_CTX_get_error_depth(context), 0);
+  JudgementOf(context).Record(static_cast<std::size_t>(depth), X509_STORE_CTX_get_error(context),
+                              X509_STORE_CTX_get_current_cert(context),
+                              X509_STORE_CTX_get0_current_crl(context) != nullptr);
   return 1;
 }
 
-std::vector<Certificate> CertificatesOf(const char* name, DWORD location) {
-  const auto store = CertStore::OpenSystem(name, location);
-  return store ? store->Certificates() : std::vector<Certificate>{};
+// OpenSSL asks for more CRLs when the stores' give none that counts: those
+// of the certificate's distribution points, for the certificates the
+// request checks.
+STACK_OF(X509_CRL) * LookUpCrls(const X509_STORE_CTX* context, const X509_NAME*) {
+  if (X509_STORE_CTX_get0_parent_ctx(context) != nullptr) return nullptr;
+  PathJudgement& judgement = JudgementOf(context);
+  const STACK_OF(X509)* path = X509_STORE_CTX_get0_chain(context);
+  X509* certificate = X509_STORE_CTX_get_current_cert(context);
+  const int depth = X509_STORE_CTX_get_error_depth(context);
+  const int length = sk_X509_num(path);
+  if (certificate == nullptr || depth < 0 || length <= 0 ||
+      !judgement.Checks(static_cast<std::size_t>(depth), static_cast<std::size_t>(length),
+                        IsSelfIssued(sk_X509_value(path, length - 1)))) {
+    return nullptr;
+  }
+  const std::vector<Crl>& crls = judgement.Points().For(certificate);
+  if (crls.empty()) return nullptr;
+  STACK_OF(X509_CRL)* found = sk_X509_CRL_new_null();
+  for (const Crl& crl : crls) {
+    X509_CRL* native = internal::NativeCrl(crl);
+    if (found == nullptr || !X509_CRL_up_ref(native)) break;
+    if (sk_X509_CRL_push(found, native) <= 0) X509_CRL_free(native);
+  }
+  return found;
 }
 
-void Append(std::vector<Certificate>& to, const std::vector<Certificate>& more) {
+template <typename Context>
+void Append(std::vector<Context>& to, const std::vector<Context>& more) {
   to.insert(to.end(), more.begin(), more.end());
 }
 
@@ -126,42 +189,57 @@ bool IsNested(const Certificate& subject, const Certificate& issuer) {
 struct Verification {
   X509StorePtr trusted;
   BorrowingStackPtr untrusted;
+  BorrowingCrlStackPtr crls;
   X509StoreCtxPtr context;
 };
 
 class ChainBuilder {
  public:
-  ChainBuilder(const ChainEngineConfig& config, const ChainRequest& request)
-      : m_config(config), m_request(request) {}
+  ChainBuilder(const TrustSources& sources, DWORD timeout_ms, const ChainRequest& request)
+      : m_sources(sources),
+        m_request(request),
+        m_judgement(request.flags, internal::UnixTimeOf(request.time.value_or(CurrentFileTime())),
+                    timeout_ms != 0 ? timeout_ms : kDefaultUrlRetrievalTimeoutMs) {}
 
   ChainContext Build(const Certificate& certificate) {
     GostEngineLoaded();
-    const std::vector<Certificate> roots = CertificatesOf("ROOT", CERT_SYSTEM_STORE_CURRENT_USER);
+    std::vector<CertStore> request_stores;
+    if (m_request.additional_store) request_stores.push_back(*m_request.additional_store);
+    std::vector<Certificate> roots;
+    for (const CertStore& store : m_sources.roots) Append(roots, store.Certificates());
     std::vector<Certificate> issuers;
-    Append(issuers, CertificatesOf("CA", CERT_SYSTEM_STORE_CURRENT_USER));
-    Append(issuers, CertificatesOf("CA", CERT_SYSTEM_STORE_LOCAL_MACHINE));
-    for (const CertStore& store : m_config.additional_stores) Append(issuers, store.Certificates());
-    if (m_request.additional_store) Append(issuers, m_request.additional_store->Certificates());
+    for (const CertStore& store : m_sources.authorities) Append(issuers, store.Certificates());
+    for (const CertStore& store : request_stores) Append(issuers, store.Certificates());
+    std::vector<Crl> crls;
+    if (m_request.flags & kRevocationFlags) {
+      for (const CertStore& store : SearchOrder(m_sources, request_stores)) {
+        Append(crls, store.Crls());
+      }
+    }
 
-    std::vector<Problem> problems;
-    const Verification verification = Verify(certificate, roots, issuers, problems);
+    const Verification verification = Verify(certificate, roots, issuers, crls);
     const STACK_OF(X509)* path = X509_STORE_CTX_get0_chain(verification.context.get());
     if (path == nullptr || sk_X509_num(path) == 0) throw CryptError(NTE_FAIL);
     std::vector<Certificate> candidates{certificate};
     Append(candidates, roots);
     Append(candidates, issuers);
     ChainContext chain;
-    for (int i = 0; i < sk_X509_num(path); ++i) {
-      chain.elements.push_back({ContextOf(sk_X509_value(path, i), candidates), {}});
-    }
-    for (const Problem& problem : problems) {
-      const auto depth = static_cast<std::size_t>(std::max(problem.depth, 0));
-      chain.elements[std::min(depth, chain.elements.size() - 1)].trust_status.error_status |=
-          problem.status;
+    const auto length = static_cast<std::size_t>(sk_X509_num(path));
+    const bool top_self_issued = IsSelfIssued(sk_X509_value(path, sk_X509_num(path) - 1));
+    m_judgement.FoldAbove(length);
+    for (std::size_t depth = 0; depth < length; ++depth) {
+      ChainElement element{
+          ContextOf(sk_X509_value(path, static_cast<int>(depth)), candidates), {}, {}};
+      const Findings& findings = m_judgement.At(depth);
+      element.trust_status.error_status = findings.status;
+      if (m_judgement.Checks(depth, length, top_self_issued)) {
+        element.revocation_result = findings.revocation;
+        element.trust_status.error_status |= internal::RevocationStatusBits(findings.revocation);
+      }
+      chain.elements.push_back(std::move(element));
     }
     JudgeNestingAndSelfSigning(chain);
     JudgeCycle(chain);
-    JudgeRevocation(chain);
     for (const ChainElement& element : chain.elements) {
       chain.trust_status.error_status |= element.trust_status.error_status;
       chain.trust_status.info_status |= element.trust_status.info_status;
@@ -171,35 +249,54 @@ class ChainBuilder {
 
  private:
   // OpenSSL's path building and verification at the request's time, with
-  // every problem collected into `problems`; the context holds the path.
+  // CRL checking when the request asks for revocation; the context holds
+  // the path.
   Verification Verify(const Certificate& certificate, const std::vector<Certificate>& roots,
-                      const std::vector<Certificate>& issuers,
-                      std::vector<Problem>& problems) const {
-    X509StorePtr trusted(Checked(X509_STORE_new(), "X509_STORE_new"));
+                      const std::vector<Certificate>& issuers, const std::vector<Crl>& crls) {
+    Verification verification{
+        X509StorePtr(Checked(X509_STORE_new(), "X509_STORE_new")),
+        BorrowingStackPtr(Checked(sk_X509_new_null(), "sk_X509_new_null")),
+        BorrowingCrlStackPtr(Checked(sk_X509_CRL_new_null(), "sk_X509_CRL_new_null")),
+        X509StoreCtxPtr(Checked(X509_STORE_CTX_new(), "X509_STORE_CTX_new"))};
+    X509_STORE* trusted = verification.trusted.get();
     for (const Certificate& root : roots) {
-      CheckedOne(X509_STORE_add_cert(trusted.get(), internal::NativeCertificate(root)),
+      CheckedOne(X509_STORE_add_cert(trusted, internal::NativeCertificate(root)),
                  "X509_STORE_add_cert");
     }
-    BorrowingStackPtr untrusted(Checked(sk_X509_new_null(), "sk_X509_new_null"));
+    CheckedOne(X509_STORE_set_ex_data(trusted, kJudgementIndex, &m_judgement),
+               "X509_STORE_set_ex_data");
+    X509_STORE_set_lookup_crls(trusted, LookUpCrls);
     for (const Certificate& issuer : issuers) {
-      if (sk_X509_push(untrusted.get(), internal::NativeCertificate(issuer)) <= 0) {
+      if (sk_X509_push(verification.untrusted.get(), internal::NativeCertificate(issuer)) <= 0) {
         ThrowOpenSslFailure("sk_X509_push", E_OUTOFMEMORY);
       }
     }
-    X509StoreCtxPtr context(Checked(X509_STORE_CTX_new(), "X509_STORE_CTX_new"));
-    CheckedOne(X509_STORE_CTX_init(context.get(), trusted.get(),
-                                   internal::NativeCertificate(certificate), untrusted.get()),
+    for (const Crl& crl : crls) {
+      if (sk_X509_CRL_push(verification.crls.get(), internal::NativeCrl(crl)) <= 0) {
+        ThrowOpenSslFailure("sk_X509_CRL_push", E_OUTOFMEMORY);
+      }
+    }
+    X509_STORE_CTX* context = verification.context.get();
+    CheckedOne(X509_STORE_CTX_init(context, trusted, internal::NativeCertificate(certificate),
+                                   verification.untrusted.get()),
                "X509_STORE_CTX_init");
-    X509_VERIFY_PARAM* parameters = X509_STORE_CTX_get0_param(context.get());
+    X509_STORE_CTX_set0_crls(context, verification.crls.get());
+    X509_VERIFY_PARAM* parameters = X509_STORE_CTX_get0_param(context);
     X509_VERIFY_PARAM_set_time(parameters,
                                internal::UnixTimeOf(m_request.time.value_or(CurrentFileTime())));
-    X509_VERIFY_PARAM_set_flags(parameters, X509_V_FLAG_CHECK_SS_SIGNATURE);
-    X509_STORE_CTX_set_app_data(context.get(), &problems);
-    X509_STORE_CTX_set_verify_cb(context.get(), CollectProblem);
-    // The outcome is in the problems: the callback accepts every one.
-    X509_verify_cert(context.get());
+    unsigned long flags = X509_V_FLAG_CHECK_SS_SIGNATURE;
+    if (m_request.flags & kRevocationFlags) {
+      flags |= X509_V_FLAG_CRL_CHECK | X509_V_FLAG_EXTENDED_CRL_SUPPORT | X509_V_FLAG_USE_DELTAS;
+      if (m_request.flags & ~CERT_CHAIN_REVOCATION_CHECK_END_CERT) {
+        flags |= X509_V_FLAG_CRL_CHECK_ALL;
+      }
+    }
+    X509_VERIFY_PARAM_set_flags(parameters, flags);
+    X509_STORE_CTX_set_verify_cb(context, CollectProblem);
+    // The outcome is in the findings: the callback accepts every problem.
+    X509_verify_cert(context);
     ERR_clear_error();
-    return {std::move(trusted), std::move(untrusted), std::move(context)};
+    return verification;
   }
 
   static void JudgeNestingAndSelfSigning(ChainContext& chain) {
@@ -209,7 +306,7 @@ class ChainBuilder {
           !IsNested(element.certificate, chain.elements[i + 1].certificate)) {
         element.trust_status.error_status |= CERT_TRUST_IS_NOT_TIME_NESTED;
       }
-      if (IsSelfIssued(element.certificate) &&
+      if (crypt::IsSelfIssued(element.certificate) &&
           VerifyCertificateSignature(element.certificate, element.certificate)) {
         element.trust_status.info_status |= CERT_TRUST_IS_SELF_SIGNED;
       }
@@ -220,7 +317,7 @@ class ChainBuilder {
   // is a cycle of cross-certificates, not merely a missing issuer.
   static void JudgeCycle(ChainContext& chain) {
     ChainElement& top = chain.elements.back();
-    if (IsSelfIssued(top.certificate) ||
+    if (crypt::IsSelfIssued(top.certificate) ||
         !(top.trust_status.error_status & CERT_TRUST_IS_PARTIAL_CHAIN)) {
       return;
     }
@@ -234,45 +331,9 @@ class ChainBuilder {
     }
   }
 
-  void JudgeRevocation(ChainContext& chain) const {
-    const DWORD flags = m_request.flags;
-    if (!(flags & kRevocationFlags)) return;
-    std::size_t count = chain.elements.size();
-    if (!(flags &
-          (CERT_CHAIN_REVOCATION_CHECK_CHAIN | CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT))) {
-      count = 1;
-    } else if (!(flags & CERT_CHAIN_REVOCATION_CHECK_CHAIN) &&
-               IsSelfIssued(chain.elements.back().certificate)) {
-      --count;
-    }
-    RevocationSources sources;
-    sources.stores = m_config.additional_stores;
-    if (m_request.additional_store) sources.stores.push_back(*m_request.additional_store);
-    sources.time = m_request.time;
-    sources.url_retrieval_timeout_ms = m_config.url_retrieval_timeout_ms;
-    for (std::size_t i = 0; i < count; ++i) {
-      ChainElement& element = chain.elements[i];
-      const Certificate* issuer = nullptr;
-      if (i + 1 < chain.elements.size()) {
-        issuer = &chain.elements[i + 1].certificate;
-      } else if (IsSelfIssued(element.certificate)) {
-        issuer = &element.certificate;
-      }
-      const HRESULT outcome = issuer ? CheckRevocation(element.certificate, *issuer, sources)
-                                     : CRYPT_E_NO_REVOCATION_CHECK;
-      DWORD& status = element.trust_status.error_status;
-      // Unknown for want of a CRL, whether none could be fetched or none was
-      // there to fetch: either way no list was checked on-line.
-      if (outcome == CRYPT_E_REVOKED) {
-        status |= CERT_TRUST_IS_REVOKED;
-      } else if (outcome != S_OK) {
-        status |= CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
-      }
-    }
-  }
-
-  const ChainEngineConfig& m_config;
+  const TrustSources& m_sources;
   const ChainRequest& m_request;
+  PathJudgement m_judgement;
 };
 
 }  // namespace
@@ -282,14 +343,16 @@ std::optional<ChainEngine> ChainEngine::Create(ChainEngineConfig config) {
     SetLastError(static_cast<DWORD>(E_INVALIDARG));
     return std::nullopt;
   }
-  return ChainEngine(std::move(config));
+  TrustSources sources =
+      config.trust_sources ? std::move(*config.trust_sources) : TrustSources::System();
+  return ChainEngine(std::move(sources), config.url_retrieval_timeout_ms);
 }
 
 std::optional<ChainContext> ChainEngine::GetChain(const Certificate& certificate,
                                                   const ChainRequest& request) const {
   return ReportingFailures(std::optional<ChainContext>(), [&]() -> std::optional<ChainContext> {
     if (request.flags & ~kRevocationFlags) throw CryptError(E_INVALIDARG);
-    return ChainBuilder(m_config, request).Build(certificate);
+    return ChainBuilder(m_sources, m_url_retrieval_timeout_ms, request).Build(certificate);
   });
 }
 

@@ -10,10 +10,18 @@
 //   if (chain->trust_status.error_status & CERT_TRUST_IS_REVOKED) ...
 //   for (const ChainElement& element : chain->elements) ...  // end entity first
 //
-// Issuers come from the "CA" stores of the current user and the local
-// machine, the stores of the engine's configuration and the request's
-// store; trusted roots are those of "ROOT" (the current user's, which shows
-// the machine's too). Revocation is that of revocation.h.
+// Paths are built and judged by OpenSSL's verifier, with CRL checking of
+// the certificates the request names (distribution points, indirect CRLs,
+// delta CRLs, critical CRL extensions, cRLSign). Issuers and CRLs come from
+// the engine's trust sources (trust_sources.h; by default the system
+// stores) and the request's store, searched in that order; CRLs also from
+// the certificates' http and https distribution points, through the
+// profile's CRL cache. A revocation check's outcome:
+//   CRYPT_E_REVOKED: listed in a CRL that counts;
+//   CRYPT_E_NO_REVOCATION_CHECK: no CRL that counts (none found, none of
+//     the right scope, a bad signature, an issuer that may not sign CRLs);
+//   CRYPT_E_REVOCATION_OFFLINE: a distribution point gave no current CRL,
+//     or the only CRLs are out of date.
 #pragma once
 
 #include <optional>
@@ -21,6 +29,7 @@
 
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/certificate.h"
+#include "platform/crypt/trust_sources.h"
 
 namespace platform::crypt {
 
@@ -61,9 +70,14 @@ inline constexpr DWORD CERT_CHAIN_REVOCATION_CHECK_END_CERT = 0x10000000;
 inline constexpr DWORD CERT_CHAIN_REVOCATION_CHECK_CHAIN = 0x20000000;
 inline constexpr DWORD CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT = 0x40000000;
 
-// CERT_CHAIN_ENGINE_CONFIG: what the engine adds to every request.
+// The time a distribution point may take when none is set: 15 seconds in
+// all, of which at most 5 to connect.
+inline constexpr DWORD kDefaultUrlRetrievalTimeoutMs = 15000;
+
+// CERT_CHAIN_ENGINE_CONFIG: where the engine looks, for every request.
 struct ChainEngineConfig {
-  std::vector<CertStore> additional_stores;  // more issuers and CRLs
+  // None: TrustSources::System(), opened when the engine is created.
+  std::optional<TrustSources> trust_sources;
   DWORD flags = 0;
   // Per distribution point, in milliseconds; 0: kDefaultUrlRetrievalTimeoutMs.
   DWORD url_retrieval_timeout_ms = 0;
@@ -88,6 +102,9 @@ struct TrustStatus {
 struct ChainElement {
   Certificate certificate;
   TrustStatus trust_status;
+  // pRevocationInfo->dwRevocationResult: S_OK or one of the outcomes above;
+  // none when the request did not ask for this certificate's revocation.
+  std::optional<HRESULT> revocation_result;
 };
 
 // CERT_CHAIN_CONTEXT with its first simple chain: the elements from the end
@@ -113,8 +130,10 @@ class ChainEngine {
                                        const ChainRequest& request) const;
 
  private:
-  explicit ChainEngine(ChainEngineConfig config) : m_config(std::move(config)) {}
-  ChainEngineConfig m_config;
+  ChainEngine(TrustSources sources, DWORD url_retrieval_timeout_ms)
+      : m_sources(std::move(sources)), m_url_retrieval_timeout_ms(url_retrieval_timeout_ms) {}
+  TrustSources m_sources;
+  DWORD m_url_retrieval_timeout_ms;
 };
 
 }  // namespace platform::crypt

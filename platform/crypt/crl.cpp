@@ -2,29 +2,18 @@
 #include "platform/crypt/crl.h"
 
 #include <openssl/err.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <ctime>
 
 #include "platform/crypt/crypt_error.h"
+#include "platform/crypt/internal/crl_data.h"
 #include "platform/crypt/internal/der_reader.h"
-#include "platform/crypt/internal/property_set.h"
 #include "platform/crypt/openssl_handles.h"
 
 namespace platform::crypt {
 namespace internal {
-
-struct DecodedCrl {
-  Bytes der;
-  X509CrlPtr crl;
-  std::span<const std::uint8_t> issuer;  // a view into `der`
-  FileTime this_update = 0;
-};
-
-struct CrlData {
-  std::shared_ptr<const DecodedCrl> decoded;
-  PropertySet properties;
-};
 
 const CrlData& DataOf(const Crl& crl) {
   return *crl.m_data;
@@ -51,6 +40,15 @@ std::optional<std::span<const std::uint8_t>> RawIssuer(std::span<const std::uint
   return issuer->whole;
 }
 
+// The value octets of the CRL's extension; empty when it has none.
+Bytes ExtensionValue(const X509_CRL* crl, int nid) {
+  const int index = X509_CRL_get_ext_by_NID(crl, nid, -1);
+  if (index < 0) return {};
+  const ASN1_OCTET_STRING* value = X509_EXTENSION_get_data(X509_CRL_get_ext(crl, index));
+  const unsigned char* data = ASN1_STRING_get0_data(value);
+  return Bytes(data, data + ASN1_STRING_length(value));
+}
+
 }  // namespace
 
 std::optional<Crl> Crl::FromDer(std::span<const std::uint8_t> der) {
@@ -67,6 +65,10 @@ std::optional<Crl> Crl::FromDer(std::span<const std::uint8_t> der) {
       throw CryptError(CRYPT_E_ASN1_BADTAG);
     }
     decoded->issuer = *issuer;
+    const X509_CRL* native = decoded->crl.get();
+    decoded->issuing_distribution_point = ExtensionValue(native, NID_issuing_distribution_point);
+    decoded->authority_key_identifier = ExtensionValue(native, NID_authority_key_identifier);
+    decoded->is_delta = X509_CRL_get_ext_by_NID(native, NID_delta_crl, -1) >= 0;
     decoded->this_update = FileTimeFromUnix(static_cast<std::int64_t>(timegm(&fields)));
     auto data = std::make_shared<internal::CrlData>();
     data->decoded = std::move(decoded);
@@ -102,6 +104,14 @@ std::vector<std::pair<DWORD, Bytes>> Crl::StoredProperties() const {
 bool Crl::HasSameEncoding(const Crl& other) const {
   return m_data->decoded == other.m_data->decoded ||
          std::ranges::equal(m_data->decoded->der, other.m_data->decoded->der);
+}
+
+bool Crl::HasSameScope(const Crl& other) const {
+  const internal::DecodedCrl& mine = *m_data->decoded;
+  const internal::DecodedCrl& theirs = *other.m_data->decoded;
+  return std::ranges::equal(mine.issuer, theirs.issuer) && mine.is_delta == theirs.is_delta &&
+         mine.issuing_distribution_point == theirs.issuing_distribution_point &&
+         mine.authority_key_identifier == theirs.authority_key_identifier;
 }
 
 Crl Crl::Copy() const {

@@ -36,6 +36,10 @@ class Crl {
   std::vector<std::pair<DWORD, Bytes>> StoredProperties() const;
 
   bool HasSameEncoding(const Crl& other) const;
+  // True when both speak for the same certificates with the same key: the
+  // same issuer, issuing distribution point, authority key identifier, and
+  // both base CRLs or both delta CRLs.
+  bool HasSameScope(const Crl& other) const;
   // A new context for the same CRL with a copy of the stored properties.
   Crl Copy() const;
 

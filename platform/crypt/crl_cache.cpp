@@ -5,6 +5,7 @@
 
 #include "platform/crypt/crypt_error.h"
 #include "platform/crypt/internal/digest.h"
+#include "platform/crypt/internal/parsed_file_cache.h"
 #include "platform/crypt/internal/profile_files.h"
 #include "platform/crypt/internal/profile_folders.h"
 
@@ -28,10 +29,14 @@ std::string FileNameOf(const std::string& url) {
 
 }  // namespace
 
-std::optional<Bytes> CachedCrl(const std::string& url) {
+std::optional<Crl> CachedCrl(const std::string& url) {
+  // Never destroyed, so no OpenSSL object outlives OpenSSL's clean-up.
+  static auto* const cache = new ParsedFileCache<std::optional<Crl>>();
   try {
-    return ReadFileIfExists(ProfileFolder(Location::kCurrentUser) + "/" + kCacheFolder + "/" +
-                            FileNameOf(url));
+    const auto crl = cache->Get(
+        ProfileFolder(Location::kCurrentUser) + "/" + kCacheFolder + "/" + FileNameOf(url),
+        [](std::span<const std::uint8_t> octets) { return Crl::FromDer(octets); });
+    return crl.value_or(std::nullopt);
   } catch (const CryptError&) {
     return std::nullopt;
   }

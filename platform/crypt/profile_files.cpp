@@ -21,6 +21,7 @@ class Descriptor {
   ~Descriptor() {
     if (m_fd >= 0) close(m_fd);
   }
+  Descriptor(Descriptor&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int Get() const { return m_fd; }
@@ -58,19 +59,19 @@ std::uint8_t* Room(SecretBytes& buffer, std::size_t size) {
   return buffer.Data();
 }
 
-// The whole file read straight into its buffer, never through another, so
-// that a secret file leaves no copy behind.
-template <class Buffer>
-std::optional<Buffer> ReadWholeFile(const std::string& path) {
+// The file open for reading; an invalid descriptor when it does not exist.
+Descriptor OpenToRead(const std::string& path) {
   Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.Get() < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    ThrowErrnoFailure("open");
-  }
-  struct stat status {};
-  if (fstat(file.Get(), &status) != 0) ThrowErrnoFailure("fstat");
+  if (file.Get() < 0 && errno != ENOENT) ThrowErrnoFailure("open");
+  return file;
+}
+
+// The whole open file of `size` octets read straight into its buffer, never
+// through another, so that a secret file leaves no copy behind.
+template <class Buffer>
+Buffer ReadAll(const Descriptor& file, off_t size) {
   // One octet more than the file holds, so that its end shows at once.
-  std::size_t room = static_cast<std::size_t>(std::max<off_t>(status.st_size, 0)) + 1;
+  std::size_t room = static_cast<std::size_t>(std::max<off_t>(size, 0)) + 1;
   Buffer octets;
   std::size_t filled = 0;
   for (;;) {
@@ -88,6 +89,19 @@ std::optional<Buffer> ReadWholeFile(const std::string& path) {
   return octets;
 }
 
+struct stat StatusOf(const Descriptor& file) {
+  struct stat status {};
+  if (fstat(file.Get(), &status) != 0) ThrowErrnoFailure("fstat");
+  return status;
+}
+
+template <class Buffer>
+std::optional<Buffer> ReadWholeFile(const std::string& path) {
+  const Descriptor file = OpenToRead(path);
+  if (file.Get() < 0) return std::nullopt;
+  return ReadAll<Buffer>(file, StatusOf(file).st_size);
+}
+
 }  // namespace
 
 std::optional<Bytes> ReadFileIfExists(const std::string& path) {
@@ -96,6 +110,18 @@ std::optional<Bytes> ReadFileIfExists(const std::string& path) {
 
 std::optional<SecretBytes> ReadSecretFileIfExists(const std::string& path) {
   return ReadWholeFile<SecretBytes>(path);
+}
+
+std::optional<FileVersion> ReadFileUnlessKnown(const std::string& path,
+                                               const std::optional<FileIdentity>& known) {
+  const Descriptor file = OpenToRead(path);
+  if (file.Get() < 0) return std::nullopt;
+  const struct stat status = StatusOf(file);
+  FileVersion version;
+  version.identity = {status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec,
+                      status.st_mtim.tv_nsec};
+  if (version.identity != known) version.octets = ReadAll<Bytes>(file, status.st_size);
+  return version;
 }
 
 void ReplaceFile(const std::string& path, std::span<const std::uint8_t> octets, unsigned mode) {

@@ -12,6 +12,7 @@
 #include "platform/crypt/issuers.h"
 #include "platform/crypt/key_provider.h"
 #include "platform/crypt/pfx_import.h"
+#include "platform/crypt/trust_sources.h"
 #include "platform/sys/last_error.h"
 #include "signer/signature_builder.h"
 #include "signer/signature_file.h"
@@ -48,30 +49,13 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
   return octets;
 }
 
-// The issuer of `subject` in the first of the four stores that holds one
-// whose key verifies its signature.
-std::optional<crypt::Certificate> FindVerifiedIssuer(const crypt::Certificate& subject) {
-  static constexpr struct {
-    const char* name;
-    DWORD location;
-  } kStores[] = {{"ROOT", crypt::CERT_SYSTEM_STORE_CURRENT_USER},
-                 {"CA", crypt::CERT_SYSTEM_STORE_CURRENT_USER},
-                 {"ROOT", crypt::CERT_SYSTEM_STORE_LOCAL_MACHINE},
-                 {"CA", crypt::CERT_SYSTEM_STORE_LOCAL_MACHINE}};
-  for (const auto& store_name : kStores) {
-    const auto store = crypt::CertStore::OpenSystem(store_name.name, store_name.location);
-    if (!store) continue;
-    if (auto issuer = crypt::FindIssuerInStore(*store, subject, true)) return issuer;
-  }
-  return std::nullopt;
-}
-
 // Appends issuers until a self-issued one ends the list; false when an
 // issuer cannot be found, the list would grow beyond its places, or the
 // issuers run into a cycle.
 bool CompleteChain(std::vector<crypt::Certificate>& list) {
+  const crypt::TrustSources sources = crypt::TrustSources::System();
   while (!crypt::IsSelfIssued(list.back())) {
-    auto issuer = FindVerifiedIssuer(list.back());
+    auto issuer = crypt::FindIssuer(sources, list.back());
     if (!issuer || list.size() >= kMaxPfxCertificates) return false;
     for (const crypt::Certificate& present : list) {
       if (present.HasSameEncoding(*issuer)) return false;

@@ -265,26 +265,43 @@ TEST_F(ChainEngineTest, RevocationByCrlInCaStore) {
 }
 
 TEST_F(ChainEngineTest, CrlsThatDoNotCountLeaveTheStatusUnknown) {
-  InstallAuthorities();
   const TestCertificate signer = IssueEndEntity();
   const std::time_t now = std::time(nullptr);
-  m_profile.InstallCrl(m_root.IssueCrl({}, now - kDay, now + 30 * kDay), Location::kCurrentUser);
-  const DWORD exclude_root = CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT;
-  // No CRL of the intermediate and no distribution point.
-  EXPECT_EQ(ElementStatuses(ChainOf(signer.Context(), exclude_root)),
-            (std::vector<DWORD>{kNoCrlChecked, 0, 0}));
-  // A CRL of another authority with the same name does not count.
   const TestAuthority impostor =
       TestAuthority::CreateRoot(CertificateSpec().WithSubject(Name().CommonName("Chain CA")));
-  m_profile.InstallCrl(impostor.IssueCrl({signer}, now - kDay, now + 30 * kDay),
-                       Location::kLocalMachine);
-  EXPECT_EQ(ElementStatuses(ChainOf(signer.Context(), exclude_root)),
-            (std::vector<DWORD>{kNoCrlChecked, 0, 0}));
-  // An out-of-date CRL: the same.
-  m_profile.InstallCrl(m_intermediate.IssueCrl({}, now - 30 * kDay, now - kDay),
-                       Location::kCurrentUser);
-  EXPECT_EQ(ElementStatuses(ChainOf(signer.Context(), exclude_root)),
-            (std::vector<DWORD>{kNoCrlChecked, 0, 0}));
+  const struct {
+    const char* reason;
+    Bytes crl;
+    DWORD status;
+  } cases[] = {
+      {"no CRL of the intermediate and no distribution point",
+       {},
+       kNoCrlChecked},
+      {"a CRL of another authority with the same name",
+       impostor.IssueCrl({signer}, now - kDay, now + 30 * kDay),
+       kNoCrlChecked},
+      {"an out-of-date CRL", m_intermediate.IssueCrl({}, now - 30 * kDay, now - kDay),
+       kNoCrlChecked},
+  };
+  for (const auto& row : cases) {
+    TrustSources sources{{CertStore::OpenMemory()}, {CertStore::OpenMemory()}};
+    ASSERT_TRUE(
+        sources.roots[0].AddCertificate(m_root.Certificate().Context(), CERT_STORE_ADD_NEW));
+    CertStore& authorities = sources.authorities[0];
+    ASSERT_TRUE(
+        authorities.AddCertificate(m_intermediate.Certificate().Context(), CERT_STORE_ADD_NEW));
+    ASSERT_TRUE(authorities.AddCrl(*Crl::FromDer(m_root.IssueCrl({}, now - kDay, now + 30 * kDay)),
+                                   CERT_STORE_ADD_NEW));
+    if (!row.crl.empty()) {
+      ASSERT_TRUE(authorities.AddCrl(*Crl::FromDer(row.crl), CERT_STORE_ADD_NEW));
+    }
+    const auto engine = ChainEngine::Create({sources, 0, 2000});
+    ChainRequest request;
+    request.flags = CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT;
+    const auto chain = engine->GetChain(signer.Context(), request);
+    ASSERT_TRUE(chain) << row.reason;
+    EXPECT_EQ(ElementStatuses(*chain), (std::vector<DWORD>{row.status, 0, 0})) << row.reason;
+  }
 }
 
 TEST_F(ChainEngineTest, UnknownFlagsAreRefused) {

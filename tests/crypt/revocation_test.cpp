@@ -259,10 +259,6 @@ TEST_F(RevocationTest, VerifyRevocationReportsTheFirstFailureAndFindsIssuers) {
   EXPECT_FALSE(VerifyRevocation(contexts, ShortTimeOut(), std::nullopt, status));
   EXPECT_EQ(status.index, 2u);
   EXPECT_EQ(status.error, CRYPT_E_REVOKED);
-  // A first issuer that did not issue it leaves no CRL that counts.
-  EXPECT_FALSE(VerifyRevocation(std::span(contexts, 1), ShortTimeOut(),
-                                m_root.Certificate().Context(), status));
-  EXPECT_EQ(status.error, CRYPT_E_NO_REVOCATION_CHECK);
   // An issuer known nowhere.
   const TestAuthority stranger =
       TestAuthority::CreateRoot(CertificateSpec().WithSubject(Name().CommonName("Stranger")));
@@ -278,6 +274,12 @@ TEST_F(RevocationTest, VerifyRevocationReportsTheFirstFailureAndFindsIssuers) {
       sources.stores[0].AddCrl(*Crl::FromDer(CurrentCrl(stranger, {})), CERT_STORE_ADD_NEW));
   EXPECT_TRUE(VerifyRevocation(unknown, sources, std::nullopt, status));
   EXPECT_EQ(status.error, S_OK);
+  // ... or it is given as the first one's issuer, its CRL in a store.
+  RevocationSources crl_only = ShortTimeOut();
+  crl_only.stores.push_back(CertStore::OpenMemory());
+  ASSERT_TRUE(
+      crl_only.stores[0].AddCrl(*Crl::FromDer(CurrentCrl(stranger, {})), CERT_STORE_ADD_NEW));
+  EXPECT_TRUE(VerifyRevocation(unknown, crl_only, stranger.Certificate().Context(), status));
 }
 
 }  // namespace

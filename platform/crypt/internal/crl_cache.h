@@ -8,11 +8,13 @@
 #include <string>
 
 #include "platform/crypt/certificate.h"
+#include "platform/crypt/crl.h"
 
 namespace platform::crypt::internal {
 
-// The CRL cached for the URL; none when there is none or it cannot be read.
-std::optional<Bytes> CachedCrl(const std::string& url);
+// The CRL cached for the URL, parsed once per version of its file; none
+// when there is none or it cannot be read or parsed.
+std::optional<Crl> CachedCrl(const std::string& url);
 
 // Keeps the CRL fetched from the URL, replacing the one cached before. A
 // cache that cannot be written is left as it is: the check goes on without it.

@@ -2,6 +2,7 @@
 // renamed over the old one, and an exclusive lock around a change.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,29 @@ std::optional<Bytes> ReadFileIfExists(const std::string& path);
 // The same for a file that holds a secret (a private key): its octets are
 // wiped when the result dies.
 std::optional<SecretBytes> ReadSecretFileIfExists(const std::string& path);
+
+// What tells one version of a file from another. A file replaced by a
+// rename has a new inode, so a replacement is seen even within the
+// resolution of the modification time.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_seconds = 0;
+  std::int64_t modified_nanoseconds = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+struct FileVersion {
+  FileIdentity identity;
+  std::optional<Bytes> octets;  // none when the identity was the known one
+};
+
+// The identity of the file and, unless it is `known`, its octets, both
+// through one descriptor so they belong together. None when the file does
+// not exist. Throws CryptError with the Windows code of any other failure.
+std::optional<FileVersion> ReadFileUnlessKnown(const std::string& path,
+                                               const std::optional<FileIdentity>& known);
 
 // Writes the octets to a temporary file of mode `mode` beside `path` and
 // renames it over `path`, so a reader sees the old file or the new one,

@@ -1,0 +1,92 @@
+// Distribution points: their URLs and CRL issuers, the cache, the fetch.
+#include "platform/crypt/internal/distribution_point_crls.h"
+
+#include <openssl/err.h>
+#include <openssl/x509v3.h>
+
+#include <string>
+
+#include "platform/crypt/internal/crl_cache.h"
+#include "platform/crypt/internal/crl_data.h"
+#include "platform/crypt/internal/url_retrieval.h"
+#include "platform/crypt/openssl_handles.h"
+
+namespace platform::crypt::internal {
+namespace {
+
+// A point's http or https URL with the names its CRL may be issued under:
+// the certificate's issuer, or the point's CRL issuers.
+struct Point {
+  std::string url;
+  std::vector<const X509_NAME*> issuers;
+};
+
+std::vector<Point> PointsOf(X509* certificate, const CRL_DIST_POINTS* points) {
+  std::vector<Point> found;
+  for (int i = 0; points != nullptr && i < sk_DIST_POINT_num(points); ++i) {
+    const DIST_POINT* point = sk_DIST_POINT_value(points, i);
+    if (point->distpoint == nullptr || point->distpoint->type != 0) continue;
+    std::vector<const X509_NAME*> issuers;
+    for (int j = 0; j < sk_GENERAL_NAME_num(point->CRLissuer); ++j) {
+      const GENERAL_NAME* name = sk_GENERAL_NAME_value(point->CRLissuer, j);
+      if (name->type == GEN_DIRNAME) issuers.push_back(name->d.directoryName);
+    }
+    if (point->CRLissuer == nullptr) issuers.push_back(X509_get_issuer_name(certificate));
+    const GENERAL_NAMES* names = point->distpoint->name.fullname;
+    for (int j = 0; j < sk_GENERAL_NAME_num(names); ++j) {
+      const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, j);
+      if (name->type != GEN_URI) continue;
+      const ASN1_IA5STRING* uri = name->d.uniformResourceIdentifier;
+      std::string url(reinterpret_cast<const char*>(ASN1_STRING_get0_data(uri)),
+                      static_cast<std::size_t>(ASN1_STRING_length(uri)));
+      if (IsHttpUrl(url)) found.push_back({std::move(url), issuers});
+    }
+  }
+  return found;
+}
+
+bool IsIssuedUnder(const Crl& crl, const Point& point) {
+  const X509_NAME* issuer = X509_CRL_get_issuer(NativeCrl(crl));
+  for (const X509_NAME* name : point.issuers) {
+    if (X509_NAME_cmp(name, issuer) == 0) return true;
+  }
+  return false;
+}
+
+bool IsCurrent(const Crl& crl, std::time_t time) {
+  X509_CRL* native = NativeCrl(crl);
+  const ASN1_TIME* next = X509_CRL_get0_nextUpdate(native);
+  return X509_cmp_time(X509_CRL_get0_lastUpdate(native), &time) <= 0 &&
+         (next == nullptr || X509_cmp_time(next, &time) >= 0);
+}
+
+}  // namespace
+
+const std::vector<Crl>& DistributionPointCrls::For(X509* certificate) {
+  if (const auto known = m_found.find(certificate); known != m_found.end()) return known->second;
+  const DistPointsPtr points(static_cast<CRL_DIST_POINTS*>(
+      X509_get_ext_d2i(certificate, NID_crl_distribution_points, nullptr, nullptr)));
+  ERR_clear_error();
+  const std::vector<Point> found = PointsOf(certificate, points.get());
+  std::vector<Crl> crls;
+  bool current = false;
+  for (const Point& point : found) {
+    if (auto cached = CachedCrl(point.url); cached && IsIssuedUnder(*cached, point)) {
+      current = current || IsCurrent(*cached, m_time);
+      crls.push_back(std::move(*cached));
+    }
+  }
+  for (std::size_t i = 0; !current && i < found.size(); ++i) {
+    const auto fetched = RetrieveUrl(found[i].url, m_timeout_ms);
+    if (!fetched) continue;
+    auto crl = Crl::FromDer(*fetched);
+    if (!crl || !IsIssuedUnder(*crl, found[i])) continue;
+    CacheCrl(found[i].url, *fetched);
+    current = IsCurrent(*crl, m_time);
+    crls.push_back(std::move(*crl));
+  }
+  if (!found.empty() && !current) m_failed.insert(certificate);
+  return m_found[certificate] = std::move(crls);
+}
+
+}  // namespace platform::crypt::internal
