@@ -65,6 +65,10 @@ inline constexpr HRESULT CRYPT_E_NO_REVOCATION_CHECK = MakeHresult(0x80092012);
 inline constexpr HRESULT CRYPT_E_REVOCATION_OFFLINE = MakeHresult(0x80092013);
 inline constexpr HRESULT CRYPT_E_INVALID_X500_STRING = MakeHresult(0x80092023);
 inline constexpr HRESULT CRYPT_E_ASN1_BADTAG = MakeHresult(0x8009310B);
+// What the base chain policy gives for chain problems.
+inline constexpr HRESULT TRUST_E_BASIC_CONSTRAINTS = MakeHresult(0x80096019);
+inline constexpr HRESULT CERT_E_CRITICAL = MakeHresult(0x800B0105);
+inline constexpr HRESULT CERT_E_INVALID_NAME = MakeHresult(0x800B0114);
 
 // Cryptographic messages.
 inline constexpr HRESULT NTE_BAD_SIGNATURE = MakeHresult(0x80090006);

@@ -132,6 +132,13 @@ constexpr SystemText kSystemTexts[] = {
     {Code(CRYPT_E_INVALID_X500_STRING),
      "The string contains an invalid X500 name attribute key, oid, value or delimiter."},
     {Code(CRYPT_E_ASN1_BADTAG), "ASN1 bad tag value met."},
+    {Code(TRUST_E_BASIC_CONSTRAINTS),
+     "A certificate's basic constraint extension has not been observed."},
+    {Code(CERT_E_CRITICAL),
+     "A certificate contains an unknown extension that is marked 'critical'."},
+    {Code(CERT_E_INVALID_NAME),
+     "The certificate has an invalid name. The name is not included in the permitted list or is "
+     "explicitly excluded."},
 
     // Cryptographic messages.
     {Code(NTE_BAD_SIGNATURE), "Invalid Signature."},

@@ -3,6 +3,9 @@
 
 #include <array>
 
+#include "platform/base/error_codes.h"
+#include "platform/sys/system_messages.h"
+
 namespace varnock {
 
 namespace {
@@ -10,12 +13,13 @@ namespace {
 enum class When { kAlways, kValidateOrAllCerts, kValidate };
 
 struct StatusRow {
-  DWORD bit;
+  DWORD bits;  // any of them
   When when;
-  const char* message;
+  const char* message;  // none: the system's message of `code`
+  HRESULT code = S_OK;
 };
 
-constexpr std::array<StatusRow, 13> kStatusRows{{
+constexpr std::array<StatusRow, 16> kStatusRows{{
     {0x00000001, When::kAlways,  // CERT_TRUST_IS_NOT_TIME_VALID
      " This certificate or one of the certificates in the certificate chain is not time-valid"},
     {0x00000002, When::kAlways,  // CERT_TRUST_IS_NOT_TIME_NESTED
@@ -30,6 +34,16 @@ constexpr std::array<StatusRow, 13> kStatusRows{{
      "сертификат"},
     {0x00000008, When::kValidateOrAllCerts,  // CERT_TRUST_IS_NOT_SIGNATURE_VALID
      " Сертификат подписанта или один из сертификатов в цепочке не имеет корректной подписи"},
+    // A certificate issued under a non-authority, outside the issuer's name
+    // constraints or with an extension nobody understands proves no
+    // identity: refused as an untrusted root is, with the message of the
+    // base chain policy's error.
+    {0x00000400, When::kValidateOrAllCerts, nullptr,  // CERT_TRUST_INVALID_BASIC_CONSTRAINTS
+     TRUST_E_BASIC_CONSTRAINTS},
+    {0x0000F800, When::kValidateOrAllCerts, nullptr,  // CERT_TRUST_INVALID_NAME_CONSTRAINTS ...
+     CERT_E_INVALID_NAME},
+    {0x08000000, When::kValidateOrAllCerts, nullptr,  // CERT_TRUST_HAS_NOT_SUPPORTED_CRITICAL_EXT
+     CERT_E_CRITICAL},
     {0x00000004, When::kValidate,  // CERT_TRUST_IS_REVOKED
      " Trust for this certificate or one of the certificates in the certificate chain has been "
      "revoked"},
@@ -65,7 +79,10 @@ bool Counts(When when, bool validate, bool all_certs) {
 std::string ChainStatusText(DWORD AErrorStatus, bool AValidate, bool AllCerts) {
   std::string text;
   for (const StatusRow& row : kStatusRows) {
-    if ((AErrorStatus & row.bit) != 0 && Counts(row.when, AValidate, AllCerts)) text += row.message;
+    if ((AErrorStatus & row.bits) == 0 || !Counts(row.when, AValidate, AllCerts)) continue;
+    text += row.message != nullptr
+                ? std::string(row.message)
+                : " " + platform::sys::SystemMessage(static_cast<DWORD>(row.code)).value_or("");
   }
   return text;
 }

@@ -21,6 +21,12 @@ const char kPartial[] =
     "сертификат";
 const char kBadSignature[] =
     " Сертификат подписанта или один из сертификатов в цепочке не имеет корректной подписи";
+const char kBasicConstraints[] =
+    " A certificate's basic constraint extension has not been observed.";
+const char kInvalidName[] =
+    " The certificate has an invalid name. The name is not included in the permitted list or is "
+    "explicitly excluded.";
+const char kCritical[] = " A certificate contains an unknown extension that is marked 'critical'.";
 const char kRevoked[] =
     " Trust for this certificate or one of the certificates in the certificate chain has been "
     "revoked";
@@ -41,13 +47,14 @@ struct Row {
 };
 
 const Row kRows[] = {
-    {0x00000001, kNotTimeValid, 0},      {0x00000002, kNotTimeNested, 0},
-    {0x00000020, kUntrustedRoot, 1},     {0x00000080, kCyclic, 1},
-    {0x00010000, kPartial, 1},           {0x00000008, kBadSignature, 1},
-    {0x00000004, kRevoked, 2},           {0x00000010, kNotForUsage, 2},
-    {0x00000040, kRevocationUnknown, 2}, {0x00020000, kCtlTime, 2},
-    {0x00040000, kCtlSignature, 2},      {0x00080000, kCtlUsage, 2},
-    {0x01000000, kOffline, 2},
+    {0x00000001, kNotTimeValid, 0},     {0x00000002, kNotTimeNested, 0},
+    {0x00000020, kUntrustedRoot, 1},    {0x00000080, kCyclic, 1},
+    {0x00010000, kPartial, 1},          {0x00000008, kBadSignature, 1},
+    {0x00000400, kBasicConstraints, 1}, {0x00000800, kInvalidName, 1},
+    {0x08000000, kCritical, 1},         {0x00000004, kRevoked, 2},
+    {0x00000010, kNotForUsage, 2},      {0x00000040, kRevocationUnknown, 2},
+    {0x00020000, kCtlTime, 2},          {0x00040000, kCtlSignature, 2},
+    {0x00080000, kCtlUsage, 2},         {0x01000000, kOffline, 2},
 };
 
 TEST(ChainStatusText, EachRowUnderEachPairOfSwitches) {
@@ -61,6 +68,13 @@ TEST(ChainStatusText, EachRowUnderEachPairOfSwitches) {
       }
     }
   }
+}
+
+TEST(ChainStatusText, EveryNameConstraintBitGivesTheInvalidNameMessageOnce) {
+  for (const DWORD bit : {0x00000800u, 0x00001000u, 0x00002000u, 0x00004000u, 0x00008000u}) {
+    EXPECT_EQ(ChainStatusText(bit, false, true), kInvalidName) << std::hex << bit;
+  }
+  EXPECT_EQ(ChainStatusText(0x00000800 | 0x00004000, true, false), kInvalidName);
 }
 
 TEST(ChainStatusText, AllProblemsInTheTablesOrder) {
