@@ -58,19 +58,15 @@ class MemoryBackend final : public internal::StoreBackend {
 // contexts of its own (copies of the properties) over the shared decoded
 // certificates and CRLs. Never destroyed, so no OpenSSL object outlives
 // OpenSSL's own clean-up at exit.
-std::optional<StoreContents> ReadStoreFileIfExists(const std::string& path) {
+StoreContents ReadStoreFile(const std::string& path) {
   static auto* const cache = new internal::ParsedFileCache<StoreContents>();
   auto contents = cache->Get(path, [](std::span<const std::uint8_t> octets) {
     return internal::ParseSerializedStore(octets);
   });
-  if (!contents) return std::nullopt;
+  if (!contents) return {};
   for (Certificate& certificate : contents->certificates) certificate = certificate.Copy();
   for (Crl& crl : contents->crls) crl = crl.Copy();
-  return contents;
-}
-
-StoreContents ReadStoreFile(const std::string& path) {
-  return ReadStoreFileIfExists(path).value_or(StoreContents{});
+  return std::move(*contents);
 }
 
 // A system store: the contents of stores/<NAME>.sst, changed under the lock
