@@ -52,7 +52,11 @@ ComponentError ComponentError::FromCode(std::string_view where, HRESULT code) {
 }
 
 ComponentError ComponentError::FromLastError(std::string_view where) {
-  return FromCode(where, static_cast<HRESULT>(GetLastError()));
+  ComponentError error = FromCode(where, static_cast<HRESULT>(GetLastError()));
+  if (const std::string& reason = sys::LastErrorReason(); !reason.empty()) {
+    error = ComponentError(error.Code(), std::string(error.what()) + " (" + reason + ")");
+  }
+  return error;
 }
 
 HRESULT LateBoundObject::QueryInterface(REFIID iid, void** object) {

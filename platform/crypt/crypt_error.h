@@ -1,8 +1,8 @@
 // The failure type of the cryptography services and the checked-call helper
 // for OpenSSL. Inside this folder a failure is thrown as a `CryptError`
 // carrying the Windows code and, for a failed OpenSSL call, the function's
-// name and OpenSSL's error code; each public entry point turns it into the
-// thread's last error with `ReportingFailures`.
+// name, OpenSSL's error code and its reason; each public entry point turns
+// it into the thread's last error and its reason with `ReportingFailures`.
 #pragma once
 
 #include <exception>
@@ -20,7 +20,9 @@ class CryptError : public std::exception {
  public:
   // A failure with a Windows code and no native call behind it.
   explicit CryptError(HRESULT code) : CryptError(code, "", 0) {}
-  CryptError(HRESULT code, std::string function, unsigned long native_code);
+  // `reason` is the native library's text for `native_code`, if it has one.
+  CryptError(HRESULT code, std::string function, unsigned long native_code,
+             std::string reason = {});
 
   const char* what() const noexcept override { return m_text.c_str(); }
   HRESULT Code() const { return m_code; }
@@ -28,11 +30,15 @@ class CryptError : public std::exception {
   const std::string& Function() const { return m_function; }
   // OpenSSL's packed error code (ERR_get_error) or errno; 0 when none.
   unsigned long NativeCode() const { return m_native_code; }
+  // The failed function and the native library's text ("d2i_X509: wrong
+  // tag"), the function alone without a text; empty when no call failed.
+  const std::string& Reason() const { return m_reason; }
 
  private:
   HRESULT m_code;
   std::string m_function;
   unsigned long m_native_code;
+  std::string m_reason;
   std::string m_text;
 };
 
@@ -57,16 +63,22 @@ inline void CheckedOne(int result, const char* function, HRESULT code = NTE_FAIL
   if (result != 1) ThrowOpenSslFailure(function, code);
 }
 
-// Runs `body` and returns what it returns; a CryptError (or an exhausted
-// heap) sets the thread's last error and gives `failed` instead.
+// Runs `body` and returns what it returns; any exception sets the thread's
+// last error and gives `failed` instead, so that nothing leaves an exported
+// function: a CryptError its code and reason, an exhausted heap
+// E_OUTOFMEMORY, anything else E_UNEXPECTED with what it says.
 template <typename Result, typename Body>
 Result ReportingFailures(Result failed, Body&& body) {
   try {
     return std::forward<Body>(body)();
   } catch (const CryptError& error) {
-    SetLastError(static_cast<DWORD>(error.Code()));
+    platform::sys::SetLastErrorWithReason(static_cast<DWORD>(error.Code()), error.Reason());
   } catch (const std::bad_alloc&) {
     SetLastError(static_cast<DWORD>(E_OUTOFMEMORY));
+  } catch (const std::exception& error) {
+    platform::sys::SetLastErrorWithReason(static_cast<DWORD>(E_UNEXPECTED), error.what());
+  } catch (...) {
+    SetLastError(static_cast<DWORD>(E_UNEXPECTED));
   }
   return failed;
 }

@@ -3,6 +3,7 @@
 #include <ffi.h>
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "platform/base/error_codes.h"
@@ -100,8 +101,14 @@ extern "C" HRESULT DispCallFunc(void* instance, ULONG_PTR vtable_offset, CALLCON
   if (function == nullptr) return E_INVALIDARG;
 
   const UINT leading = instance != nullptr ? 1 : 0;
-  std::vector<ffi_type*> machine_types(leading + count);
-  std::vector<void*> values(leading + count);
+  std::vector<ffi_type*> machine_types;
+  std::vector<void*> values;
+  try {
+    machine_types.resize(leading + count);
+    values.resize(leading + count);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
   if (instance != nullptr) {
     machine_types[0] = &ffi_type_pointer;
     values[0] = &instance;

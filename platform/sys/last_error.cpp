@@ -2,11 +2,13 @@
 #include "platform/sys/last_error.h"
 
 #include <cerrno>
+#include <utility>
 
 #include "platform/base/error_codes.h"
 
 namespace {
 thread_local DWORD t_last_error = ERROR_SUCCESS;
+thread_local std::string t_last_error_reason;
 }  // namespace
 
 extern "C" DWORD GetLastError() {
@@ -14,9 +16,19 @@ extern "C" DWORD GetLastError() {
 }
 extern "C" void SetLastError(DWORD code) {
   t_last_error = code;
+  t_last_error_reason.clear();
 }
 
 namespace platform::sys {
+
+void SetLastErrorWithReason(DWORD code, std::string reason) {
+  t_last_error = code;
+  t_last_error_reason = std::move(reason);
+}
+
+const std::string& LastErrorReason() {
+  return t_last_error_reason;
+}
 
 DWORD Win32ErrorFromErrno(int error) {
   switch (error) {

@@ -6,7 +6,9 @@
 
 #include "certs/cert_description.h"
 #include "certs/cert_lookup.h"
+#include "frame/errors.h"
 #include "platform/crypt/cert_store.h"
+#include "platform/sys/last_error.h"
 
 namespace varnock {
 namespace {
@@ -18,12 +20,13 @@ constexpr std::size_t kListingNameCharacters = 63999;
 
 // Calls `visit` for each certificate of the location's "MY" that passes
 // IsSigningCandidate and is not self-issued (subject text equals issuer
-// text under `name_characters`). A store that cannot be opened lists none.
+// text under `name_characters`). A store that cannot be read raises the
+// platform's failure (EOleSysError), never lists as an empty one.
 void ForEachSigningCandidate(DWORD location, std::string_view usage_ids, bool need_key,
                              std::size_t name_characters,
                              const std::function<void(const crypt::Certificate&)>& visit) {
   const auto store = crypt::CertStore::OpenSystem("MY", location);
-  if (!store) return;
+  if (!store) throw LastPlatformError(static_cast<HRESULT>(GetLastError()));
   for (const auto& certificate : store->Certificates()) {
     if (!IsSigningCandidate(certificate, usage_ids, need_key)) continue;
     if (SimpleNameText(certificate.SubjectName(), name_characters) ==

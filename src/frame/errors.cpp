@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "platform/sys/last_error.h"
 #include "platform/sys/system_messages.h"
 
 namespace varnock {
@@ -33,6 +34,12 @@ std::string TrimDescription(std::string text) {
 EOleSysError::EOleSysError(std::string message, HRESULT error_code, std::int32_t help_context)
     : EOleError(message.empty() ? MessageForCode(error_code) : std::move(message), help_context),
       m_error_code(error_code) {}
+
+EOleSysError LastPlatformError(HRESULT code) {
+  const std::string& reason = platform::sys::LastErrorReason();
+  if (reason.empty() || GetLastError() != static_cast<DWORD>(code)) return EOleSysError("", code);
+  return EOleSysError(MessageForCode(code) + " (" + reason + ")", code);
+}
 
 EOleException::EOleException(std::string description, HRESULT error_code, std::string source,
                              std::string help_file, std::int32_t help_context)

@@ -43,6 +43,11 @@ class EOleSysError : public EOleError {
   HRESULT m_error_code;
 };
 
+// The failure of the platform call that just left `code` as the thread's last
+// error: the system's text for the code, followed by the reason the platform
+// kept beside it, when it kept one: "<text> (PKCS12_parse: mac verify failure)".
+EOleSysError LastPlatformError(HRESULT code);
+
 // An error that came back from an automation server with its error
 // information. The description loses trailing control characters, blanks and
 // full stops; an empty one is then filled as for EOleSysError.

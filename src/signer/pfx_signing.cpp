@@ -117,7 +117,7 @@ std::string SignFileWithPfx(const std::string& AFilePath, const std::string& ASi
     if (code == static_cast<DWORD>(HresultFromWin32(ERROR_INVALID_PASSWORD))) {
       return "Неверный пароль к файлу Pfx";
     }
-    throw EOleSysError("", static_cast<HRESULT>(code));
+    throw LastPlatformError(static_cast<HRESULT>(code));
   }
 
   std::vector<crypt::Certificate> list = store->Certificates();

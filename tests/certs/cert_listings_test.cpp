@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "certs/cert_description.h"
+#include "frame/errors.h"
+#include "platform/base/error_codes.h"
 #include "tests/support/temporary_profile.h"
 
 namespace varnock {
@@ -102,13 +105,20 @@ TEST(CertificateRecordListing, UnreadableMachineProfileIsSwallowed) {
             "* Current user *\r\nUser Signer\r\n* Local machine *");
 }
 
-TEST(CertificateRecordListing, CurrentUserStoreThatCannotBeOpenedListsNothing) {
+TEST(CertificateRecordListing, CurrentUserStoreThatCannotBeReadIsAnError) {
   ListingProfile setup;
-  // Not a serialized store: the user's "MY" cannot be opened.
+  // Not a serialized store: the user's "MY" cannot be read, which no listing
+  // may pass off as an empty store.
   WriteFile(setup.profile.ProfileFolder(Location::kCurrentUser) + "/stores/MY.sst", Bytes{'x'});
-  EXPECT_EQ(CertificateRecordListing("", true), Record("LM", setup.machine_signer));
-  EXPECT_EQ(CertificateNameListing("", true),
-            "* Current user *\r\n* Local machine *\r\nMachine Signer");
+  for (const auto& list : {std::function([] { CertificateRecordListing("", true); }),
+                           std::function([] { CertificateNameListing("", true); })}) {
+    try {
+      list();
+      ADD_FAILURE() << "the unreadable store was listed";
+    } catch (const EOleSysError& error) {
+      EXPECT_EQ(error.ErrorCode(), CRYPT_E_FILE_ERROR);
+    }
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/ole/bstr_text.h"
 #include "platform/ole/com_ptr.h"
 #include "platform/sys/code_pages.h"
+#include "platform/sys/last_error.h"
 #include "signer/signer_interface.h"
 
 namespace varnock {
@@ -99,6 +100,18 @@ TEST(AutomationErrorConversion, ResultCodeAndDescriptionByErrorClass) {
     EXPECT_EQ(info.help_file, "");
     EXPECT_EQ(info.help_context, c.help_context);
   }
+}
+
+TEST(LastPlatformError, AddsTheReasonThePlatformKept) {
+  const HRESULT code = CRYPT_E_FILE_ERROR;
+  platform::sys::SetLastErrorWithReason(static_cast<DWORD>(code), "BIO_read: unexpected eof");
+  const EOleSysError with_reason = LastPlatformError(code);
+  EXPECT_EQ(with_reason.ErrorCode(), code);
+  EXPECT_EQ(with_reason.Message(),
+            EOleSysError("", code).Message() + " (BIO_read: unexpected eof)");
+  SetLastError(static_cast<DWORD>(code));
+  EXPECT_EQ(LastPlatformError(code).Message(), EOleSysError("", code).Message())
+      << "no reason, the system's text alone";
 }
 
 TEST(NestedCallCheck, SuccessIsAcceptedWhateverTheErrorInformation) {
