@@ -11,7 +11,9 @@
 // The suite's files come from Debian's python3-cryptography-vectors.
 #include <gtest/gtest.h>
 
+#include "platform/base/error_codes.h"
 #include "platform/crypt/chain_engine.h"
+#include "platform/sys/last_error.h"
 #include "tests/crypt/pkits_suite.h"
 #include "tests/support/test_pki.h"
 
@@ -41,6 +43,30 @@ TEST_P(Pkits, VerdictIsTheOneItsNameStates) {
   } else {
     EXPECT_NE(errors, CERT_TRUST_NO_ERROR);
   }
+}
+
+// An issuer's CRLs of other scopes stay side by side in a store (the suite's
+// reason-partitioned CRLs, a base and its delta); one of the same scope
+// replaces the one there.
+TEST(PkitsStore, AddingReplacesOnlyACrlOfTheSameScope) {
+  const auto crl_of = [](const char* name) {
+    return Crl::FromDer(testing::PkitsFile(std::filesystem::path("crls") / name));
+  };
+  CertStore store = CertStore::OpenMemory();
+  for (const char* name :
+       {"onlySomeReasonsCA1compromiseCRL.crl", "onlySomeReasonsCA1otherreasonsCRL.crl",
+        "deltaCRLCA1CRL.crl", "deltaCRLCA1deltaCRL.crl"}) {
+    const auto crl = crl_of(name);
+    ASSERT_TRUE(crl) << name;
+    ASSERT_TRUE(store.AddCrl(*crl, CERT_STORE_ADD_NEW)) << name << std::hex << GetLastError();
+  }
+  EXPECT_EQ(store.Crls().size(), 4u);
+  EXPECT_FALSE(store.AddCrl(*crl_of("deltaCRLCA1deltaCRL.crl"), CERT_STORE_ADD_NEW));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(CRYPT_E_EXISTS));
+  ASSERT_TRUE(store.AddCrl(*crl_of("deltaCRLCA1CRL.crl"), CERT_STORE_ADD_REPLACE_EXISTING));
+  EXPECT_EQ(store.Crls().size(), 4u);
+  EXPECT_TRUE(store.Crls()[2].HasSameEncoding(*crl_of("deltaCRLCA1CRL.crl")))
+      << "a replacement keeps the old one's place";
 }
 
 INSTANTIATE_TEST_SUITE_P(Suite, Pkits, ::testing::ValuesIn(testing::kPkitsCases),
