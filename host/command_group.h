@@ -15,18 +15,13 @@
 #pragma once
 
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace varnock::host {
+#include "host/failure.h"
 
-// Arguments the command does not accept; the message says which.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+namespace varnock::host {
 
 // Runs a group with the arguments after its words; returns the exit code.
 using CommandRunner = int (*)(std::span<const std::string> arguments);

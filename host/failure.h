@@ -11,6 +11,12 @@
 
 namespace varnock::host {
 
+// Arguments the command does not accept; the message says which.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class Failure : public std::runtime_error {
  public:
   // `argument` is the 1-based position of the argument that the error is
@@ -28,6 +34,11 @@ class Failure : public std::runtime_error {
   // Writes the report: "source: ...", "description: ...", "argument: N" (the
   // lines that have a value) and "error XXXXXXXX", each on a line.
   void Print(std::ostream& out) const;
+
+  const std::string& source() const { return m_source; }
+  const std::string& description() const { return m_description; }
+  std::optional<HRESULT> code() const { return m_code; }
+  std::optional<unsigned> argument() const { return m_argument; }
 
  private:
   std::string m_source;

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <optional>
 
-#include "host/command_group.h"
 #include "host/failure.h"
 #include "platform/base/ascii.h"
 #include "platform/base/error_codes.h"
@@ -17,16 +16,19 @@
 namespace varnock::host {
 namespace {
 
+// The server lies beside the platform library its host was linked with, in
+// the build folder and installed alike, wherever the host itself is.
 std::string LibraryPath() {
   if (const char* path = std::getenv("VARNOCK_LIBRARY"); path != nullptr && *path != '\0') {
     return path;
   }
-  std::error_code error;
-  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) {
-    throw Failure({}, "cannot find the folder of the executable: " + error.message(), std::nullopt);
+  Dl_info platform{};
+  if (dladdr(reinterpret_cast<void*>(&SysFreeString), &platform) == 0 ||
+      platform.dli_fname == nullptr) {
+    throw Failure({}, "cannot find the folder of the platform library", std::nullopt);
   }
-  return (executable.parent_path() / ".." / "lib" / "libvarnock.so").lexically_normal();
+  return (std::filesystem::path(platform.dli_fname).parent_path() / "libvarnock.so")
+      .lexically_normal();
 }
 
 void* EntryPoint(void* handle, const std::string& path, const char* name) {

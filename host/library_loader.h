@@ -19,7 +19,7 @@ struct ServerClass {
 
 class ServerLibrary {
  public:
-  // Loads $VARNOCK_LIBRARY, else ../lib/libvarnock.so beside the executable.
+  // Loads $VARNOCK_LIBRARY, else libvarnock.so beside libvarnock-platform.so.
   // Throws Failure when it cannot be loaded or lacks an entry point.
   ServerLibrary();
   ServerLibrary(const ServerLibrary&) = delete;

@@ -26,7 +26,8 @@ std::string UsageText() {
   }
   text +=
       "\n"
-      "The library is $VARNOCK_LIBRARY, else ../lib/libvarnock.so beside this program.\n"
+      "The library is $VARNOCK_LIBRARY, else libvarnock.so beside the platform library\n"
+      "this program was linked with (man varnock).\n"
       "Exit codes: 0 success, 1 the call failed (source, description and code on standard\n"
       "error), 2 the command was not understood.\n";
   return text;
