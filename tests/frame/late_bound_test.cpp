@@ -14,6 +14,7 @@
 #include "platform/ole/bstr_text.h"
 #include "platform/ole/class_table.h"
 #include "platform/ole/owned_variant.h"
+#include "tests/support/fake_dispatch.h"
 #include "tests/support/temp_folder.h"
 
 namespace varnock {
@@ -21,24 +22,8 @@ namespace {
 
 // A scripted automation server: one member "Echo" (DISPID 7) that records
 // what it was given and answers from `answer`.
-class FakeServer final : public IDispatch {
+class FakeServer final : public testing::FakeDispatch {
  public:
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (iid == IID_IUnknown || iid == IID_IDispatch) {
-      *object = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs; }
-  ULONG Release() override { return --refs; }
-  HRESULT GetTypeInfoCount(UINT* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
     EXPECT_EQ(count, 1u);
     if (std::u16string(names[0]) != u"Echo") return names_result;
@@ -70,7 +55,6 @@ class FakeServer final : public IDispatch {
     return invoke_result;
   }
 
-  std::atomic<ULONG> refs{1};
   HRESULT names_result = DISP_E_UNKNOWNNAME;
   HRESULT invoke_result = S_OK;
   WORD seen_flags = 0;
@@ -90,7 +74,7 @@ TEST(LateBoundCall, CallPassesArgumentsLastFirstAndReturnsTheResult) {
     object.Get("Echo");
     EXPECT_EQ(server.seen_flags, DISPATCH_PROPERTYGET);
   }
-  EXPECT_EQ(server.refs.load(), 1u);
+  EXPECT_EQ(server.references.load(), 1u);
 }
 
 TEST(LateBoundCall, PutUsesTheNamedPropertyPutArgument) {
@@ -186,7 +170,7 @@ HRESULT CreationFailure(const std::function<void()>& create) {
 
 TEST(CreateOleObject, CreatesARegisteredComponentByProgIdAndClass) {
   RegisterComponentOnce();
-  const ULONG before = g_component.refs.load();
+  const ULONG before = g_component.references.load();
   {
     ComPtr<IDispatch> object = CreateOleObject("Varnock.TestComponent");
     ASSERT_TRUE(object);
@@ -194,7 +178,7 @@ TEST(CreateOleObject, CreatesARegisteredComponentByProgIdAndClass) {
     ComPtr<IUnknown> unknown = CreateComObject(kComponentClass);
     EXPECT_TRUE(unknown);
   }
-  EXPECT_EQ(g_component.refs.load(), before);
+  EXPECT_EQ(g_component.references.load(), before);
 }
 
 TEST(CreateOleObject, MissingComponentGivesTheCodeOfTheFailedCall) {

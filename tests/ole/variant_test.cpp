@@ -6,17 +6,10 @@
 
 #include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
+#include "platform/ole/owned_variant.h"
+#include "tests/support/fake_dispatch.h"
 
 namespace {
-
-// A VARIANT that clears itself.
-struct Value {
-  VARIANT v;
-  Value() { VariantInit(&v); }
-  ~Value() { VariantClear(&v); }
-  Value(const Value&) = delete;
-  Value& operator=(const Value&) = delete;
-};
 
 struct Source {
   VARTYPE vt;
@@ -178,38 +171,38 @@ class ChangeType : public testing::TestWithParam<Case> {};
 
 TEST_P(ChangeType, FollowsThePlatformRules) {
   const Case& c = GetParam();
-  Value source, destination;
-  Build(c.source, source.v);
-  EXPECT_EQ(VariantChangeType(&destination.v, &source.v, c.flags, c.target), c.result);
+  OwnedVariant source, destination;
+  Build(c.source, source.Get());
+  EXPECT_EQ(VariantChangeType(&destination.Get(), &source.Get(), c.flags, c.target), c.result);
   if (c.result == S_OK) {
-    EXPECT_EQ(Describe(destination.v), c.expected);
+    EXPECT_EQ(Describe(destination.Get()), c.expected);
   } else {
-    EXPECT_EQ(destination.v.vt, VT_EMPTY) << "a failed change leaves the destination alone";
+    EXPECT_EQ(destination.Get().vt, VT_EMPTY) << "a failed change leaves the destination alone";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Variant, ChangeType, testing::ValuesIn(kCases));
 
 TEST(Variant, ChangesInPlace) {
-  Value value;
-  value.v.vt = VT_BSTR;
-  value.v.bstrVal = SysAllocString(u" 12 ");
-  ASSERT_EQ(VariantChangeType(&value.v, &value.v, 0, VT_I4), S_OK);
-  EXPECT_EQ(Describe(value.v), "I4:12");
+  OwnedVariant value;
+  value.Get().vt = VT_BSTR;
+  value.Get().bstrVal = SysAllocString(u" 12 ");
+  ASSERT_EQ(VariantChangeType(&value.Get(), &value.Get(), 0, VT_I4), S_OK);
+  EXPECT_EQ(Describe(value.Get()), "I4:12");
   // A failed change in place keeps the source.
-  value.v.vt = VT_BSTR;
-  value.v.bstrVal = SysAllocString(u"x");
-  EXPECT_EQ(VariantChangeType(&value.v, &value.v, 0, VT_BOOL), DISP_E_TYPEMISMATCH);
-  EXPECT_EQ(Describe(value.v), "BSTR:x");
+  value.Get().vt = VT_BSTR;
+  value.Get().bstrVal = SysAllocString(u"x");
+  EXPECT_EQ(VariantChangeType(&value.Get(), &value.Get(), 0, VT_BOOL), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(Describe(value.Get()), "BSTR:x");
 }
 
 TEST(Variant, FollowsReferences) {
   BSTR text = SysAllocString(u"7");
   VARIANT_BOOL flag = VARIANT_TRUE;
   std::int32_t number = 300;
-  Value inner;
-  inner.v.vt = VT_I4;
-  inner.v.lVal = 9;
+  OwnedVariant inner;
+  inner.Get().vt = VT_I4;
+  inner.Get().lVal = 9;
   struct Reference {
     VARTYPE vt;
     void* target;
@@ -219,21 +212,21 @@ TEST(Variant, FollowsReferences) {
       {VT_BYREF | VT_BSTR, &text, VT_I4, "I4:7"},
       {VT_BYREF | VT_BOOL, &flag, VT_BSTR, "BSTR:-1"},
       {VT_BYREF | VT_I4, &number, VT_BSTR, "BSTR:300"},
-      {VT_BYREF | VT_VARIANT, &inner.v, VT_BSTR, "BSTR:9"},
+      {VT_BYREF | VT_VARIANT, &inner.Get(), VT_BSTR, "BSTR:9"},
   };
   for (const Reference& r : references) {
     VARIANT source;
     source.vt = r.vt;
     source.byref = r.target;
-    Value destination;
-    ASSERT_EQ(VariantChangeType(&destination.v, &source, 0, r.to), S_OK) << r.expected;
-    EXPECT_EQ(Describe(destination.v), r.expected);
+    OwnedVariant destination;
+    ASSERT_EQ(VariantChangeType(&destination.Get(), &source, 0, r.to), S_OK) << r.expected;
+    EXPECT_EQ(Describe(destination.Get()), r.expected);
   }
   VARIANT dangling;
   dangling.vt = VT_BYREF | VT_I4;
   dangling.byref = nullptr;
-  Value destination;
-  EXPECT_EQ(VariantChangeType(&destination.v, &dangling, 0, VT_BSTR), E_INVALIDARG);
+  OwnedVariant destination;
+  EXPECT_EQ(VariantChangeType(&destination.Get(), &dangling, 0, VT_BSTR), E_INVALIDARG);
   SysFreeString(text);
 }
 
@@ -265,12 +258,12 @@ TEST(Variant, OutOfRangeTextsAreJudgedByTheirValue) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);
-    Value source, destination;
-    source.v.vt = VT_BSTR;
-    source.v.bstrVal = SysAllocStringLen(row.text.data(), static_cast<UINT>(row.text.size()));
-    EXPECT_EQ(VariantChangeType(&destination.v, &source.v, 0, row.target), row.result);
+    OwnedVariant source, destination;
+    source.Get().vt = VT_BSTR;
+    source.Get().bstrVal = SysAllocStringLen(row.text.data(), static_cast<UINT>(row.text.size()));
+    EXPECT_EQ(VariantChangeType(&destination.Get(), &source.Get(), 0, row.target), row.result);
     if (row.result == S_OK) {
-      EXPECT_EQ(Describe(destination.v), row.expected);
+      EXPECT_EQ(Describe(destination.Get()), row.expected);
     }
   }
 }
@@ -292,10 +285,10 @@ TEST(Variant, ClearRefusesUnknownTypes) {
     EXPECT_EQ(VariantClear(&value), DISP_E_BADVARTYPE);
     EXPECT_EQ(value.vt, type);
     EXPECT_EQ(value.lVal, 7);
-    Value copy;
-    EXPECT_EQ(VariantCopy(&copy.v, &value), DISP_E_BADVARTYPE);
-    EXPECT_EQ(copy.v.vt, VT_EMPTY);
-    EXPECT_EQ(VariantCopy(&value, &copy.v), DISP_E_BADVARTYPE);
+    OwnedVariant copy;
+    EXPECT_EQ(VariantCopy(&copy.Get(), &value), DISP_E_BADVARTYPE);
+    EXPECT_EQ(copy.Get().vt, VT_EMPTY);
+    EXPECT_EQ(VariantCopy(&value, &copy.Get()), DISP_E_BADVARTYPE);
     EXPECT_EQ(value.vt, type);
   }
   // What a variant holds by reference is not its own to free.
@@ -316,38 +309,24 @@ TEST(Variant, ClearRefusesUnknownTypes) {
 }
 
 TEST(Variant, CopyDuplicatesTextsAndClearFreesThem) {
-  Value source, copy;
-  source.v.vt = VT_BSTR;
-  source.v.bstrVal = SysAllocStringLen(u"a\0b", 3);
-  copy.v.vt = VT_BSTR;
-  copy.v.bstrVal = SysAllocString(u"old");  // replaced without a leak
-  ASSERT_EQ(VariantCopy(&copy.v, &source.v), S_OK);
-  ASSERT_EQ(copy.v.vt, VT_BSTR);
-  EXPECT_NE(copy.v.bstrVal, source.v.bstrVal);
-  EXPECT_EQ(std::u16string(copy.v.bstrVal, SysStringLen(copy.v.bstrVal)),
+  OwnedVariant source, copy;
+  source.Get().vt = VT_BSTR;
+  source.Get().bstrVal = SysAllocStringLen(u"a\0b", 3);
+  copy.Get().vt = VT_BSTR;
+  copy.Get().bstrVal = SysAllocString(u"old");  // replaced without a leak
+  ASSERT_EQ(VariantCopy(&copy.Get(), &source.Get()), S_OK);
+  ASSERT_EQ(copy.Get().vt, VT_BSTR);
+  EXPECT_NE(copy.Get().bstrVal, source.Get().bstrVal);
+  EXPECT_EQ(std::u16string(copy.Get().bstrVal, SysStringLen(copy.Get().bstrVal)),
             std::u16string(u"a\0b", 3));
-  EXPECT_EQ(VariantClear(&copy.v), S_OK);
-  EXPECT_EQ(copy.v.vt, VT_EMPTY);
+  EXPECT_EQ(VariantClear(&copy.Get()), S_OK);
+  EXPECT_EQ(copy.Get().vt, VT_EMPTY);
   EXPECT_EQ(VariantClear(nullptr), E_INVALIDARG);
 }
 
 // An object that counts its references and answers 42 as its value.
-class Counted final : public IDispatch {
+class Counted final : public varnock::testing::FakeDispatch {
  public:
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (iid == IID_IUnknown || iid == IID_IDispatch) {
-      *object = this;
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++references; }
-  ULONG Release() override { return --references; }
-  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
   HRESULT Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
                  UINT*) override {
     if (member != DISPID_VALUE || flags != DISPATCH_PROPERTYGET) return DISP_E_MEMBERNOTFOUND;
@@ -355,28 +334,27 @@ class Counted final : public IDispatch {
     result->lVal = 42;
     return S_OK;
   }
-  ULONG references = 1;
 };
 
 TEST(Variant, InterfacesAreCountedAndGiveTheirValue) {
   Counted object;
   {
-    Value source, copy;
-    source.v.vt = VT_DISPATCH;
-    source.v.pdispVal = &object;
+    OwnedVariant source, copy;
+    source.Get().vt = VT_DISPATCH;
+    source.Get().pdispVal = &object;
     object.AddRef();
-    ASSERT_EQ(VariantCopy(&copy.v, &source.v), S_OK);
-    EXPECT_EQ(object.references, 3u);
-    Value text;
-    ASSERT_EQ(VariantChangeType(&text.v, &source.v, 0, VT_BSTR), S_OK);
-    EXPECT_EQ(Describe(text.v), "BSTR:42");
-    EXPECT_EQ(VariantChangeType(&text.v, &source.v, VARIANT_NOVALUEPROP, VT_BSTR),
+    ASSERT_EQ(VariantCopy(&copy.Get(), &source.Get()), S_OK);
+    EXPECT_EQ(object.references.load(), 3u);
+    OwnedVariant text;
+    ASSERT_EQ(VariantChangeType(&text.Get(), &source.Get(), 0, VT_BSTR), S_OK);
+    EXPECT_EQ(Describe(text.Get()), "BSTR:42");
+    EXPECT_EQ(VariantChangeType(&text.Get(), &source.Get(), VARIANT_NOVALUEPROP, VT_BSTR),
               DISP_E_TYPEMISMATCH);
-    Value unknown;
-    ASSERT_EQ(VariantChangeType(&unknown.v, &source.v, 0, VT_UNKNOWN), S_OK);
-    EXPECT_EQ(object.references, 4u);
+    OwnedVariant unknown;
+    ASSERT_EQ(VariantChangeType(&unknown.Get(), &source.Get(), 0, VT_UNKNOWN), S_OK);
+    EXPECT_EQ(object.references.load(), 4u);
   }
-  EXPECT_EQ(object.references, 1u);
+  EXPECT_EQ(object.references.load(), 1u);
 }
 
 }  // namespace
