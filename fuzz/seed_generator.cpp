@@ -19,6 +19,7 @@
 #include "zip/zip_archive.h"
 
 namespace pc = platform::crypt;
+using namespace std::literals;
 using namespace varnock::testing;
 
 namespace {
@@ -119,8 +120,7 @@ int main(int argc, char** argv) {
   seeds.Add("zip_archive", Archive(profile));
 
   for (const std::string_view pair :
-       {std::string_view("*.xml\0dir\\a.XML", 16), std::string_view("[a-c]?\0b1", 9),
-        std::string_view("[!0-9]*/x\0q\\x", 13), std::string_view("[z-\0z", 5)}) {
+       {"*.xml\0dir\\a.XML"sv, "[a-c]?\0b1"sv, "[!0-9]*/x\0q\\x"sv, "[z-\0z"sv}) {
     seeds.Add("file_mask", pair);
   }
 
@@ -129,8 +129,8 @@ int main(int argc, char** argv) {
   seeds.Add("variant_change_type", Utf16(2, u"-32768"));
   seeds.Add("variant_change_type", Utf16(13, u"0x7fffffff"));
 
-  seeds.Add("registry_names", std::string_view("App\\Settings\0name", 17));
-  seeds.Add("registry_names", std::string_view("\xD0\x9F\xD1\x80\xD0\xBE\\b\\\0\xD0\x98", 16));
+  seeds.Add("registry_names", "App\\Settings\0name"sv);
+  seeds.Add("registry_names", "\xD0\x9F\xD1\x80\xD0\xBE\\b\\\0\xD0\x98"sv);
 
   const TestAuthority root = TestAuthority::CreateRoot(
       CertificateSpec().WithSubject(Name().CommonName("Fuzz Root")).WithValidity(0, 4102444800));

@@ -410,6 +410,8 @@ HRESULT Coerce(const Scalar& scalar, USHORT flags, VARTYPE type, VARIANT& result
 // an object (unless VARIANT_NOVALUEPROP), and IUnknown/IDispatch queries.
 HRESULT CoerceInterface(const VARIANT& source, USHORT flags, VARTYPE type, VARIANT& result) {
   const VARTYPE source_type = source.vt & ~VT_BYREF;
+  // A value of another type holds no object: its octets are not a pointer.
+  if (!IsInterface(source_type)) return DISP_E_TYPEMISMATCH;
   IUnknown* object =
       (source.vt & VT_BYREF) != 0 ? *static_cast<IUnknown* const*>(source.byref) : source.punkVal;
   if (type == VT_UNKNOWN || type == VT_DISPATCH) {
@@ -419,7 +421,6 @@ HRESULT CoerceInterface(const VARIANT& source, USHORT flags, VARTYPE type, VARIA
     return object->QueryInterface(type == VT_UNKNOWN ? IID_IUnknown : IID_IDispatch,
                                   reinterpret_cast<void**>(&result.punkVal));
   }
-  if (!IsInterface(source_type)) return DISP_E_TYPEMISMATCH;
   if (source_type != VT_DISPATCH || (flags & VARIANT_NOVALUEPROP) != 0 || object == nullptr) {
     return DISP_E_TYPEMISMATCH;
   }

@@ -357,4 +357,16 @@ TEST(Variant, InterfacesAreCountedAndGiveTheirValue) {
   EXPECT_EQ(object.references.load(), 1u);
 }
 
+TEST(Variant, AValueThatHoldsNoObjectIsNoInterface) {
+  for (const VARTYPE type : {VT_DISPATCH, VT_UNKNOWN}) {
+    OwnedVariant text("0123456789abcdef");
+    OwnedVariant number(0x1234);
+    for (OwnedVariant* source : {&text, &number}) {
+      OwnedVariant result;
+      EXPECT_EQ(VariantChangeType(&result.Get(), &source->Get(), 0, type), DISP_E_TYPEMISMATCH);
+      EXPECT_EQ(result.Type(), VT_EMPTY);
+    }
+  }
+}
+
 }  // namespace
