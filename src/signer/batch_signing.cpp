@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
+#include "frame/folded_names.h"
 #include "frame/replacing_file.h"
 #include "frame/streams.h"
-#include "platform/sys/code_pages.h"
 #include "signer/signature_builder.h"
 #include "signer/signature_file.h"
 #include "signer/signer_preparation.h"
@@ -14,13 +14,6 @@ namespace varnock {
 
 namespace {
 
-char16_t FoldCase(char16_t c) {
-  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - u'a' + u'A');
-  if (c >= u'а' && c <= u'я') return static_cast<char16_t>(c - u'а' + u'А');
-  if (c >= u'ѐ' && c <= u'џ') return static_cast<char16_t>(c - u'ѐ' + u'Ѐ');
-  return c;
-}
-
 std::string Quoted(std::string_view text) {
   return "\"" + std::string(text) + "\"";
 }
@@ -28,10 +21,7 @@ std::string Quoted(std::string_view text) {
 }  // namespace
 
 bool SameIdentifierIgnoringCase(std::string_view A, std::string_view B) {
-  const std::u16string a = platform::sys::ToWide(A);
-  const std::u16string b = platform::sys::ToWide(B);
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char16_t x, char16_t y) { return FoldCase(x) == FoldCase(y); });
+  return FoldCase(A) == FoldCase(B);
 }
 
 TBatchTasks::~TBatchTasks() {
