@@ -8,6 +8,7 @@
 #include "host/command_group.h"
 #include "host/failure.h"
 #include "host/library_loader.h"
+#include "host/type_info.h"
 #include "platform/ole/automation.h"
 #include "platform/ole/bstr_text.h"
 #include "platform/ole/guid_text.h"
@@ -15,37 +16,6 @@
 
 namespace varnock::host {
 namespace {
-
-// A record that ITypeInfo hands out and takes back with its Release call.
-template <typename Record, void (ITypeInfo::*Release)(Record*)>
-class TypeInfoRecord {
- public:
-  TypeInfoRecord(ITypeInfo* info, Record* record) : m_info(info), m_record(record) {}
-  TypeInfoRecord(const TypeInfoRecord&) = delete;
-  TypeInfoRecord& operator=(const TypeInfoRecord&) = delete;
-  ~TypeInfoRecord() { (m_info->*Release)(m_record); }
-
-  const Record* operator->() const { return m_record; }
-  const Record& operator*() const { return *m_record; }
-
- private:
-  ITypeInfo* m_info;
-  Record* m_record;
-};
-using TypeAttr = TypeInfoRecord<TYPEATTR, &ITypeInfo::ReleaseTypeAttr>;
-using FuncDesc = TypeInfoRecord<FUNCDESC, &ITypeInfo::ReleaseFuncDesc>;
-
-TypeAttr GetTypeAttr(ITypeInfo* info) {
-  TYPEATTR* attr = nullptr;
-  Check(info->GetTypeAttr(&attr));
-  return {info, attr};
-}
-
-FuncDesc GetFuncDesc(ITypeInfo* info, UINT index) {
-  FUNCDESC* desc = nullptr;
-  Check(info->GetFuncDesc(index, &desc));
-  return {info, desc};
-}
 
 // The name and documentation string of a member, or of the type itself for
 // MEMBERID_NIL.

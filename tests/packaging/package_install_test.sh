@@ -27,4 +27,9 @@ for library in libvarnock.so libvarnock-platform.so; do
     { echo "$library not loaded from $work/root"; grep "calling init" "$work/loads"; exit 1; }
 done
 if grep "calling init: $build" "$work/loads"; then exit 1; fi
+# The Python module from the unpacked tree loads the unpacked library too.
+modules=("$work"/root/usr/lib/python3/dist-packages/varnock.*.so)
+PYTHONPATH=$(dirname "${modules[0]}") /usr/bin/python3 -c \
+  'import varnock, sys; sys.exit(varnock.__file__.startswith(sys.argv[1]) is False or varnock.create("helper") is None)' \
+  "$work/root"
 echo "$classes"

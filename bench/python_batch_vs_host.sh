@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Signs 1,000 small files through one signer object of the Python module in
+# one process (beforeBatchSigning, batchSign, afterBatchSigning) beside
+# 1,000 `varnock call signer signFile` processes, in a throwaway profile:
+#   bench/python_batch_vs_host.sh [build folder] [files]
+# Prints both wall times and the ratio (the processes' time over the
+# module's; at least 5 is the goal).
+set -euo pipefail
+
+build=$(realpath "${1:-build}")
+count=${2:-1000}
+varnock=$build/bin/varnock
+[[ -x $varnock && -d $build/python ]] || { echo "build first: cmake --build ${1:-build}" >&2; exit 2; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/python-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export VARNOCK_USER_PROFILE=$work/user VARNOCK_MACHINE_PROFILE=$work/machine
+export XDG_DATA_HOME=$work/data HOME=$work/home VARNOCK_UI=none
+mkdir -p "$VARNOCK_USER_PROFILE" "$VARNOCK_MACHINE_PROFILE" "$XDG_DATA_HOME" "$HOME" "$work/docs"
+printf 'openssl_conf = o\n[o]\nengines = e\n[e]\ngost = g\n[g]\nengine_id = gost\ndefault_algorithms = ALL\n' \
+  >"$work/gost.cnf"
+gost_openssl() { OPENSSL_CONF=$work/gost.cnf openssl "$@"; }
+
+gost_openssl genpkey -algorithm gost2012_256 -pkeyopt paramset:A -out "$work/ca.key"
+gost_openssl req -x509 -new -key "$work/ca.key" -subj "/CN=Bench CA" -days 2 -out "$work/ca.pem" \
+  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign"
+gost_openssl genpkey -algorithm gost2012_256 -pkeyopt paramset:A -out "$work/signer.key"
+gost_openssl req -new -key "$work/signer.key" -subj "/CN=Bench signer" -out "$work/signer.csr"
+gost_openssl x509 -req -in "$work/signer.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" \
+  -CAcreateserial -days 2 -out "$work/signer.pem" 2>/dev/null
+printf 'bench\n' >"$work/password"
+gost_openssl pkcs12 -export -in "$work/signer.pem" -inkey "$work/signer.key" \
+  -passout file:"$work/password" -out "$work/signer.pfx"
+"$varnock" profile import ROOT "$work/ca.pem" >/dev/null
+"$varnock" profile import-pfx --password-file "$work/password" "$work/signer.pfx" >/dev/null
+signer="#$("$varnock" profile list MY | cut -f1)"
+for ((i = 0; i < count; i++)); do printf 'document %d\n' "$i" >"$work/docs/$i.txt"; done
+
+seconds() { date +%s.%N; }
+start=$(seconds)
+PYTHONPATH=$build/python /usr/bin/python3 - "$signer" "$work/docs" "$count" <<'PY'
+import sys
+import varnock
+
+signer_id, folder, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
+signer = varnock.create("signer")
+signer.beforeBatchSigning(signer_id, False)
+for number in range(count):
+    failure = signer.batchSign(signer_id, f"{folder}/{number}.txt", f"{folder}/{number}.py.sig")
+    if failure:
+        sys.exit(failure)
+signer.afterBatchSigning(signer_id)
+PY
+module=$(awk -v a="$start" -v b="$(seconds)" 'BEGIN { print b - a }')
+
+start=$(seconds)
+for ((i = 0; i < count; i++)); do
+  "$varnock" call signer signFile "$work/docs/$i.txt" "$work/docs/$i.host.sig" "$signer" False >/dev/null
+done
+processes=$(awk -v a="$start" -v b="$(seconds)" 'BEGIN { print b - a }')
+
+printf 'files: %d\n' "$count"
+printf 'python module, one signer: %.2f s\n' "$module"
+printf 'varnock call processes:    %.2f s\n' "$processes"
+printf 'ratio (processes / module): %.1f (goal: at least 5)\n' "$(awk -v p="$processes" -v m="$module" 'BEGIN { print p / m }')"

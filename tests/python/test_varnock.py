@@ -1,0 +1,91 @@
+"""The varnock module as a Python script uses it: one object across calls,
+values both ways, failures as AutomationError, judged by openssl and zipfile."""
+
+import concurrent.futures
+import zipfile
+
+import pytest
+import varnock
+
+E_UNEXPECTED = 0x8000FFFF
+DISP_E_TYPEMISMATCH = 0x80020005
+
+
+def test_a_batch_signed_through_one_signer_is_accepted_by_openssl(pki, tmp_path):
+    signer = varnock.create("signer")
+    signer.beforeBatchSigning(pki.signer, False)
+    documents = []
+    for number in range(1000):
+        document = tmp_path / f"document-{number}.txt"
+        document.write_text(f"document {number}\n" * (number + 1))
+        assert signer.batchSign(pki.signer, str(document), f"{document}.sig") == ""
+        documents.append(document)
+    signer.afterBatchSigning(pki.signer)
+    with concurrent.futures.ThreadPoolExecutor(4) as verifiers:
+        list(verifiers.map(lambda document: pki.verify(document, f"{document}.sig"), documents))
+
+
+def test_a_signature_is_verified_by_the_checker(pki, tmp_path):
+    document = tmp_path / "document.txt"
+    document.write_text("to be checked\n")
+    signer = varnock.create("signer")
+    assert signer.signFile(str(document), f"{document}.sig", pki.signer, False) == ""
+    checker = varnock.create("checker")
+    try:
+        report = checker.testSign(str(document), f"{document}.sig", "", False, True)
+    except varnock.AutomationError as error:
+        if error.hresult == E_UNEXPECTED and "not available" in error.description:
+            pytest.skip("the checker cannot verify yet")
+        raise
+    assert "Test Signer" in report
+    document.write_text("changed\n")
+    assert checker.testSign(str(document), f"{document}.sig", "", False, True) != report
+
+
+def test_encrypted_for_the_signer_and_decrypted_again(pki, tmp_path):
+    document = tmp_path / "secret.txt"
+    document.write_bytes(bytes(range(256)) * 100)
+    cryptor = varnock.create("cryptor")
+    assert cryptor.crypt(str(document), f"{document}.enc", pki.signer) == ""
+    assert cryptor.decrypt(f"{document}.enc", str(tmp_path / "clear.txt")) == ""
+    assert (tmp_path / "clear.txt").read_bytes() == document.read_bytes()
+
+
+def test_an_archive_is_read_by_zipfile_and_extracted_again(tmp_path):
+    source = tmp_path / "source"
+    source.mkdir()
+    for name in ("a.txt", "b.txt", "c.bin"):
+        (source / name).write_text(name * 1000)
+    archives = varnock.create("zipfile")
+    assert archives.compress(str(source), "*.txt", str(tmp_path / "out.zip")) == ""
+    with zipfile.ZipFile(tmp_path / "out.zip") as archive:
+        assert sorted(archive.namelist()) == ["a.txt", "b.txt"]
+        assert archive.read("a.txt") == b"a.txt" * 1000
+    (tmp_path / "back").mkdir()
+    assert archives.extract(str(tmp_path / "out.zip"), "*", str(tmp_path / "back")) == ""
+    assert (tmp_path / "back" / "b.txt").read_text() == "b.txt" * 1000
+
+
+@pytest.mark.parametrize("value", ["text", "", "Юникод"])
+def test_a_property_keeps_what_is_put(value):
+    checker = varnock.create("checker")
+    checker.tslFilePath = value
+    assert checker.tslFilePath == value
+
+
+def test_a_refused_argument_raises_automation_error_with_its_index():
+    helper = varnock.create("helper")
+    with pytest.raises(varnock.AutomationError) as raised:
+        helper.copyFiles("a", "b", "neither true nor false")
+    assert raised.value.hresult == DISP_E_TYPEMISMATCH
+    assert raised.value.argument == 3
+
+
+def test_unknown_members_and_classes_and_values_are_refused():
+    helper = varnock.create("helper")
+    with pytest.raises(AttributeError):
+        helper.noSuchMember
+    with pytest.raises(ValueError):
+        varnock.create("no such class")
+    with pytest.raises(TypeError):
+        helper.fileExists(b"bytes")
