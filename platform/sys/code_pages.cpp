@@ -4,9 +4,13 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/base/error_codes.h"
@@ -55,6 +59,7 @@ class Converter {
   // tells how many bytes to pass over and `replacement` is written instead.
   template <typename Skip>
   std::string Run(std::string_view input, std::string_view replacement, Skip skip) {
+    iconv(m_handle, nullptr, nullptr, nullptr, nullptr);  // a kept descriptor starts afresh
     std::string output;
     std::vector<char> chunk(4096);
     char* in = const_cast<char*>(input.data());
@@ -83,6 +88,26 @@ class Converter {
   iconv_t m_handle;
 };
 
+// The descriptor from `from` to `to`, opened once per thread and kept: an
+// archive converts each of its names several times, and opening a descriptor
+// costs far more than a short conversion. A descriptor is never shared
+// between threads, as iconv's state is not.
+Converter& ConverterFor(const char* to, const char* from) {
+  thread_local std::map<std::pair<const char*, const char*>, std::unique_ptr<Converter>> kept;
+  std::unique_ptr<Converter>& converter = kept[{to, from}];
+  if (!converter) converter = std::make_unique<Converter>(to, from);
+  return *converter;
+}
+
+// All of the code pages here agree with ASCII: text of ASCII alone is the
+// same characters in each, one byte or one UTF-16 unit per character.
+bool IsAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 // A failed conversion unit of UTF-16LE: a surrogate pair goes as one.
 std::size_t WideUnit(std::string_view bytes) {
   if (bytes.size() >= 4) {
@@ -105,7 +130,8 @@ std::u16string ToWide(std::string_view text, UINT code_page) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return {};
   }
-  Converter converter(kWideEncoding, encoding);
+  if (IsAscii(text)) return std::u16string(text.begin(), text.end());
+  Converter& converter = ConverterFor(kWideEncoding, encoding);
   if (!converter.Valid()) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return {};
@@ -127,7 +153,10 @@ std::string FromWide(std::u16string_view text, UINT code_page) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return {};
   }
-  Converter converter(encoding, kWideEncoding);
+  if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
+    return std::string(text.begin(), text.end());
+  }
+  Converter& converter = ConverterFor(encoding, kWideEncoding);
   if (!converter.Valid()) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return {};

@@ -9,6 +9,7 @@
 #include "platform/sys/file_system.h"
 #include "zip/le_cursor.h"
 #include "zip/zip_format.h"
+#include "zip/zlib_codec.h"
 
 namespace varnock {
 
@@ -75,6 +76,7 @@ void TZipArchive::OpenArchive(const std::string& file_name) {
 void TZipArchive::CloseArchive() {
   m_entries.Clear();
   m_directory_current = false;
+  m_updating = false;
   m_stream.reset();
   m_is_zip_file = false;
   m_read_only = false;

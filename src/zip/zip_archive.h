@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,8 @@ namespace varnock {
 
 namespace zip_internal {
 class FolderHandle;
+class RawDeflater;
+class RawInflater;
 }  // namespace zip_internal
 
 class TZipArchive {
@@ -111,6 +114,14 @@ class TZipArchive {
   // cannot be removed raises as RemoveEntry does.
   TZipEntry& AddEntryFromStream(std::string_view item_name, std::uint16_t file_attr,
                                 TDateTime file_date, TStream& source);
+  // From BeginUpdate to EndUpdate, additions and removals write local
+  // headers and data only, and EndUpdate writes the central directory, end
+  // record and comment once behind them: n additions then cost n, not n
+  // squared. In between the file is no complete archive, so it should be a
+  // working file renamed into place once whole; closed before EndUpdate, it
+  // stays incomplete.
+  void BeginUpdate();
+  void EndUpdate();
   // Removes the entry at `index`, moving what follows it forward and
   // rewriting the central directory, end record and comment. Raises
   // "Data error in file: <name>", changing nothing, when the entry's offset
@@ -155,6 +166,10 @@ class TZipArchive {
   void WriteDirectory();
   void AppendDirectoryRecord(const TZipEntry& entry);
   int DeflateLevel() const;
+  // The piece buffer and the codecs, made once and reused for each entry.
+  std::span<std::uint8_t> Piece();
+  zip_internal::RawDeflater& Deflater();
+  zip_internal::RawInflater& Inflater();
   [[noreturn]] static void RaiseDataError(const TZipEntry& entry);
 
   std::string m_file_name;
@@ -170,6 +185,13 @@ class TZipArchive {
   // The encoded central directory records, when they are those of m_entries.
   std::vector<std::uint8_t> m_directory;
   bool m_directory_current = false;
+  bool m_updating = false;
+  std::unique_ptr<std::uint8_t[]> m_piece;
+  std::unique_ptr<zip_internal::RawDeflater> m_deflater;
+  int m_deflater_level = 0;
+  std::unique_ptr<zip_internal::RawInflater> m_inflater;
+  // A new entry's header and data, gathered to be written in one piece.
+  std::vector<std::uint8_t> m_packed;
   // Bytes that extraction may still write in this ExtractMarked call.
   static constexpr std::uint64_t kUnlimited = UINT64_MAX;
   std::uint64_t m_extraction_budget = kUnlimited;

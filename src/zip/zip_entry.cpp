@@ -78,16 +78,29 @@ std::int64_t TZipEntry::LocalSize() const {
 }
 
 TZipEntry& TZipEntries::Add(TZipEntry entry) {
+  m_first_by_folded_name.try_emplace(entry.folded_name, m_entries.size());
   m_entries.push_back(std::move(entry));
   return m_entries.back();
 }
 
 void TZipEntries::Delete(std::size_t index) {
   m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(index));
+  // Removals are rare beside additions: the index is built again.
+  m_first_by_folded_name.clear();
+  for (std::size_t i = 0; i < m_entries.size(); ++i) {
+    m_first_by_folded_name.try_emplace(m_entries[i].folded_name, i);
+  }
+}
+
+std::optional<std::size_t> TZipEntries::Find(const std::u16string& folded) const {
+  const auto found = m_first_by_folded_name.find(folded);
+  if (found == m_first_by_folded_name.end()) return std::nullopt;
+  return found->second;
 }
 
 void TZipEntries::Clear() {
   m_entries.clear();
+  m_first_by_folded_name.clear();
   m_is_zip_file = false;
   m_scanned_local_headers = 0;
 }

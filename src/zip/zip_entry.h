@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "zip/dos_date_time.h"
@@ -67,6 +69,8 @@ class TZipEntries {
 
   TZipEntry& Add(TZipEntry entry);
   void Delete(std::size_t index);
+  // The first entry whose folded name is `folded`.
+  std::optional<std::size_t> Find(const std::u16string& folded) const;
   // Empties the collection and forgets what the last parse found.
   void Clear();
 
@@ -79,6 +83,9 @@ class TZipEntries {
  private:
   TZipArchive& m_archive;
   std::vector<TZipEntry> m_entries;
+  // Each folded name and the first entry that has it, so that an addition
+  // finds a name without comparing it with every entry.
+  std::unordered_map<std::u16string, std::size_t> m_first_by_folded_name;
   bool m_is_zip_file = false;
   std::size_t m_scanned_local_headers = 0;
 };

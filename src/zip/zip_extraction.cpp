@@ -17,9 +17,6 @@ namespace varnock {
 
 namespace {
 
-// Compressed data is read in pieces of this size.
-constexpr std::size_t kInputPiece = 65536;
-
 // Deflate codes at most 258 bytes in 2 bits: no archive whose entries keep
 // to their own bytes unpacks to more than this many times its size.
 constexpr std::uint64_t kMostExpansion = 1032;
@@ -113,7 +110,7 @@ void TZipArchive::ExtractMarked(const std::string& destination) {
     }
     if (through_link || is_folder) continue;
     const zip_internal::FolderHandle& parent = folder ? *folder : *root;
-    if (parent.Holds(parts.back()) && (action == oaSkip || action == oaSkipAll)) continue;
+    if ((action == oaSkip || action == oaSkipAll) && parent.Holds(parts.back())) continue;
     ExtractEntryToFile(entry, parent, parts.back(), target);
   }
 }
@@ -132,6 +129,15 @@ void TZipArchive::ExtractEntryToFile(const TZipEntry& entry,
   zip_internal::TemporaryFile output(folder, name, shown);
   ExtractEntryToStream(entry, output);
   output.Commit();
+}
+
+zip_internal::RawInflater& TZipArchive::Inflater() {
+  if (m_inflater) {
+    m_inflater->Reset();
+  } else {
+    m_inflater = std::make_unique<zip_internal::RawInflater>();
+  }
+  return *m_inflater;
 }
 
 void TZipArchive::ExtractEntryToStream(const TZipEntry& entry, TStream& output) {
@@ -166,16 +172,16 @@ void TZipArchive::ExtractEntryToStream(const TZipEntry& entry, TStream& output) 
     written += piece.size();
   };
 
-  std::vector<std::uint8_t> input(kInputPiece);
+  const std::span<std::uint8_t> input = Piece();
   std::uint64_t remaining = header.compressed_size;
-  std::optional<zip_internal::RawInflater> inflater;
-  if (header.method == zip_format::kMethodDeflated) inflater.emplace();
+  zip_internal::RawInflater* const inflater =
+      header.method == zip_format::kMethodDeflated ? &Inflater() : nullptr;
   // A stored entry holding less data than its size is a short read.
   if (!inflater && header.compressed_size < header.uncompressed_size) RaiseShortRead();
   auto status = zip_internal::RawInflater::Status::NeedsInput;
   while (remaining != 0) {
     const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kInputPiece));
+        static_cast<std::size_t>(std::min<std::uint64_t>(remaining, input.size()));
     const std::size_t got = m_stream->Read(std::span(input.data(), want));
     if (got != want) {
       if (!inflater) RaiseShortRead();

@@ -22,11 +22,6 @@ namespace {
 // Sources are read, and the tail of the file moved, in pieces of this size.
 constexpr std::size_t kCopyPiece = 1 << 20;
 
-// A buffer of kCopyPiece bytes, not cleared: it is always read into first.
-std::unique_ptr<std::uint8_t[]> UninitializedPiece() {
-  return std::make_unique_for_overwrite<std::uint8_t[]>(kCopyPiece);
-}
-
 std::uint32_t Crc32(std::string_view bytes) {
   return static_cast<std::uint32_t>(crc32(crc32(0, nullptr, 0),
                                           reinterpret_cast<const Bytef*>(bytes.data()),
@@ -60,6 +55,23 @@ void Write(TStream& stream, const std::string& bytes) {
 }
 
 }  // namespace
+
+std::span<std::uint8_t> TZipArchive::Piece() {
+  // Not cleared: it is always read into first.
+  if (!m_piece) m_piece = std::make_unique_for_overwrite<std::uint8_t[]>(kCopyPiece);
+  return {m_piece.get(), kCopyPiece};
+}
+
+zip_internal::RawDeflater& TZipArchive::Deflater() {
+  const int level = DeflateLevel();
+  if (m_deflater && m_deflater_level == level) {
+    m_deflater->Reset();
+  } else {
+    m_deflater = std::make_unique<zip_internal::RawDeflater>(level);
+    m_deflater_level = level;
+  }
+  return *m_deflater;
+}
 
 int TZipArchive::DeflateLevel() const {
   switch (m_compression_type) {
@@ -95,12 +107,7 @@ void TZipArchive::AddFolderEntries(std::string_view entry_name) {
   for (std::size_t slash = entry_name.find('/'); slash != std::string_view::npos;
        slash = entry_name.find('/', slash + 1)) {
     const std::string folder(entry_name.substr(0, slash + 1));
-    const std::u16string folded = FoldCase(folder);
-    bool present = false;
-    for (const TZipEntry& entry : m_entries) {
-      if (entry.folded_name == folded) present = true;
-    }
-    if (!present) {
+    if (!m_entries.Find(FoldCase(folder))) {
       WriteEntry(folder, static_cast<std::uint16_t>(zip_format::kAttributeDirectory), NowLocal(),
                  nullptr);
     }
@@ -111,13 +118,7 @@ TZipEntry& TZipArchive::WriteEntry(const std::string& entry_name, std::uint16_t 
                                    TDateTime file_date, TStream* source) {
   const std::string stored_name = platform::sys::AnsiToOem(entry_name);
   const std::u16string folded = FoldCase(zip_internal::DecodedName(stored_name, false));
-  std::optional<std::size_t> replaced;
-  for (std::size_t i = 0; i < m_entries.Count(); ++i) {
-    if (m_entries[i].folded_name == folded) {
-      replaced = i;
-      break;
-    }
-  }
+  const std::optional<std::size_t> replaced = m_entries.Find(folded);
   // Refused before anything is written: the end record could not count the
   // entry, or its local header would start beyond the offset fields' reach.
   if (!replaced && m_entries.Count() >= zip_format::kMaxEntryCount) {
@@ -168,10 +169,12 @@ TZipEntry& TZipArchive::WriteEntry(const std::string& entry_name, std::uint16_t 
 void TZipArchive::WriteLocalFile(const std::string& entry_name, TLocalFile& local,
                                  TStream* source) {
   const std::int64_t offset = m_stream->Position();
-  // The header is written again once the sizes and CRC-32 are known.
-  Write(*m_stream, zip_internal::Encode(local));
-  const auto storage = UninitializedPiece();
-  const std::span<std::uint8_t> piece(storage.get(), kCopyPiece);
+  // Header and data are gathered in memory and written in one piece; only
+  // an entry larger than a piece goes out as it is deflated, behind a header
+  // that is written again once the sizes and CRC-32 are known.
+  m_packed = zip_internal::Encode(local);
+  bool streamed = false;
+  const std::span<std::uint8_t> piece = Piece();
   std::size_t got = 0;
   std::uint64_t read_total = 0;
   if (source != nullptr) {
@@ -183,10 +186,15 @@ void TZipArchive::WriteLocalFile(const std::string& entry_name, TLocalFile& loca
   } else {
     std::uint32_t crc = crc32(0, nullptr, 0);
     std::uint64_t compressed = 0;
-    zip_internal::RawDeflater deflater(DeflateLevel());
+    zip_internal::RawDeflater& deflater = Deflater();
     const zip_internal::ByteSink sink = [&](std::span<const std::uint8_t> output) {
-      m_stream->WriteBuffer(output);
+      m_packed.insert(m_packed.end(), output.begin(), output.end());
       compressed += output.size();
+      if (m_packed.size() >= kCopyPiece) {
+        Write(*m_stream, m_packed);
+        m_packed.clear();
+        streamed = true;
+      }
     };
     while (got != 0) {
       crc = crc32(crc, piece.data(), static_cast<uInt>(got));
@@ -199,16 +207,24 @@ void TZipArchive::WriteLocalFile(const std::string& entry_name, TLocalFile& loca
     local.compressed_size = static_cast<std::uint32_t>(compressed);
     local.uncompressed_size = static_cast<std::uint32_t>(read_total);
   }
-  const std::int64_t data_end = m_stream->Position();
+  const std::int64_t data_end = (streamed ? m_stream->Position() : offset) +
+                                static_cast<std::int64_t>(m_packed.size());
   // Only now is it known whether the sizes fit their fields and the
   // directory behind the data its offset field; the caller puts the
   // archive back as it was.
   if (read_total > zip_format::kMaxSizeOrOffset || data_end > zip_format::kMaxSizeOrOffset) {
     RaiseTooLarge(entry_name);
   }
-  m_stream->SetPosition(offset);
-  Write(*m_stream, zip_internal::Encode(local));
-  m_stream->SetPosition(data_end);
+  const std::vector<std::uint8_t> header = zip_internal::Encode(local);
+  if (streamed) {
+    Write(*m_stream, m_packed);
+    m_stream->SetPosition(offset);
+    Write(*m_stream, header);
+    m_stream->SetPosition(data_end);
+  } else {
+    std::copy(header.begin(), header.end(), m_packed.begin());
+    Write(*m_stream, m_packed);
+  }
 }
 
 void TZipArchive::AppendDirectoryRecord(const TZipEntry& entry) {
@@ -225,7 +241,22 @@ void TZipArchive::RestoreDirectory(std::int64_t offset) {
   }
 }
 
+void TZipArchive::BeginUpdate() {
+  m_updating = true;
+}
+
+void TZipArchive::EndUpdate() {
+  m_updating = false;
+  m_stream->SetPosition(m_end_record.central_directory_offset);
+  WriteDirectory();
+}
+
 void TZipArchive::WriteDirectory() {
+  // During an update only the directory's place is noted.
+  if (m_updating) {
+    m_end_record.central_directory_offset = static_cast<std::uint32_t>(m_stream->Position());
+    return;
+  }
   // The encoded records are kept between additions: each addition appends
   // one, and only a removal, which moves offsets, encodes them all again.
   if (!m_directory_current) {
@@ -258,13 +289,15 @@ void TZipArchive::RemoveEntry(std::size_t index) {
   m_entries.Delete(index);
   m_directory_current = false;
 
-  // Everything behind the entry moves forward by its size.
-  const std::int64_t file_size = m_stream->Size();
-  const auto storage = UninitializedPiece();
-  const std::span<std::uint8_t> piece(storage.get(), kCopyPiece);
-  for (std::int64_t from = offset + size; from < file_size;) {
+  // The entries behind it move forward by its size; the directory is
+  // written anew behind them.
+  const std::int64_t data_end = m_end_record.central_directory_offset;
+  const std::span<std::uint8_t> piece = Piece();
+  for (std::int64_t from = offset + size; from < data_end;) {
     m_stream->SetPosition(from);
-    const std::size_t got = m_stream->Read(piece);
+    const std::size_t got = m_stream->Read(
+        piece.first(static_cast<std::size_t>(
+        std::min<std::int64_t>(data_end - from, static_cast<std::int64_t>(kCopyPiece)))));
     if (got == 0) break;
     m_stream->SetPosition(from - size);
     m_stream->WriteBuffer(std::span(piece.data(), got));

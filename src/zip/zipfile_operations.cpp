@@ -79,6 +79,9 @@ std::string CompressToZip(const std::string& source_folder, const std::string& m
     const std::string working_path = folder_path + "/" + working.Name();
     zip.CreateEmptyArchive(working_path);
     zip.OpenArchive(working_path);
+    // The working file is renamed into place only when whole, so its
+    // directory is written once, behind the last entry.
+    zip.BeginUpdate();
     for (const TFoundFile& file : files) {
       if (old_archive && sys::FinalPathName(file.path) == old_archive) continue;
       TFileStream source(file.path, FileMode::OpenRead, ShareMode::DenyNone);
@@ -86,6 +89,7 @@ std::string CompressToZip(const std::string& source_folder, const std::string& m
                              static_cast<std::uint16_t>(zip_format::kAttributeArchive),
                              UnixTimeToLocalDateTime(file.write_time), source);
     }
+    zip.EndUpdate();
     zip.CloseArchive();
     working.Commit();
   });

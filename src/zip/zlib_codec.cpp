@@ -37,6 +37,10 @@ RawDeflater::~RawDeflater() {
   if (m_stream) deflateEnd(m_stream.get());
 }
 
+void RawDeflater::Reset() {
+  if (deflateReset(m_stream.get()) != Z_OK) RaiseZlibError();
+}
+
 void RawDeflater::Compress(std::span<const std::uint8_t> input, bool finish, const ByteSink& sink) {
   std::array<std::uint8_t, kOutputPiece> output;
   m_stream->next_in = Input(input);
@@ -62,6 +66,11 @@ RawInflater::RawInflater() : m_stream(std::make_unique<z_stream>()) {
 
 RawInflater::~RawInflater() {
   if (m_stream) inflateEnd(m_stream.get());
+}
+
+void RawInflater::Reset() {
+  if (inflateReset(m_stream.get()) != Z_OK) RaiseZlibError();
+  m_finished = false;
 }
 
 RawInflater::Status RawInflater::Inflate(std::span<const std::uint8_t> input,

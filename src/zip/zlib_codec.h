@@ -23,6 +23,8 @@ class RawDeflater {
   RawDeflater(RawDeflater&&) noexcept = default;
   RawDeflater& operator=(RawDeflater&&) noexcept = default;
 
+  // Starts a new deflate stream at the same level, keeping the memory.
+  void Reset();
   // Compresses `input`, handing the output to `sink`; with `finish` the
   // stream is ended. Raises "Error" when zlib reports a failure.
   void Compress(std::span<const std::uint8_t> input, bool finish, const ByteSink& sink);
@@ -41,6 +43,8 @@ class RawInflater {
   RawInflater(RawInflater&&) noexcept = default;
   RawInflater& operator=(RawInflater&&) noexcept = default;
 
+  // Starts a new inflate stream, keeping the memory.
+  void Reset();
   // Inflates `input`, handing the output to `sink`. Finished once the end of
   // the deflate data is reached (later input is ignored). Raises "Error" when
   // the data is not valid deflate data.
