@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "frame/io_errors.h"
@@ -91,20 +92,32 @@ std::uint64_t FolderHandle::FreeSpace() const {
   return static_cast<std::uint64_t>(status.f_bavail) * status.f_frsize;
 }
 
-TemporaryFile::TemporaryFile(const FolderHandle& folder, std::string target, std::string shown)
+TemporaryFile::TemporaryFile(const FolderHandle& folder, std::string target, std::string shown,
+                             Naming naming)
     : m_folder(folder.Descriptor()), m_target(std::move(target)), m_shown(std::move(shown)) {
-  for (int attempt = 0; attempt < kNameAttempts && m_fd < 0; ++attempt) {
+  if (naming == Naming::None) {
+    m_fd = ::openat(m_folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    // File systems without unnamed files get a named one.
+    if (m_fd >= 0) return;
+  }
+  if (!CreateNamed()) RaiseCannotCreate(m_shown, errno);
+}
+
+bool TemporaryFile::CreateNamed() {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     m_name = TemporaryName();
     m_fd = ::openat(m_folder, m_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                     0666);
-    if (m_fd < 0 && errno != EEXIST) break;
+    if (m_fd >= 0) return true;
+    if (errno != EEXIST) break;
   }
-  if (m_fd < 0) RaiseCannotCreate(m_shown, errno);
+  m_name.clear();
+  return false;
 }
 
 TemporaryFile::~TemporaryFile() {
   Close();
-  if (!m_committed) ::unlinkat(m_folder, m_name.c_str(), 0);
+  if (!m_committed && !m_name.empty()) ::unlinkat(m_folder, m_name.c_str(), 0);
 }
 
 std::size_t TemporaryFile::Read(std::span<std::uint8_t> /*buffer*/) {
@@ -135,6 +148,26 @@ void TemporaryFile::Close() {
 }
 
 void TemporaryFile::Commit() {
+  if (m_name.empty()) {
+    // An unnamed file is linked in by its descriptor's path; over a target
+    // that exists it is linked under a name of its own and renamed.
+    const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
+    if (::linkat(AT_FDCWD, self.c_str(), m_folder, m_target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      Close();
+      m_committed = true;
+      return;
+    }
+    if (errno != EEXIST) RaiseCannotCreate(m_shown, errno);
+    for (int attempt = 0; attempt < kNameAttempts && m_name.empty(); ++attempt) {
+      std::string name = TemporaryName();
+      if (::linkat(AT_FDCWD, self.c_str(), m_folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        m_name = std::move(name);
+      } else if (errno != EEXIST) {
+        break;
+      }
+    }
+    if (m_name.empty()) RaiseCannotCreate(m_shown, errno);
+  }
   Close();
   if (::renameat(m_folder, m_name.c_str(), m_folder, m_target.c_str()) != 0) {
     RaiseCannotCreate(m_shown, errno);

@@ -52,13 +52,19 @@ class FolderHandle {
   int m_fd;
 };
 
-// A new file under a name of its own in a folder, standing for `target`
-// there until Commit renames it over `target`; removed unless committed.
-// Writes only; reads give nothing. The folder's handle outlives it.
+// A new file in a folder, standing for `target` there until Commit puts it
+// in its place; gone unless committed. Writes only; reads give nothing. The
+// folder's handle outlives it.
 class TemporaryFile final : public TStream {
  public:
+  // How the file stands in its folder until Commit: under a name of its own,
+  // which Name gives so that it can be opened again by path; or under none
+  // where the file system allows that, which spares a rename (and the
+  // rename's cost) when the target is new.
+  enum class Naming { Own, None };
+
   // Raises "Cannot create file "<shown>". <reason>" when it cannot be made.
-  TemporaryFile(const FolderHandle& folder, std::string target, std::string shown);
+  TemporaryFile(const FolderHandle& folder, std::string target, std::string shown, Naming naming);
   ~TemporaryFile() override;
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -67,11 +73,12 @@ class TemporaryFile final : public TStream {
   std::size_t Write(std::span<const std::uint8_t> buffer) override;
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
 
-  // The file's own name in the folder.
+  // The file's own name in the folder (Naming::Own).
   const std::string& Name() const { return m_name; }
-  // Ends writing through this object; the file stays until Commit or the end.
+  // Ends writing through this object; a file of its own name stays until
+  // Commit or the end, one without a name is gone.
   void Close();
-  // Renames the file over the target. Raises "Cannot create file "<shown>".
+  // Links or renames the file over the target. Raises "Cannot create file "<shown>".
   // <reason>" when it cannot be renamed.
   void Commit();
 
@@ -80,8 +87,11 @@ class TemporaryFile final : public TStream {
   int m_fd = -1;
   std::string m_target;
   std::string m_shown;
-  std::string m_name;
+  std::string m_name;  // empty while the file has none
   bool m_committed = false;
+
+  // Creates the file under a free temporary name; false when none was free.
+  bool CreateNamed();
 };
 
 }  // namespace varnock::zip_internal

@@ -8,6 +8,7 @@
 
 #include "platform/sys/file_system.h"
 #include "zip/le_cursor.h"
+#include "zip/read_window.h"
 #include "zip/zip_format.h"
 #include "zip/zlib_codec.h"
 
@@ -64,10 +65,12 @@ void TZipArchive::OpenArchive(const std::string& file_name) {
   m_read_only = (attributes & platform::sys::FILE_ATTRIBUTE_READONLY) != 0;
   m_stream = std::make_unique<TFileStream>(
       file_name, m_read_only ? FileMode::OpenRead : FileMode::OpenReadWrite, ShareMode::DenyNone);
+  m_reader = std::make_unique<zip_internal::ReadWindow>(*m_stream);
   m_file_name = file_name;
   Parse();
   if (!m_is_zip_file) {
     m_entries.Clear();
+    m_reader.reset();
     m_stream.reset();
     m_read_only = false;
   }
@@ -77,6 +80,7 @@ void TZipArchive::CloseArchive() {
   m_entries.Clear();
   m_directory_current = false;
   m_updating = false;
+  m_reader.reset();
   m_stream.reset();
   m_is_zip_file = false;
   m_read_only = false;
@@ -103,13 +107,13 @@ void TZipArchive::Parse() {
 }
 
 bool TZipArchive::LocateEndRecord() {
-  const std::int64_t size = m_stream->Size();
+  const std::int64_t size = m_reader->Size();
   if (size < static_cast<std::int64_t>(zip_format::kEndRecordSize)) return false;
   // The search reads the tail of the file once and walks it in memory.
   const std::int64_t tail_start = std::max<std::int64_t>(0, size - kSearchTail);
   std::vector<std::uint8_t> tail(static_cast<std::size_t>(size - tail_start));
-  m_stream->SetPosition(tail_start);
-  if (m_stream->Read(tail) != tail.size()) return false;
+  m_reader->SetPosition(tail_start);
+  if (m_reader->Read(tail) != tail.size()) return false;
 
   for (std::size_t w = 0; w < kEndRecordWindows.size(); ++w) {
     const std::int64_t window =
@@ -123,8 +127,8 @@ bool TZipArchive::LocateEndRecord() {
         position -= 1;
         budget -= 1;
       } else if (ReadSignature(bytes) == zip_format::kEndRecordSignature) {
-        m_stream->SetPosition(position);
-        if (!zip_internal::ReadEndRecord(*m_stream, m_end_record)) return false;
+        m_reader->SetPosition(position);
+        if (!zip_internal::ReadEndRecord(*m_reader, m_end_record)) return false;
         m_end_record_position = position;
         m_comment_position = position + static_cast<std::int64_t>(zip_format::kEndRecordSize);
         return true;
@@ -139,10 +143,10 @@ bool TZipArchive::LocateEndRecord() {
 }
 
 void TZipArchive::ReadComment() {
-  m_stream->SetPosition(m_comment_position);
+  m_reader->SetPosition(m_comment_position);
   std::string comment(m_end_record.comment_length, '\0');
   const std::size_t read =
-      m_stream->Read(std::span(reinterpret_cast<std::uint8_t*>(comment.data()), comment.size()));
+      m_reader->Read(std::span(reinterpret_cast<std::uint8_t*>(comment.data()), comment.size()));
   comment.resize(read);
   m_comment = std::move(comment);
 }
@@ -152,13 +156,13 @@ bool TZipArchive::ReadCentralDirectory() {
   // the directory cannot be read without it.
   if ((m_end_record.entries_on_disk == zip_format::kZip64Marker16 ||
        m_end_record.central_directory_offset == zip_format::kZip64Marker32) &&
-      Zip64LocatorBefore(*m_stream, m_end_record_position)) {
+      Zip64LocatorBefore(*m_reader, m_end_record_position)) {
     return false;
   }
-  m_stream->SetPosition(m_end_record.central_directory_offset);
+  m_reader->SetPosition(m_end_record.central_directory_offset);
   for (std::uint16_t i = 0; i < m_end_record.entries_on_disk; ++i) {
     TCentralDirectoryFile header;
-    if (!zip_internal::ReadCentralDirectoryFile(*m_stream, header)) return false;
+    if (!zip_internal::ReadCentralDirectoryFile(*m_reader, header)) return false;
     // UTF-8 names and comments are in the ANSI code page of this platform
     // already, so they are kept as read.
     m_entries.Add(TZipEntry(std::move(header)));
@@ -168,17 +172,17 @@ bool TZipArchive::ReadCentralDirectory() {
 
 TLocalFile TZipArchive::ReadLocalHeader(std::uint32_t offset) {
   TLocalFile header;
-  m_stream->SetPosition(offset);
-  if (!zip_internal::ReadLocalFile(*m_stream, header)) return {};
+  m_reader->SetPosition(offset);
+  if (!zip_internal::ReadLocalFile(*m_reader, header)) return {};
   return header;
 }
 
 void TZipArchive::ReadLocalHeaders() {
   for (TZipEntry& entry : m_entries) {
-    m_stream->SetPosition(entry.central.relative_offset);
+    m_reader->SetPosition(entry.central.relative_offset);
     TLocalFile header;
     std::int64_t header_size = 0;
-    if (!zip_internal::ReadLocalFileFixedPart(*m_stream, header, header_size)) header_size = 0;
+    if (!zip_internal::ReadLocalFileFixedPart(*m_reader, header, header_size)) header_size = 0;
     entry.local_header_size = header_size;
     if (header_size == 0) m_entries_without_directory = true;
   }
@@ -215,7 +219,7 @@ void TZipArchive::MarkDamagedEntries() {
 }
 
 bool TZipArchive::ScanLocalHeaders() {
-  const std::int64_t size = m_stream->Size();
+  const std::int64_t size = m_reader->Size();
   std::int64_t offset = 0;
   std::uint32_t directory_size = 0;
   while (offset <= static_cast<std::int64_t>(UINT32_MAX)) {

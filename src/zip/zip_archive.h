@@ -37,6 +37,7 @@ namespace zip_internal {
 class FolderHandle;
 class RawDeflater;
 class RawInflater;
+class ReadWindow;
 }  // namespace zip_internal
 
 class TZipArchive {
@@ -174,6 +175,8 @@ class TZipArchive {
 
   std::string m_file_name;
   std::unique_ptr<TFileStream> m_stream;
+  // What reading goes through; writing goes to m_stream and drops it.
+  std::unique_ptr<zip_internal::ReadWindow> m_reader;
   TEndRecord m_end_record;
   std::int64_t m_end_record_position = 0;
   std::int64_t m_comment_position = 0;

@@ -9,6 +9,7 @@
 #include "frame/file_operations.h"
 #include "platform/sys/file_mask.h"
 #include "zip/folder_handle.h"
+#include "zip/read_window.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_format.h"
 #include "zip/zlib_codec.h"
@@ -126,7 +127,8 @@ void TZipArchive::ExtractEntryToFile(const TZipEntry& entry,
   }
   // Written beside the target and renamed over it once whole and checked:
   // a failure leaves the old file as it was.
-  zip_internal::TemporaryFile output(folder, name, shown);
+  zip_internal::TemporaryFile output(folder, name, shown,
+                                     zip_internal::TemporaryFile::Naming::None);
   ExtractEntryToStream(entry, output);
   output.Commit();
 }
@@ -146,14 +148,14 @@ void TZipArchive::ExtractEntryToStream(const TZipEntry& entry, TStream& output) 
   if (entry.damaged) RaiseDataError(entry);
   // The header is read again, and must still be the one the archive was
   // opened with.
-  m_stream->SetPosition(header.relative_offset);
+  m_reader->SetPosition(header.relative_offset);
   TLocalFile local;
   std::int64_t header_size = 0;
-  if (!zip_internal::ReadLocalFileFixedPart(*m_stream, local, header_size) ||
+  if (!zip_internal::ReadLocalFileFixedPart(*m_reader, local, header_size) ||
       header_size != entry.local_header_size) {
     RaiseDataError(entry);
   }
-  m_stream->SetPosition(static_cast<std::int64_t>(header.relative_offset) + header_size);
+  m_reader->SetPosition(static_cast<std::int64_t>(header.relative_offset) + header_size);
 
   std::uint32_t crc = crc32(0, nullptr, 0);
   std::uint64_t written = 0;
@@ -182,7 +184,7 @@ void TZipArchive::ExtractEntryToStream(const TZipEntry& entry, TStream& output) 
   while (remaining != 0) {
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(remaining, input.size()));
-    const std::size_t got = m_stream->Read(std::span(input.data(), want));
+    const std::size_t got = m_reader->Read(std::span(input.data(), want));
     if (got != want) {
       if (!inflater) RaiseShortRead();
       RaiseDataError(entry);

@@ -11,6 +11,7 @@
 #include "platform/sys/code_pages.h"
 #include "zip/entry_names.h"
 #include "zip/le_cursor.h"
+#include "zip/read_window.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_format.h"
 #include "zip/zlib_codec.h"
@@ -116,6 +117,7 @@ void TZipArchive::AddFolderEntries(std::string_view entry_name) {
 
 TZipEntry& TZipArchive::WriteEntry(const std::string& entry_name, std::uint16_t file_attr,
                                    TDateTime file_date, TStream* source) {
+  m_reader->Drop();
   const std::string stored_name = platform::sys::AnsiToOem(entry_name);
   const std::u16string folded = FoldCase(zip_internal::DecodedName(stored_name, false));
   const std::optional<std::size_t> replaced = m_entries.Find(folded);
@@ -207,8 +209,8 @@ void TZipArchive::WriteLocalFile(const std::string& entry_name, TLocalFile& loca
     local.compressed_size = static_cast<std::uint32_t>(compressed);
     local.uncompressed_size = static_cast<std::uint32_t>(read_total);
   }
-  const std::int64_t data_end = (streamed ? m_stream->Position() : offset) +
-                                static_cast<std::int64_t>(m_packed.size());
+  const std::int64_t data_end =
+      (streamed ? m_stream->Position() : offset) + static_cast<std::int64_t>(m_packed.size());
   // Only now is it known whether the sizes fit their fields and the
   // directory behind the data its offset field; the caller puts the
   // archive back as it was.
@@ -246,6 +248,7 @@ void TZipArchive::BeginUpdate() {
 }
 
 void TZipArchive::EndUpdate() {
+  m_reader->Drop();
   m_updating = false;
   m_stream->SetPosition(m_end_record.central_directory_offset);
   WriteDirectory();
@@ -281,6 +284,7 @@ void TZipArchive::WriteDirectory() {
 }
 
 void TZipArchive::RemoveEntry(std::size_t index) {
+  m_reader->Drop();
   const std::int64_t offset = m_entries[index].central.relative_offset;
   const std::int64_t size = m_entries[index].LocalSize();
   // Offsets and sizes are what the archive claims: bytes are moved only for
@@ -295,8 +299,7 @@ void TZipArchive::RemoveEntry(std::size_t index) {
   const std::span<std::uint8_t> piece = Piece();
   for (std::int64_t from = offset + size; from < data_end;) {
     m_stream->SetPosition(from);
-    const std::size_t got = m_stream->Read(
-        piece.first(static_cast<std::size_t>(
+    const std::size_t got = m_stream->Read(piece.first(static_cast<std::size_t>(
         std::min<std::int64_t>(data_end - from, static_cast<std::int64_t>(kCopyPiece)))));
     if (got == 0) break;
     m_stream->SetPosition(from - size);

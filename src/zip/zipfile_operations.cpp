@@ -74,7 +74,8 @@ std::string CompressToZip(const std::string& source_folder, const std::string& m
                                     : last == 0               ? "/"
                                                               : zip_path.substr(0, last);
     const auto folder = zip_internal::FolderHandle::Open(folder_path, zip_path);
-    zip_internal::TemporaryFile working(folder, FileNamePart(zip_path), zip_path);
+    zip_internal::TemporaryFile working(folder, FileNamePart(zip_path), zip_path,
+                                        zip_internal::TemporaryFile::Naming::Own);
     working.Close();
     const std::string working_path = folder_path + "/" + working.Name();
     zip.CreateEmptyArchive(working_path);
