@@ -25,12 +25,12 @@ void CheckContainerName(std::string_view name) {
 EvpPkeyPtr DecodePrivateKey(std::span<const std::uint8_t> pkcs8) {
   GostEngineLoaded();
   const unsigned char* cursor = pkcs8.data();
-  Pkcs8InfoPtr info(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &cursor, static_cast<long>(pkcs8.size())));
-  EvpPkeyPtr key(info && cursor == pkcs8.data() + pkcs8.size() ? EVP_PKCS82PKEY(info.get())
-                                                               : nullptr);
-  ERR_clear_error();
-  if (!key) throw CryptError(NTE_BAD_DATA);
-  return key;
+  // OpenSSL's reason goes with the code, for the diagnostic log.
+  Pkcs8InfoPtr info(
+      Checked(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &cursor, static_cast<long>(pkcs8.size())),
+              "d2i_PKCS8_PRIV_KEY_INFO", NTE_BAD_DATA));
+  if (cursor != pkcs8.data() + pkcs8.size()) throw CryptError(NTE_BAD_DATA);
+  return EvpPkeyPtr(Checked(EVP_PKCS82PKEY(info.get()), "EVP_PKCS82PKEY", NTE_BAD_DATA));
 }
 
 KeyProvInfo ProviderFor(const EVP_PKEY* key) {

@@ -2,9 +2,11 @@
 #include "platform/sys/last_error.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <utility>
 
 #include "platform/base/error_codes.h"
+#include "platform/sys/diagnostic_log.h"
 
 namespace {
 thread_local DWORD t_last_error = ERROR_SUCCESS;
@@ -22,6 +24,11 @@ extern "C" void SetLastError(DWORD code) {
 namespace platform::sys {
 
 void SetLastErrorWithReason(DWORD code, std::string reason) {
+  if (DiagnosticLogOn()) {
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(code));
+    WriteDiagnosticLine(std::string("platform failure ") + hex + ": " + reason);
+  }
   t_last_error = code;
   t_last_error_reason = std::move(reason);
 }

@@ -3,12 +3,14 @@
 #include "frame/auto_object.h"
 
 #include "frame/automation_error.h"
+#include "frame/call_log.h"
 #include "frame/com_server.h"
 #include "frame/errors.h"
 #include "frame/factory.h"
 #include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
 #include "platform/ole/bstr_text.h"
+#include "platform/sys/diagnostic_log.h"
 
 namespace varnock {
 
@@ -110,8 +112,16 @@ HRESULT TAutoObject::DoInvoke(DISPID member, WORD flags, DISPPARAMS* params, VAR
   if ((flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0) {
     flags = DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF;
   }
-  return m_auto_factory->DispatchTypeInfo()->Invoke(DispatchInterface(), member, flags, params,
-                                                    result, exception, arg_error);
+  ITypeInfo* info = m_auto_factory->DispatchTypeInfo();
+  if (!platform::sys::DiagnosticLogOn()) {
+    return info->Invoke(DispatchInterface(), member, flags, params, result, exception, arg_error);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const HRESULT outcome =
+      info->Invoke(DispatchInterface(), member, flags, params, result, exception, arg_error);
+  LogCall(m_auto_factory->ClassName(), info, member, flags, params, result, exception, outcome,
+          start);
+  return outcome;
 }
 
 // --- The method frame ---

@@ -3,19 +3,25 @@
 The profile variables are set before the library is first loaded, so every
 object of the session works in the session's temporary folders."""
 
+import atexit
 import os
 import pathlib
+import shutil
 import subprocess
 import tempfile
 
 import pytest
 
 _session = pathlib.Path(tempfile.mkdtemp(prefix="varnock-python-"))
+atexit.register(shutil.rmtree, _session, ignore_errors=True)
 for variable, folder in (("VARNOCK_USER_PROFILE", "user"), ("VARNOCK_MACHINE_PROFILE", "machine"),
                          ("XDG_DATA_HOME", "data"), ("TMPDIR", "tmp"), ("HOME", "home")):
     (_session / folder).mkdir()
     os.environ[variable] = str(_session / folder)
 os.environ.setdefault("VARNOCK_UI", "none")
+# Every call of the session, the module's and the host's, goes to one log.
+LOG = _session / "varnock.log"
+os.environ["VARNOCK_LOG"] = str(LOG)
 
 BUILD = pathlib.Path(os.environ["VARNOCK_BUILD_DIR"])
 HOST = BUILD / "bin" / "varnock"
@@ -64,6 +70,7 @@ class Pki:
         listed = subprocess.run([HOST, "profile", "list", "MY"], check=True, capture_output=True,
                                 text=True).stdout
         self.signer = "#" + listed.split("\t")[0]
+        self.pfx = folder / "signer.pfx"
 
     def openssl(self, *arguments):
         environment = dict(os.environ, OPENSSL_CONF=str(self.folder / "gost.cnf"))

@@ -1,8 +1,13 @@
 """The varnock module as a Python script uses it: one object across calls,
 values both ways, failures as AutomationError, judged by openssl and zipfile."""
 
+import base64
 import concurrent.futures
+import os
+import pathlib
 import zipfile
+
+import conftest
 
 import pytest
 import varnock
@@ -89,3 +94,27 @@ def test_unknown_members_and_classes_and_values_are_refused():
         varnock.create("no such class")
     with pytest.raises(TypeError):
         helper.fileExists(b"bytes")
+
+
+def test_the_log_shows_a_failed_signing_with_openssl_s_reason_and_no_secret(pki, tmp_path):
+    document = tmp_path / "document.txt"
+    document.write_text("signed with a damaged key\n")
+    signer = varnock.create("signer")
+    password = pki.password.read_text().strip()
+    assert signer.signFileWithPfx(str(document), f"{document}.pfx.sig", str(pki.pfx), password) == ""
+    keys = pathlib.Path(os.environ["VARNOCK_USER_PROFILE"]) / "keys"
+    key_file = next(path for path in keys.rglob("*") if path.is_file())
+    key = key_file.read_bytes()
+    try:
+        key_file.write_bytes(b"\x30\x03\x02\x01\x00")
+        assert signer.signFile(str(document), f"{document}.sig", pki.signer, False) != ""
+    finally:
+        key_file.write_bytes(key)
+    log = conftest.LOG.read_text()
+    failing = [line for line in log.splitlines() if "platform failure" in line]
+    assert any("80090005: d2i_PKCS8_PRIV_KEY_INFO: " in line for line in failing), failing
+    assert "call signer.signFileWithPfx(" in log and "***" in log
+    assert password not in log
+    for secret in (key, (pki.folder / "signer.key").read_bytes()):
+        assert base64.b64encode(secret[:24]).decode() not in log
+    assert key.hex()[:32] not in log.replace(" ", "")
