@@ -79,6 +79,22 @@ constexpr SystemText kSystemTexts[] = {
     {ERROR_CANCELLED, "The operation was canceled by the user."},
     {ERROR_TIMEOUT, "This operation returned because the timeout period expired."},
 
+    // Internet client.
+    {ERROR_INTERNET_TIMEOUT, "The operation timed out"},
+    {ERROR_INTERNET_INTERNAL_ERROR,
+     "An internal error occurred in the Microsoft Internet extensions"},
+    {ERROR_INTERNET_INVALID_URL, "The URL is invalid"},
+    {ERROR_INTERNET_UNRECOGNIZED_SCHEME, "The URL does not use a recognized protocol"},
+    {ERROR_INTERNET_NAME_NOT_RESOLVED, "The server name or address could not be resolved"},
+    {ERROR_INTERNET_INCORRECT_HANDLE_STATE,
+     "The requested operation cannot be carried out because the handle supplied is not in the "
+     "correct state"},
+    {ERROR_INTERNET_CANNOT_CONNECT, "A connection with the server could not be established"},
+    {ERROR_INTERNET_CONNECTION_ABORTED, "The connection with the server was terminated abnormally"},
+    {ERROR_INTERNET_CONNECTION_RESET, "The connection with the server was reset"},
+    {ERROR_HTTP_INVALID_SERVER_RESPONSE, "The server returned an invalid or unrecognized response"},
+    {ERROR_INTERNET_SECURE_FAILURE, "A security error occurred"},
+
     // Generic COM and automation HRESULTs.
     {Code(E_NOTIMPL), "Not implemented"},
     {Code(E_NOINTERFACE), "No such interface supported"},

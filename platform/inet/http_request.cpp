@@ -1,0 +1,381 @@
+// HTTP requests over a curl multi handle of their own, so that a response
+// is read as it arrives: the body waits in a small buffer and the transfer
+// pauses while the buffer is full.
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "platform/inet/internal/curl_setup.h"
+#include "platform/inet/internet.h"
+#include "platform/base/error_codes.h"
+#include "platform/sys/last_error.h"
+
+namespace platform::inet {
+namespace {
+
+// Body octets held before the transfer pauses.
+constexpr std::size_t kBufferLimit = 256u << 10;
+constexpr int kPollMs = 100;
+
+bool EqualWithoutCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+// An HTTP token (RFC 9110 tchar), as verbs and header names must be.
+bool IsToken(std::string_view text) {
+  constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
+  return !text.empty() && std::all_of(text.begin(), text.end(), [&](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || kMarks.find(c) != std::string_view::npos;
+  });
+}
+
+bool HasControlCharacter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto octet = static_cast<unsigned char>(c);
+    return octet < 0x20 || octet == 0x7F;
+  });
+}
+
+// The header lines of a CR LF separated block; none when one is malformed.
+std::optional<std::vector<std::string>> HeaderLines(std::string_view block) {
+  std::vector<std::string> lines;
+  while (!block.empty()) {
+    const std::size_t end = block.find("\r\n");
+    const std::string_view line = block.substr(0, end);
+    block.remove_prefix(end == std::string_view::npos ? block.size() : end + 2);
+    if (line.empty()) continue;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || !IsToken(line.substr(0, colon))) return std::nullopt;
+    const std::string_view value = line.substr(colon + 1);
+    if (std::any_of(value.begin(), value.end(),
+                    [](char c) { return c == '\r' || c == '\n' || c == '\0'; })) {
+      return std::nullopt;
+    }
+    lines.emplace_back(line);
+  }
+  return lines;
+}
+
+std::string_view NameOf(std::string_view line) {
+  return line.substr(0, line.find(':'));
+}
+
+}  // namespace
+
+struct HttpRequest::State {
+  std::string scheme;
+  std::string host;
+  INTERNET_PORT port = 0;
+  std::string user;
+  std::string password;
+  std::string path;
+  std::string query;
+  std::string verb;
+  long version = CURL_HTTP_VERSION_1_1;
+  DWORD flags = 0;
+  InternetTimeouts timeouts;
+  std::vector<std::string> headers;
+
+  std::vector<std::uint8_t> body;
+  internal::CurlMultiPtr multi;
+  std::optional<internal::Transfer> transfer;
+  internal::CurlUrlPtr url;
+  internal::CurlListPtr header_list;
+  bool added = false;
+
+  std::vector<std::uint8_t> received;
+  std::size_t read_offset = 0;
+  bool sent = false;
+  bool paused = false;
+  bool headers_complete = false;
+  bool done = false;
+  CURLcode result = CURLE_OK;
+  long status = 0;
+
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() {
+    if (added) curl_multi_remove_handle(multi.get(), transfer->easy.get());
+  }
+
+  std::size_t Pending() const { return received.size() - read_offset; }
+
+  static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* state = static_cast<State*>(user);
+    if (state->Pending() >= kBufferLimit) {
+      state->paused = true;
+      return CURL_WRITEFUNC_PAUSE;  // the same octets come again after the pause
+    }
+    if (state->read_offset == state->received.size()) {
+      state->received.clear();
+      state->read_offset = 0;
+    }
+    state->received.insert(state->received.end(), data, data + size * count);
+    return size * count;
+  }
+
+  static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* state = static_cast<State*>(user);
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+      const std::size_t blank = line.find(' ');
+      state->status = blank == std::string_view::npos ? 0 : std::atol(line.data() + blank + 1);
+      state->headers_complete = false;
+    } else if (line == "\r\n" || line == "\n") {
+      if (state->status >= 200) state->headers_complete = true;
+    }
+    return size * count;
+  }
+
+  // Headers that curl would add of its own unless told not to.
+  bool CallerGave(std::string_view name) const {
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const std::string& line) { return EqualWithoutCase(NameOf(line), name); });
+  }
+
+  bool Configure() {
+    transfer = internal::NewTransfer(timeouts, (flags & INTERNET_FLAG_NO_AUTO_REDIRECT) == 0);
+    multi.reset(curl_multi_init());
+    url.reset(curl_url());
+    if (!transfer || !multi || !url) return false;
+    CURL* easy = transfer->easy.get();
+    // Rebuilt from the parts, so that no part can be read as another.
+    const std::string port_text = std::to_string(port);
+    if (curl_url_set(url.get(), CURLUPART_SCHEME, scheme.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_PORT, port_text.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK ||
+        (!query.empty() &&
+         curl_url_set(url.get(), CURLUPART_QUERY, query.c_str(), 0) != CURLUE_OK)) {
+      result = CURLE_URL_MALFORMAT;
+      return false;
+    }
+    if (curl_url_set(url.get(), CURLUPART_HOST, host.c_str(), 0) != CURLUE_OK) {
+      result = CURLE_COULDNT_RESOLVE_HOST;
+      return false;
+    }
+    std::vector<std::string> lines = headers;
+    for (const char* name : {"Accept", "Expect", "Pragma"}) {
+      if (!CallerGave(name)) lines.push_back(std::string(name) + ":");
+    }
+    const bool with_body = !body.empty() || verb == "POST";
+    if (with_body && !CallerGave("Content-Type")) lines.emplace_back("Content-Type:");
+    for (const std::string& line : lines) {
+      curl_slist* head = curl_slist_append(header_list.get(), line.c_str());
+      if (head == nullptr) return false;
+      if (!header_list) header_list.reset(head);
+    }
+    static const char kNoBody[] = "";
+    bool set = curl_easy_setopt(easy, CURLOPT_CURLU, url.get()) == CURLE_OK &&
+               curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, version) == CURLE_OK &&
+               curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list.get()) == CURLE_OK &&
+               curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody) == CURLE_OK &&
+               curl_easy_setopt(easy, CURLOPT_WRITEDATA, this) == CURLE_OK &&
+               curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader) == CURLE_OK &&
+               curl_easy_setopt(easy, CURLOPT_HEADERDATA, this) == CURLE_OK;
+    if (with_body) {
+      set = set && curl_easy_setopt(easy, CURLOPT_POST, 1L) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(body.size())) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS,
+                             body.empty() ? kNoBody : reinterpret_cast<const char*>(body.data())) ==
+                CURLE_OK;
+    } else {
+      set = set && curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L) == CURLE_OK;
+    }
+    if (verb == "HEAD") set = set && curl_easy_setopt(easy, CURLOPT_NOBODY, 1L) == CURLE_OK;
+    if (verb != (with_body ? "POST" : "GET")) {
+      set = set && curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb.c_str()) == CURLE_OK;
+    }
+    if (!user.empty()) {
+      // More than one method allowed: curl asks without credentials first
+      // and answers the server's challenge.
+      set = set && curl_easy_setopt(easy, CURLOPT_USERNAME, user.c_str()) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_PASSWORD, password.c_str()) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_ANY) == CURLE_OK;
+    }
+    if (!set || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return false;
+    added = true;
+    return true;
+  }
+
+  // Drives the transfer until the response's headers (or, with
+  // `want_body`, body octets) are there, or it has ended.
+  void Pump(bool want_body) {
+    const auto ready = [&] { return want_body ? Pending() > 0 : headers_complete; };
+    while (!done && !ready()) {
+      if (paused) {
+        paused = false;
+        curl_easy_pause(transfer->easy.get(), CURLPAUSE_CONT);
+        continue;
+      }
+      int running = 0;
+      if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+        Finish(CURLE_OUT_OF_MEMORY);
+        break;
+      }
+      int queued = 0;
+      while (const CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+        if (message->msg == CURLMSG_DONE) Finish(message->data.result);
+      }
+      if (done || ready()) break;
+      curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr);
+    }
+  }
+
+  void Finish(CURLcode code) {
+    done = true;
+    result = code;
+  }
+
+  bool Failed() const { return done && result != CURLE_OK && Pending() == 0; }
+};
+
+HttpRequest::HttpRequest(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+HttpRequest::HttpRequest(HttpRequest&&) noexcept = default;
+HttpRequest& HttpRequest::operator=(HttpRequest&&) noexcept = default;
+HttpRequest::~HttpRequest() = default;
+
+std::optional<HttpRequest> HttpRequest::Open(const InternetConnection& connection,
+                                             std::string_view verb, std::string_view object,
+                                             std::string_view version, DWORD flags) {
+  auto state = std::make_unique<State>();
+  if (!IsToken(verb)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return std::nullopt;
+  }
+  if (HasControlCharacter(object)) {
+    SetLastError(ERROR_INTERNET_INVALID_URL);
+    return std::nullopt;
+  }
+  if (version == "HTTP/1.0") {
+    state->version = CURL_HTTP_VERSION_1_0;
+  } else if (!version.empty() && version != "HTTP/1.1") {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return std::nullopt;
+  }
+  state->scheme = (flags & INTERNET_FLAG_SECURE) != 0 ? "https" : "http";
+  state->host = connection.m_host;
+  state->port = connection.m_port;
+  state->user = connection.m_user;
+  state->password = connection.m_password;
+  std::string target(object);
+  if (!target.starts_with('/')) target.insert(0, "/");
+  for (std::size_t blank; (blank = target.find(' ')) != std::string::npos;) {
+    target.replace(blank, 1, "%20");
+  }
+  const std::size_t question = target.find('?');
+  state->path = target.substr(0, question);
+  if (question != std::string::npos) state->query = target.substr(question + 1);
+  state->verb = std::string(verb);
+  state->flags = flags;
+  state->timeouts = connection.m_timeouts;
+  return HttpRequest(std::move(state));
+}
+
+std::optional<HttpRequest> HttpRequest::OpenUrl(const InternetSession& session,
+                                                const std::string& url, DWORD flags) {
+  if (!internal::StartCurl()) {
+    SetLastError(ERROR_INTERNET_INTERNAL_ERROR);
+    return std::nullopt;
+  }
+  const internal::CurlUrlPtr parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+    SetLastError(ERROR_INTERNET_INVALID_URL);
+    return std::nullopt;
+  }
+  const auto part = [&](CURLUPart which, unsigned int part_flags = 0) -> std::string {
+    char* text = nullptr;
+    if (curl_url_get(parsed.get(), which, &text, part_flags) != CURLUE_OK) return "";
+    std::string copy(text);
+    curl_free(text);
+    return copy;
+  };
+  const std::string scheme = part(CURLUPART_SCHEME);
+  if (scheme != "http" && scheme != "https") {
+    SetLastError(ERROR_INTERNET_UNRECOGNIZED_SCHEME);
+    return std::nullopt;
+  }
+  const std::string port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  const std::string query = part(CURLUPART_QUERY);
+  const auto connection =
+      InternetConnection::Connect(session, part(CURLUPART_HOST),
+                                  static_cast<INTERNET_PORT>(std::atoi(port.c_str())),
+                                  part(CURLUPART_USER), part(CURLUPART_PASSWORD));
+  if (!connection) return std::nullopt;
+  const DWORD scheme_flag = scheme == "https" ? INTERNET_FLAG_SECURE : 0;
+  auto request = Open(*connection, "GET", part(CURLUPART_PATH) + (query.empty() ? "" : "?" + query),
+                      "", (flags & ~INTERNET_FLAG_SECURE) | scheme_flag);
+  if (!request || !request->Send("", {})) return std::nullopt;
+  return request;
+}
+
+bool HttpRequest::AddHeaders(std::string_view headers) {
+  auto lines = HeaderLines(headers);
+  if (!lines) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  m_state->headers.insert(m_state->headers.end(), lines->begin(), lines->end());
+  return true;
+}
+
+bool HttpRequest::Send(std::string_view headers, std::span<const std::uint8_t> body) {
+  State& state = *m_state;
+  if (state.sent) {
+    SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+    return false;
+  }
+  if (!AddHeaders(headers)) return false;
+  state.sent = true;
+  state.body.assign(body.begin(), body.end());
+  if (!state.Configure()) {
+    state.Finish(state.result != CURLE_OK ? state.result : CURLE_OUT_OF_MEMORY);
+  } else {
+    state.Pump(false);
+  }
+  if (state.Failed()) {
+    SetLastError(internal::InternetErrorOf(state.result));
+    return false;
+  }
+  return true;
+}
+
+std::optional<DWORD> HttpRequest::StatusCode() const {
+  if (m_state->status == 0) {
+    SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+    return std::nullopt;
+  }
+  return static_cast<DWORD>(m_state->status);
+}
+
+std::optional<DWORD> HttpRequest::QueryDataAvailable() {
+  State& state = *m_state;
+  if (!state.sent) {
+    SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+    return std::nullopt;
+  }
+  state.Pump(true);
+  if (state.Failed()) {
+    SetLastError(internal::InternetErrorOf(state.result));
+    return std::nullopt;
+  }
+  return static_cast<DWORD>(state.Pending());
+}
+
+std::optional<DWORD> HttpRequest::Read(std::span<std::uint8_t> buffer) {
+  const auto available = QueryDataAvailable();
+  if (!available) return std::nullopt;
+  State& state = *m_state;
+  const std::size_t count = std::min<std::size_t>(*available, buffer.size());
+  std::copy_n(state.received.begin() + static_cast<std::ptrdiff_t>(state.read_offset), count,
+              buffer.begin());
+  state.read_offset += count;
+  return static_cast<DWORD>(count);
+}
+
+}  // namespace platform::inet

@@ -1,0 +1,129 @@
+// libcurl's start, the options of every transfer, and its failures as
+// WinInet's codes.
+#include "platform/inet/internal/curl_setup.h"
+
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/base/error_codes.h"
+
+namespace platform::inet::internal {
+namespace {
+
+constexpr long kMaximumRedirects = 5;
+
+// Adds the trusted roots to the store of the handshake about to start.
+CURLcode AddTrustedRoots(CURL* /*curl*/, void* ssl_context, void* /*user*/) {
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_context));
+  for (const std::vector<std::uint8_t>& der : TrustedRoots()) {
+    const unsigned char* cursor = der.data();
+    X509* root = d2i_X509(nullptr, &cursor, static_cast<long>(der.size()));
+    if (root == nullptr) continue;
+    X509_STORE_add_cert(store, root);
+    X509_free(root);
+  }
+  return CURLE_OK;
+}
+
+// For tests only: VARNOCK_TEST_CONNECT_TO="HOST:PORT:127.0.0.1:PORT2" sends
+// what is meant for HOST:PORT to a loopback port instead. Any other target
+// is ignored, so the variable can never lead a request off this machine.
+CurlListPtr TestConnectTo() {
+  const char* value = std::getenv("VARNOCK_TEST_CONNECT_TO");
+  if (value == nullptr) return nullptr;
+  const std::string_view mapping(value);
+  const std::size_t first = mapping.find(':');
+  const std::size_t second = first == std::string_view::npos ? first : mapping.find(':', first + 1);
+  if (second == std::string_view::npos) return nullptr;
+  const std::string_view target = mapping.substr(second + 1);
+  constexpr std::string_view kLoopback = "127.0.0.1:";
+  if (!target.starts_with(kLoopback) || target.size() == kLoopback.size() ||
+      target.substr(kLoopback.size()).find_first_not_of("0123456789") != std::string_view::npos) {
+    return nullptr;
+  }
+  return CurlListPtr(curl_slist_append(nullptr, value));
+}
+
+}  // namespace
+
+bool StartCurl() {
+  static std::once_flag started;
+  static CURLcode result = CURLE_FAILED_INIT;
+  std::call_once(started, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return result == CURLE_OK;
+}
+
+std::optional<Transfer> NewTransfer(const InternetTimeouts& timeouts, bool follow_redirects) {
+  if (!StartCurl()) return std::nullopt;
+  Transfer transfer{TestConnectTo(), CurlEasyPtr(curl_easy_init())};
+  if (!transfer.easy) return std::nullopt;
+  CURL* handle = transfer.easy.get();
+  const long receive_seconds = static_cast<long>((timeouts.receive_ms + 999) / 1000);
+  const bool set =
+      curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, follow_redirects ? 1L : 0L) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaximumRedirects) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect_ms)) ==
+          CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, receive_seconds) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.total_ms)) ==
+          CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, AddTrustedRoots) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_CONNECT_TO, transfer.connect_to.get()) == CURLE_OK;
+  if (!set) return std::nullopt;
+  return transfer;
+}
+
+DWORD InternetErrorOf(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return ERROR_INTERNET_NAME_NOT_RESOLVED;
+    case CURLE_COULDNT_CONNECT:
+      return ERROR_INTERNET_CANNOT_CONNECT;
+    case CURLE_OPERATION_TIMEDOUT:
+      return ERROR_INTERNET_TIMEOUT;
+    case CURLE_URL_MALFORMAT:
+      return ERROR_INTERNET_INVALID_URL;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return ERROR_INTERNET_UNRECOGNIZED_SCHEME;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_USE_SSL_FAILED:
+      return ERROR_INTERNET_SECURE_FAILURE;
+    case CURLE_PARTIAL_FILE:
+      return ERROR_INTERNET_CONNECTION_ABORTED;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+      return ERROR_INTERNET_CONNECTION_RESET;
+    case CURLE_GOT_NOTHING:
+    case CURLE_WEIRD_SERVER_REPLY:
+      return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    case CURLE_OUT_OF_MEMORY:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+      return ERROR_INTERNET_INTERNAL_ERROR;
+  }
+}
+
+}  // namespace platform::inet::internal
