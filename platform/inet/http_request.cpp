@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/error_codes.h"
 #include "platform/inet/internal/curl_setup.h"
 #include "platform/inet/internet.h"
-#include "platform/base/error_codes.h"
 #include "platform/sys/last_error.h"
 
 namespace platform::inet {
@@ -134,8 +134,9 @@ struct HttpRequest::State {
 
   // Headers that curl would add of its own unless told not to.
   bool CallerGave(std::string_view name) const {
-    return std::any_of(headers.begin(), headers.end(),
-                       [&](const std::string& line) { return EqualWithoutCase(NameOf(line), name); });
+    return std::any_of(headers.begin(), headers.end(), [&](const std::string& line) {
+      return EqualWithoutCase(NameOf(line), name);
+    });
   }
 
   bool Configure() {
@@ -302,10 +303,9 @@ std::optional<HttpRequest> HttpRequest::OpenUrl(const InternetSession& session,
   }
   const std::string port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
   const std::string query = part(CURLUPART_QUERY);
-  const auto connection =
-      InternetConnection::Connect(session, part(CURLUPART_HOST),
-                                  static_cast<INTERNET_PORT>(std::atoi(port.c_str())),
-                                  part(CURLUPART_USER), part(CURLUPART_PASSWORD));
+  const auto connection = InternetConnection::Connect(
+      session, part(CURLUPART_HOST), static_cast<INTERNET_PORT>(std::atoi(port.c_str())),
+      part(CURLUPART_USER), part(CURLUPART_PASSWORD));
   if (!connection) return std::nullopt;
   const DWORD scheme_flag = scheme == "https" ? INTERNET_FLAG_SECURE : 0;
   auto request = Open(*connection, "GET", part(CURLUPART_PATH) + (query.empty() ? "" : "?" + query),

@@ -79,9 +79,9 @@ class InternetConnection {
   // InternetConnectA for INTERNET_SERVICE_HTTP; empty user and password mean
   // none. Nothing goes over the network yet. None with
   // ERROR_INVALID_PARAMETER for an empty host or port 0.
-  static std::optional<InternetConnection> Connect(const InternetSession& session,
-                                                   std::string host, INTERNET_PORT port,
-                                                   std::string user, std::string password);
+  static std::optional<InternetConnection> Connect(const InternetSession& session, std::string host,
+                                                   INTERNET_PORT port, std::string user,
+                                                   std::string password);
 
   const std::string& Host() const { return m_host; }
 

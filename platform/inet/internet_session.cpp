@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/base/error_codes.h"
 #include "platform/inet/internal/curl_setup.h"
 #include "platform/inet/internet.h"
-#include "platform/base/error_codes.h"
 #include "platform/sys/last_error.h"
 
 namespace platform::inet {

@@ -58,6 +58,8 @@ int KeyNid(KeyType type) {
       return NID_id_GostR3410_2001;
     case KeyType::kRsa:
       return EVP_PKEY_RSA;
+    case KeyType::kEcP256:
+      return EVP_PKEY_EC;
   }
   return NID_undef;
 }
@@ -72,6 +74,7 @@ const EVP_MD* SigningDigest(KeyType type) {
     case KeyType::kGost2001:
       return Check(EVP_get_digestbynid(NID_id_GostR3411_94), "EVP_get_digestbynid");
     case KeyType::kRsa:
+    case KeyType::kEcP256:
       return EVP_sha256();
   }
   return nullptr;
@@ -152,9 +155,11 @@ TestCertificate BuildCertificate(const CertificateSpec& wanted, const TestCertif
     AddExtension(x509.get(), issuer_x509, NID_crl_distribution_points,
                  Joined(wanted.crl_distribution_points, "URI:"));
   }
-  if (!wanted.email_alternative_names.empty()) {
-    AddExtension(x509.get(), issuer_x509, NID_subject_alt_name,
-                 Joined(wanted.email_alternative_names, "email:"));
+  if (!wanted.email_alternative_names.empty() || !wanted.ip_alternative_names.empty()) {
+    std::string names = Joined(wanted.email_alternative_names, "email:");
+    const std::string addresses = Joined(wanted.ip_alternative_names, "IP:");
+    if (!names.empty() && !addresses.empty()) names += ',';
+    AddExtension(x509.get(), issuer_x509, NID_subject_alt_name, names + addresses);
   }
   const TestKey& signing_key = issuer ? *issuer->Key() : *key;
   Check(X509_sign(x509.get(), signing_key.Native(), SigningDigest(signing_key.Type())),
@@ -174,6 +179,8 @@ const char* PublicKeyOid(KeyType type) {
       return "1.2.643.2.2.19";
     case KeyType::kRsa:
       return "1.2.840.113549.1.1.1";
+    case KeyType::kEcP256:
+      return "1.2.840.10045.2.1";
   }
   return "";
 }
@@ -192,6 +199,10 @@ std::time_t FromUtc(int year, int month, int day, int hour, int minute, int seco
 std::shared_ptr<TestKey> TestKey::Generate(KeyType type) {
   if (!platform::crypt::GostEngineLoaded()) {
     throw std::runtime_error("the GOST engine is not loaded");
+  }
+  if (type == KeyType::kEcP256) {
+    EvpPkeyPtr key(Check(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"), "EVP_PKEY_Q_keygen"));
+    return std::shared_ptr<TestKey>(new TestKey(type, std::move(key)));
   }
   EvpPkeyCtxPtr context(Check(EVP_PKEY_CTX_new_id(KeyNid(type), nullptr), "EVP_PKEY_CTX_new_id"));
   Check(EVP_PKEY_keygen_init(context.get()), "EVP_PKEY_keygen_init");

@@ -16,10 +16,9 @@
 //   Bytes pfx = MakePfx(signer, {root.Certificate()}, "password");
 //
 // Every certificate gets a fresh key of its type (RSA keys have 1024 bits to
-// keep the suites fast), a subject and authority key identifier, and a
-// random positive serial unless one is given. Authorities are CA:TRUE with
-// keyCertSign and cRLSign. A failure of OpenSSL throws std::runtime_error
-// naming the call.
+// keep the suites fast; P-256 keys serve TLS servers), a subject and authority key identifier, and
+// a random positive serial unless one is given. Authorities are CA:TRUE with keyCertSign and
+// cRLSign. A failure of OpenSSL throws std::runtime_error naming the call.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +37,7 @@ namespace varnock::testing {
 
 using platform::crypt::Bytes;
 
-enum class KeyType { kGost2012_256, kGost2012_512, kGost2001, kRsa };
+enum class KeyType { kGost2012_256, kGost2012_512, kGost2001, kRsa, kEcP256 };
 
 // The public key algorithm OID a certificate of the key type carries.
 const char* PublicKeyOid(KeyType type);
@@ -107,6 +106,7 @@ struct CertificateSpec {
   std::vector<std::string> extended_key_usage;       // dotted OIDs
   std::vector<std::string> crl_distribution_points;  // URLs
   std::vector<std::string> email_alternative_names;  // rfc822Name entries
+  std::vector<std::string> ip_alternative_names;     // iPAddress entries, for TLS servers
 
   CertificateSpec& WithKey(KeyType type) {
     key_type = type;
@@ -144,6 +144,10 @@ struct CertificateSpec {
   }
   CertificateSpec& WithEmailAlternativeName(std::string address) {
     email_alternative_names.push_back(std::move(address));
+    return *this;
+  }
+  CertificateSpec& WithIpAlternativeName(std::string address) {
+    ip_alternative_names.push_back(std::move(address));
     return *this;
   }
 };

@@ -1,0 +1,95 @@
+// The Internet client below the stream: its time-out configuration, the
+// URL form of a request, and the test mapping that never leaves loopback.
+#include "platform/inet/internet.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/base/error_codes.h"
+#include "platform/sys/last_error.h"
+#include "tests/support/temporary_profile.h"
+#include "tests/support/test_http_server.h"
+
+namespace platform::inet {
+namespace {
+
+using varnock::testing::HttpExchange;
+using varnock::testing::HttpReply;
+using varnock::testing::ScopedEnvironment;
+using varnock::testing::TestHttpServer;
+
+struct TimeoutCase {
+  const char* value;
+  InternetTimeouts expected;
+};
+
+TEST(InternetTimeouts, ComeFromTheVariableOrTheDefaults) {
+  const InternetTimeouts defaults;
+  EXPECT_EQ(defaults.connect_ms, 30000u);
+  EXPECT_EQ(defaults.receive_ms, 60000u);
+  EXPECT_EQ(defaults.total_ms, 600000u);
+  for (const TimeoutCase c :
+       {TimeoutCase{"1,2,3", {1, 2, 3}}, TimeoutCase{"1,2", defaults},  // too few
+        TimeoutCase{"1,2,3,4", defaults},                               // too many
+        TimeoutCase{"0,2,3", defaults},                                 // no time at all
+        TimeoutCase{"1,x,3", defaults}, TimeoutCase{"", defaults}}) {
+    const ScopedEnvironment variable("VARNOCK_HTTP_TIMEOUTS", c.value);
+    const InternetTimeouts timeouts = DefaultTimeouts();
+    EXPECT_EQ(timeouts.connect_ms, c.expected.connect_ms) << c.value;
+    EXPECT_EQ(timeouts.receive_ms, c.expected.receive_ms) << c.value;
+    EXPECT_EQ(timeouts.total_ms, c.expected.total_ms) << c.value;
+  }
+}
+
+class Internet : public ::testing::Test {
+ protected:
+  varnock::testing::TemporaryProfile m_profile;
+};
+
+TEST_F(Internet, OpenUrlGivesTheStatusAndTheBody) {
+  TestHttpServer server([](const HttpExchange&) { return HttpReply{.status = 203, .body = "b"}; });
+  auto session = InternetSession::Open();
+  ASSERT_TRUE(session);
+  auto request = HttpRequest::OpenUrl(*session, server.Origin() + "/a?b=c", INTERNET_FLAG_RELOAD);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->StatusCode(), 203u);
+  std::uint8_t buffer[8];
+  EXPECT_EQ(request->Read(buffer), 1u);
+  EXPECT_EQ(request->Read(buffer), 0u);
+  EXPECT_EQ(server.Requests()[0].path, "/a?b=c");
+}
+
+TEST_F(Internet, OpenUrlRefusesOtherSchemes) {
+  auto session = InternetSession::Open();
+  ASSERT_TRUE(session);
+  EXPECT_FALSE(HttpRequest::OpenUrl(*session, "file:///etc/passwd", 0));
+  EXPECT_EQ(GetLastError(), ERROR_INTERNET_UNRECOGNIZED_SCHEME);
+  EXPECT_FALSE(HttpRequest::OpenUrl(*session, "no url", 0));
+  EXPECT_EQ(GetLastError(), ERROR_INTERNET_INVALID_URL);
+}
+
+TEST_F(Internet, TheTestMappingOnlyLeadsToLoopback) {
+  TestHttpServer server([](const HttpExchange&) { return HttpReply{.body = "mapped"}; });
+  const int closed = varnock::testing::ClosedLoopbackPort();
+  auto session = InternetSession::Open();
+  ASSERT_TRUE(session);
+  const std::string closed_url = "http://127.0.0.1:" + std::to_string(closed) + "/";
+  {
+    const ScopedEnvironment mapping(
+        "VARNOCK_TEST_CONNECT_TO",
+        "127.0.0.1:" + std::to_string(closed) + ":127.0.0.1:" + std::to_string(server.Port()));
+    auto request = HttpRequest::OpenUrl(*session, closed_url, 0);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->StatusCode(), 200u);
+  }
+  for (const std::string& target :
+       std::vector<std::string>{"192.0.2.1:" + std::to_string(server.Port()), "localhost:1",
+                                "127.0.0.1:", "127.0.0.1:80x"}) {
+    const ScopedEnvironment mapping("VARNOCK_TEST_CONNECT_TO",
+                                    "127.0.0.1:" + std::to_string(closed) + ":" + target);
+    EXPECT_FALSE(HttpRequest::OpenUrl(*session, closed_url, 0)) << target;
+    EXPECT_EQ(GetLastError(), ERROR_INTERNET_CANNOT_CONNECT) << target;
+  }
+}
+
+}  // namespace
+}  // namespace platform::inet
