@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/ascii.h"
 #include "platform/base/error_codes.h"
 #include "platform/inet/internal/curl_setup.h"
 #include "platform/inet/internet.h"
@@ -17,13 +18,6 @@ namespace {
 // Body octets held before the transfer pauses.
 constexpr std::size_t kBufferLimit = 256u << 10;
 constexpr int kPollMs = 100;
-
-bool EqualWithoutCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
-}
 
 // An HTTP token (RFC 9110 tchar), as verbs and header names must be.
 bool IsToken(std::string_view text) {
@@ -135,7 +129,7 @@ struct HttpRequest::State {
   // Headers that curl would add of its own unless told not to.
   bool CallerGave(std::string_view name) const {
     return std::any_of(headers.begin(), headers.end(), [&](const std::string& line) {
-      return EqualWithoutCase(NameOf(line), name);
+      return base::AsciiEqualIgnoringCase(NameOf(line), name);
     });
   }
 

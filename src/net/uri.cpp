@@ -1,17 +1,16 @@
 // ParseURI: every search finds the first occurrence.
 #include "net/uri.h"
 
-#include <algorithm>
 #include <charconv>
 #include <string_view>
+
+#include "platform/base/ascii.h"
 
 namespace varnock {
 namespace {
 
 bool IsHttps(const std::string& protocol) {
-  constexpr std::string_view kHttps = "https";
-  return std::equal(protocol.begin(), protocol.end(), kHttps.begin(), kHttps.end(),
-                    [](char a, char b) { return (a | 0x20) == b; });
+  return platform::base::AsciiEqualIgnoringCase(protocol, "https");
 }
 
 // A decimal integer with an optional sign, within 32 bits.
