@@ -159,6 +159,9 @@ class SignedMessage {
   // Whether the encapsulated content is absent (the content travels apart
   // from the message), as CMSG_DETACHED_FLAG encodes it.
   std::optional<bool> IsDetached() const;
+  // CMSG_CONTENT_PARAM: the encapsulated content's octets; empty for a
+  // detached message.
+  std::optional<Bytes> Content() const;
 
   // CMSG_SIGNER_COUNT_PARAM, CMSG_SIGNER_INFO_PARAM, and
   // CMSG_SIGNER_AUTH_ATTR_PARAM (empty for a signer without signed

@@ -69,6 +69,20 @@ std::vector<CryptAttribute> SignedAttributesOf(const SignerInfoLayout& signer) {
   return Attributes(reader.Next()->content);
 }
 
+// The [0] element of an EncapsulatedContentInfo; none when the content is
+// absent (a detached message).
+std::optional<internal::DerElement> EncapsulatedContent(std::span<const std::uint8_t> info_octets) {
+  DerReader outer(info_octets);
+  const auto info = outer.Next(internal::kTagSequence);
+  if (!info) throw CryptError(CRYPT_E_ASN1_BADTAG);
+  DerReader fields(info->content);
+  if (!fields.Next(internal::kTagOid)) throw CryptError(CRYPT_E_ASN1_BADTAG);
+  if (fields.AtEnd()) return std::nullopt;
+  const auto content = fields.Next(internal::kTagContext0);
+  if (!content) throw CryptError(CRYPT_E_ASN1_BADTAG);
+  return content;
+}
+
 void ReadSignerIdentifier(std::span<const std::uint8_t> sid, SignerInfo& info) {
   DerReader outer(sid);
   const auto element = outer.Next();
@@ -226,12 +240,18 @@ std::optional<std::string> SignedMessage::InnerContentType() const {
 
 std::optional<bool> SignedMessage::IsDetached() const {
   return ReportingFailures(std::optional<bool>(), [&]() -> std::optional<bool> {
-    DerReader outer(m_state->SignedData().encapsulated_content_info);
-    const auto info = outer.Next(internal::kTagSequence);
-    if (!info) throw CryptError(CRYPT_E_ASN1_BADTAG);
-    DerReader fields(info->content);
-    if (!fields.Next(internal::kTagOid)) throw CryptError(CRYPT_E_ASN1_BADTAG);
-    return fields.AtEnd();
+    return !EncapsulatedContent(m_state->SignedData().encapsulated_content_info);
+  });
+}
+
+std::optional<Bytes> SignedMessage::Content() const {
+  return ReportingFailures(std::optional<Bytes>(), [&]() -> std::optional<Bytes> {
+    const auto content = EncapsulatedContent(m_state->SignedData().encapsulated_content_info);
+    if (!content) return Bytes();
+    DerReader inner(content->content);
+    const auto octets = inner.Next(internal::kTagOctetString);
+    if (!octets || !inner.AtEnd()) throw CryptError(CRYPT_E_ASN1_BADTAG);
+    return Bytes(octets->content.begin(), octets->content.end());
   });
 }
 

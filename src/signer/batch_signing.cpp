@@ -9,6 +9,7 @@
 #include "signer/signature_builder.h"
 #include "signer/signature_file.h"
 #include "signer/signer_preparation.h"
+#include "signer/time_stamp_client.h"
 
 namespace varnock {
 
@@ -55,9 +56,7 @@ std::string TBatchTasks::batchSign(std::string_view ASigner, const std::string& 
     signature = BuildDetachedSignature(document, task.FCerts, *task.FKey);
   }
   if (!signature.Error.empty()) return signature.Error;
-  if (!task.FTSSUrl.empty()) {
-    // No time-stamp client on this system yet: a signature that should carry
-    // a token is never written without one.
+  if (!task.FTSSUrl.empty() && !AddTimeStamp(signature.Signature, task.FTSSUrl, false)) {
     return "Ошибка получения штампа времени " + Quoted(task.FTSSUrl) +
            " при подписании файла: " + Quoted(AFile) + ".";
   }

@@ -42,13 +42,6 @@ std::string_view FirstUtf16Units(std::string_view text, std::size_t units) {
   return text;
 }
 
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
-  TFileStream file(path, FileMode::OpenRead, ShareMode::DenyWrite);
-  std::vector<std::uint8_t> octets(static_cast<std::size_t>(file.Size()));
-  file.ReadBuffer(octets);
-  return octets;
-}
-
 // Appends issuers until a self-issued one ends the list; false when an
 // issuer cannot be found, the list would grow beyond its places, or the
 // issuers run into a cycle.

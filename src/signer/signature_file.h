@@ -1,11 +1,20 @@
-// The files of the signing operations: whether a document is there.
+// The files of the signing operations: whether a document is there, and a
+// file read whole.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace varnock {
 
 // True when the path names an existing file (not a folder).
 bool FileExists(std::string_view APath);
+
+// The file's octets, read while others may only read it. Raises the file
+// stream's open error, or "Stream read error" when it gives fewer octets
+// than its size.
+std::vector<std::uint8_t> ReadWholeFile(const std::string& APath);
 
 }  // namespace varnock

@@ -7,6 +7,7 @@
 #include "signer/file_hash.h"
 #include "signer/pfx_signing.h"
 #include "signer/signature_merge.h"
+#include "signer/time_stamp_client.h"
 
 namespace varnock {
 
@@ -97,9 +98,12 @@ HRESULT Tsigner::getAllCerts(BSTR aKeyUsageIds, VARIANT_BOOL AMustHaveSecret, BS
   });
 }
 
-HRESULT Tsigner::putTimeStamp(BSTR /*ASignFile*/, BSTR /*ATSS_URL*/, VARIANT_BOOL /*ASecondary*/,
-                              BSTR /*ADestSignFile*/, BSTR* res) {
-  return RunMethod(res, [&]() -> std::string { RaiseNotAvailable("Isigner.putTimeStamp"); });
+HRESULT Tsigner::putTimeStamp(BSTR ASignFile, BSTR ATSS_URL, VARIANT_BOOL ASecondary,
+                              BSTR ADestSignFile, BSTR* res) {
+  return RunMethod(res, [&] {
+    return PutTimeStamp(AnsiFromBstr(ASignFile), AnsiFromBstr(ATSS_URL),
+                        ASecondary != VARIANT_FALSE, AnsiFromBstr(ADestSignFile));
+  });
 }
 
 HRESULT Tsigner::beforeBatchSigning(BSTR ASigner, VARIANT_BOOL AValidate, VARIANT_BOOL AllCerts,

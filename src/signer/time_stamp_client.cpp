@@ -1,0 +1,191 @@
+// The time-stamp request, its exchange and the response's outline, and
+// the token added to a signature.
+#include "signer/time_stamp_client.h"
+
+#include <algorithm>
+
+#include "certs/hash_algorithms.h"
+#include "frame/replacing_file.h"
+#include "net/http_stream.h"
+#include "net/uri.h"
+#include "platform/base/ascii.h"
+#include "platform/crypt/der_writer.h"
+#include "platform/crypt/hashing.h"
+#include "platform/crypt/random.h"
+#include "platform/crypt/signed_message.h"
+#include "platform/crypt/time_stamp.h"
+#include "signer/der_decoder.h"
+#include "signer/signature_file.h"
+
+namespace varnock {
+namespace {
+
+namespace crypt = platform::crypt;
+using TBytes = platform::crypt::Bytes;
+
+constexpr std::string_view kTimeStampTokenAttribute = "1.2.840.113549.1.9.16.2.14";
+constexpr std::string_view kSignedDataOid = "1.2.840.113549.1.7.2";
+constexpr std::size_t kNonceLength = 8;
+constexpr std::size_t kResponseRead = 32768;
+constexpr std::size_t kMinimumLength = 32;
+
+constexpr std::uint8_t kTagBoolean = 0x01;
+constexpr std::uint8_t kTagInteger = 0x02;
+constexpr std::uint8_t kTagOctetString = 0x04;
+constexpr std::uint8_t kTagOid = 0x06;
+constexpr std::uint8_t kTagSequence = 0x30;
+
+// Eight octets, each from 0 to 254, drawn again while they would read as
+// an INTEGER with a redundant leading zero, which servers refuse.
+std::optional<TBytes> DrawNonce() {
+  TBytes nonce(kNonceLength);
+  do {
+    for (std::uint8_t& octet : nonce) {
+      do {
+        if (!crypt::GenRandom(std::span(&octet, 1))) return std::nullopt;
+      } while (octet == 0xFF);
+    }
+  } while (nonce[0] == 0x00 && nonce[1] < 0x80);
+  return nonce;
+}
+
+// TimeStampReq: version 1, the imprint with the digest OID alone, the
+// nonce as it came, certReq with the content octet 0x01.
+std::optional<TBytes> TimeStampRequest(const std::string& ADigestOid, const TBytes& ADigest,
+                                       const TBytes& ANonce) {
+  const auto oid = crypt::DerOid(ADigestOid);
+  if (!oid) return std::nullopt;
+  const TBytes algorithm = crypt::DerElementOf(kTagSequence, *oid);
+  const TBytes imprint = crypt::DerElementOf(
+      kTagSequence, std::vector<TBytes>{algorithm, crypt::DerElementOf(kTagOctetString, ADigest)});
+  return crypt::DerElementOf(
+      kTagSequence,
+      std::vector<TBytes>{crypt::DerElementOf(kTagInteger, crypt::DerIntegerContent(1)), imprint,
+                          crypt::DerElementOf(kTagInteger, ANonce),
+                          crypt::DerElementOf(kTagBoolean, TBytes{0x01})});
+}
+
+// Posts the request and gives what one read of the response brings;
+// nothing when the exchange fails.
+TBytes Exchange(const std::string& AUrl, const TBytes& ARequest) {
+  try {
+    TURI uri;
+    ParseURI(AUrl, uri);
+    THTTPStream stream(uri.Host, uri.Path, uri.User, uri.Password,
+                       {"content-Type:application/timestamp-query",
+                        "content-Length:" + std::to_string(ARequest.size())},
+                       "POST", uri.Port,
+                       platform::base::AsciiEqualIgnoringCase(uri.Protocol, "https"));
+    stream.Write(ARequest);
+    TBytes response(kResponseRead);
+    response.resize(stream.Read(response));
+    return response;
+  } catch (const Exception&) {
+    return {};
+  }
+}
+
+// The token after the response's status information, when the outline is
+// that of a response carrying signed data.
+std::optional<TBytes> TokenOf(std::span<const std::uint8_t> response) {
+  if (response.size() < kMinimumLength || response[0] != kTagSequence) return std::nullopt;
+  const auto outer = DerHeaderLength(response);
+  if (!outer) return std::nullopt;
+  const auto after_outer = response.subspan(*outer);
+  if (after_outer.empty() || after_outer[0] != kTagSequence) return std::nullopt;
+  const auto status = DerElementLength(after_outer);
+  if (!status) return std::nullopt;
+  const auto token = after_outer.subspan(*status);
+  if (token.size() < kMinimumLength || token[0] != kTagSequence) return std::nullopt;
+  const auto inner = DerHeaderLength(token);
+  if (!inner) return std::nullopt;
+  const auto content_type = token.subspan(*inner);
+  const auto oid_length = DerElementLength(content_type);
+  if (!oid_length || content_type[0] != kTagOid ||
+      !std::ranges::equal(content_type.first(*oid_length), *crypt::DerOid(kSignedDataOid))) {
+    return std::nullopt;
+  }
+  return TBytes(token.begin(), token.end());
+}
+
+// The token was made for this request: its imprint is the digest sent, its
+// nonce the nonce sent, and its signature verifies with the certificate it
+// carries.
+bool TokenAnswers(const TBytes& AToken, const std::string& ADigestOid, const TBytes& ADigest,
+                  const TBytes& ANonce) {
+  const auto info = crypt::VerifyTimeStampSignature(AToken);
+  return info && info->hash_algorithm.oid == ADigestOid && info->hashed_message == ADigest &&
+         info->nonce == ANonce;
+}
+
+std::string Quoted(const std::string& text) {
+  return "\"" + text + "\"";
+}
+
+// Nothing but blanks and control characters.
+bool IsBlankText(const std::string& text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+}
+
+}  // namespace
+
+bool RequestTimeStampToken(const std::string& AUrl, const std::string& ADigestOid,
+                           const TBytes& ADigest, TBytes& AToken) {
+  const auto nonce = DrawNonce();
+  if (!nonce) return false;
+  const auto request = TimeStampRequest(ADigestOid, ADigest, *nonce);
+  if (!request) return false;
+  const TBytes response = Exchange(AUrl, *request);
+  auto token = TokenOf(response);
+  if (!token || !TokenAnswers(*token, ADigestOid, ADigest, *nonce)) return false;
+  AToken = std::move(*token);
+  return true;
+}
+
+bool AddTimeStamp(TBytes& ASignature, const std::string& AUrl, bool ASecondary) {
+  crypt::SignedMessage message;
+  if (!message.Update(ASignature, true)) return false;
+  const auto signer = message.Signer(0);
+  if (!signer) return false;
+  const bool stamped = std::any_of(
+      signer->unauthenticated_attributes.begin(), signer->unauthenticated_attributes.end(),
+      [](const crypt::CryptAttribute& a) { return a.oid == kTimeStampTokenAttribute; });
+  if (stamped && !ASecondary) return true;
+  const std::string& digest_oid = signer->hash_algorithm.oid;
+  const THashAlg algorithm = ResolveHashOid(digest_oid);
+  if (algorithm.AlgId == 0) return false;
+  const auto digest = crypt::HashCertificate(algorithm.AlgId, signer->encrypted_hash);
+  if (!digest) return false;
+  TBytes token;
+  if (!RequestTimeStampToken(AUrl, digest_oid, *digest, token)) return false;
+  crypt::SignedMessage decoded_token;
+  if (!decoded_token.Update(token, true) || decoded_token.Type() != crypt::CMSG_SIGNED ||
+      decoded_token.InnerContentType() != crypt::szOID_TIMESTAMP_TOKEN) {
+    return false;
+  }
+  const auto encoded_token = decoded_token.Encoded();
+  if (!encoded_token ||
+      !message.AddUnsignedAttribute(
+          0, crypt::CryptAttribute{std::string(kTimeStampTokenAttribute), {*encoded_token}})) {
+    return false;
+  }
+  auto stamped_signature = message.Encoded();
+  if (!stamped_signature) return false;
+  ASignature = std::move(*stamped_signature);
+  return true;
+}
+
+std::string PutTimeStamp(const std::string& ASignFile, const std::string& ATSS_URL, bool ASecondary,
+                         const std::string& ADestSignFile) {
+  if (IsBlankText(ATSS_URL)) return "Не задан URL сервера штампов времени.";
+  if (!FileExists(ASignFile)) return "Файл подписи не найден: " + Quoted(ASignFile) + ".";
+  TBytes signature = ReadWholeFile(ASignFile);
+  if (!AddTimeStamp(signature, ATSS_URL, ASecondary)) {
+    return "Ошибка получения штампа времени: " + Quoted(ATSS_URL) + ".";
+  }
+  WriteWholeFile(ADestSignFile.empty() ? ASignFile : ADestSignFile, signature);
+  return {};
+}
+
+}  // namespace varnock

@@ -1,0 +1,34 @@
+// The time-stamp client: an RFC 3161 token over the first signer's
+// signature value, added as its unsigned attribute id-aa-timeStampToken
+// (the signature then has the form of CAdES-T).
+#pragma once
+
+#include <string>
+
+#include "platform/crypt/certificate.h"
+
+namespace varnock {
+
+// Asks the server at `AUrl` for a token over `ADigest`, made with the
+// digest of `ADigestOid`. True with the token when the response has the
+// outline of a granted one and the token is signed data whose message
+// imprint is the digest sent, whose nonce is the nonce sent, and whose
+// signature verifies with the certificate it carries. False for anything
+// else, including every failure of the exchange.
+bool RequestTimeStampToken(const std::string& AUrl, const std::string& ADigestOid,
+                           const platform::crypt::Bytes& ADigest, platform::crypt::Bytes& AToken);
+
+// Replaces the detached signature's octets by the signature with a token
+// added to its first signer's unsigned attributes, after those there. A
+// signature whose first signer has a token already stays as it is, and
+// true, unless `ASecondary`. False, with the octets unchanged, when the
+// octets are not a signature or no token is obtained.
+bool AddTimeStamp(platform::crypt::Bytes& ASignature, const std::string& AUrl, bool ASecondary);
+
+// putTimeStamp of Isigner: "" or the message. The stamped signature goes
+// to `ADestSignFile`, or over `ASignFile` when that is empty, whole or not
+// at all.
+std::string PutTimeStamp(const std::string& ASignFile, const std::string& ATSS_URL, bool ASecondary,
+                         const std::string& ADestSignFile);
+
+}  // namespace varnock
