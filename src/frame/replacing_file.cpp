@@ -1,6 +1,8 @@
 // Temporary siblings renamed over their targets.
 #include "frame/replacing_file.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <utility>
@@ -27,11 +29,6 @@ std::string TemporaryNameBeside(const std::string& path) {
   return path + suffix;
 }
 
-[[noreturn]] void RaiseCannotCreate(const std::string& path, DWORD code) {
-  throw EFCreateError("Cannot create file \"" + sys::FullPathName(sys::NativePath(path)) + "\". " +
-                      sys::SysErrorMessage(code));
-}
-
 }  // namespace
 
 TReplacingFile::TReplacingFile(std::string target, std::string temporary, sys::File file)
@@ -53,7 +50,14 @@ std::optional<TReplacingFile> TReplacingFile::Create(const std::string& APath) {
     std::string temporary = TemporaryNameBeside(APath);
     sys::File file =
         sys::File::Open(temporary, sys::GENERIC_READ | sys::GENERIC_WRITE, 0, sys::CREATE_NEW);
-    if (file.IsOpen()) return TReplacingFile(APath, std::move(temporary), std::move(file));
+    if (file.IsOpen()) {
+      // A replaced file keeps its permissions: a private file stays private.
+      struct stat target;
+      if (::stat(sys::NativePath(APath).c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
+        ::chmod(sys::NativePath(temporary).c_str(), target.st_mode & 07777);
+      }
+      return TReplacingFile(APath, std::move(temporary), std::move(file));
+    }
     if (GetLastError() != ERROR_FILE_EXISTS) return std::nullopt;
   }
   return std::nullopt;
@@ -70,6 +74,11 @@ bool TReplacingFile::Commit() {
   }
   m_temporary.clear();
   return true;
+}
+
+void RaiseCannotCreate(const std::string& APath, DWORD ACode) {
+  throw EFCreateError("Cannot create file \"" + sys::FullPathName(sys::NativePath(APath)) + "\". " +
+                      sys::SysErrorMessage(ACode));
 }
 
 void WriteWholeFile(const std::string& APath, std::span<const std::uint8_t> AContent) {

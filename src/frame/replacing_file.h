@@ -15,7 +15,7 @@ namespace varnock {
 class TReplacingFile {
  public:
   // Creates the temporary sibling of `APath` (a new file of a random name,
-  // never an existing one). None, with the Windows code in the last error,
+  // never an existing one), with the permissions of a file at `APath`. None, with the Windows code in the last error,
   // when it cannot be created.
   static std::optional<TReplacingFile> Create(const std::string& APath);
 
@@ -39,6 +39,10 @@ class TReplacingFile {
   std::string m_temporary;  // empty once renamed or moved from
   platform::sys::File m_file;
 };
+
+// Raises EFCreateError "Cannot create file "<APath>". <reason>" with the
+// full path and the system's text for the Windows code.
+[[noreturn]] void RaiseCannotCreate(const std::string& APath, DWORD ACode);
 
 // Writes the octets to a temporary sibling of `APath` and renames it over
 // `APath`. Raises EFCreateError ("Cannot create file "<APath>". <reason>")

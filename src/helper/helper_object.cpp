@@ -4,8 +4,10 @@
 #include "frame/automation_error.h"
 #include "frame/errors.h"
 #include "frame/file_operations.h"
+#include "frame/replacing_file.h"
 #include "helper/certificate_packing.h"
 #include "helper/registry_settings.h"
+#include "helper/uri_transfer.h"
 #include "platform/ole/automation.h"
 #include "platform/ole/bstr_text.h"
 #include "platform/ole/owned_bstr.h"
@@ -120,12 +122,20 @@ HRESULT Thelper::packCertsInStorage(BSTR AStorageFileName, BSTR AFileMask) {
   });
 }
 
-HRESULT Thelper::getString(BSTR /*APath*/, BSTR* res) {
-  return RunMethod(res, [&]() -> std::string { RaiseNotAvailable("Ihelper.getString"); });
+HRESULT Thelper::getString(BSTR APath, BSTR* res) {
+  return RunMethod(res, [&] { return ReadLocation(AnsiFromBstr(APath)); });
 }
 
-HRESULT Thelper::putString(BSTR /*AString*/, BSTR /*APath*/) {
-  return RunMethod([&] { RaiseNotAvailable("Ihelper.putString"); });
+HRESULT Thelper::putString(BSTR AString, BSTR APath) {
+  return RunMethod([&] {
+    const std::string path = AnsiFromBstr(APath);
+    const std::string text = AnsiFromBstr(AString);
+    if (LocationKind(path) == TLocationKind::Http) return PostText(text, path);
+    const std::string folder = ParentFolder(path);
+    if (!folder.empty()) CreateDirTreeOf(*this, folder);
+    WriteWholeFile(path,
+                   std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  });
 }
 
 HRESULT Thelper::fileExists(BSTR APath, VARIANT_BOOL* res) {
@@ -136,8 +146,8 @@ HRESULT Thelper::fileExists(BSTR APath, VARIANT_BOOL* res) {
   });
 }
 
-HRESULT Thelper::copyURI(BSTR /*ASrc*/, BSTR /*ADest*/) {
-  return RunMethod([&] { RaiseNotAvailable("Ihelper.copyURI"); });
+HRESULT Thelper::copyURI(BSTR ASrc, BSTR ADest) {
+  return RunMethod([&] { TransferURI(AnsiFromBstr(ASrc), AnsiFromBstr(ADest), {}, {}); });
 }
 
 }  // namespace varnock

@@ -1,0 +1,158 @@
+// Transfers over the HTTP request stream and the file streams.
+#include "helper/uri_transfer.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "frame/errors.h"
+#include "frame/replacing_file.h"
+#include "frame/streams.h"
+#include "helper/wait_window.h"
+#include "net/http_stream.h"
+#include "net/uri.h"
+#include "platform/sys/last_error.h"
+
+namespace varnock {
+
+namespace {
+
+constexpr std::size_t kCopyBlock = 8193;
+constexpr std::size_t kTextBlock = 32767;
+
+std::unique_ptr<THTTPStream> OpenRequest(const TURI& AURI, const std::vector<std::string>& AHeaders,
+                                         const std::string& AMethod) {
+  return std::make_unique<THTTPStream>(AURI.Host, AURI.Path, AURI.User, AURI.Password, AHeaders,
+                                       AMethod, AURI.Port, false);
+}
+
+TURI Parsed(const std::string& ALocation) {
+  TURI uri;
+  ParseURI(ALocation, uri);
+  return uri;
+}
+
+std::span<const std::uint8_t> OctetsOf(const std::string& AText) {
+  return {reinterpret_cast<const std::uint8_t*>(AText.data()), AText.size()};
+}
+
+// Everything the stream gives, in blocks, until a block comes short.
+std::string ReadAll(TStream& AStream, std::size_t ABlock) {
+  std::string text;
+  std::vector<std::uint8_t> block(ABlock);
+  for (;;) {
+    const std::size_t count = AStream.Read(block);
+    text.append(reinterpret_cast<const char*>(block.data()), count);
+    if (count < block.size()) return text;
+  }
+}
+
+}  // namespace
+
+TLocationKind LocationKind(const std::string& ALocation) {
+  const TURI uri = Parsed(ALocation);
+  if (uri.Protocol.empty()) return TLocationKind::LocalPath;
+  if (uri.Protocol == "http") return TLocationKind::Http;
+  // Skipping the side would leave an empty file reported as copied.
+  throw Exception("Протокол \"" + uri.Protocol + "\" в адресе \"" + ALocation +
+                  "\" не поддерживается. Укажите путь к файлу или адрес, начинающийся с "
+                  "\"http://\".");
+}
+
+std::vector<std::string> RequestHeaders(const std::vector<std::string>& ALines) {
+  std::vector<std::string> headers;
+  for (const std::string& line : ALines) {
+    const std::size_t equals = line.find('=');
+    headers.push_back(equals == std::string::npos
+                          ? line + ":"
+                          : line.substr(0, equals) + ":" + line.substr(equals + 1));
+  }
+  return headers;
+}
+
+std::string ReadLocation(const std::string& APath) {
+  const TURI uri = Parsed(APath);
+  if (uri.Protocol.empty()) {
+    try {
+      TFileStream file(APath, FileMode::OpenRead, ShareMode::DenyWrite);
+      const std::int64_t size = file.Seek(0, SeekOrigin::End);
+      if (size < 0) return "";
+      file.SetPosition(0);
+      std::string text(static_cast<std::size_t>(size), '\0');
+      file.ReadBuffer(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
+      return text;
+    } catch (const Exception&) {
+      return "";
+    }
+  }
+  if (uri.Protocol != "http") return "";
+  const auto request = OpenRequest(uri, {}, "GET");
+  return ReadAll(*request, kTextBlock);
+}
+
+void PostText(const std::string& AText, const std::string& AURL) {
+  const auto request = OpenRequest(Parsed(AURL), {}, "POST");
+  request->Write(OctetsOf(AText));  // an empty text is posted too
+  request->Finish();
+}
+
+void TransferURI(const std::string& ASource, const std::string& ADestination,
+                 const std::vector<std::string>& ASourceHeaders,
+                 const std::vector<std::string>& ADestinationHeaders) {
+  const TLocationKind source_kind = LocationKind(ASource);
+  const TLocationKind destination_kind = LocationKind(ADestination);
+
+  std::optional<platform::sys::ProgressDialog> wait;
+  std::unique_ptr<TStream> source;
+  std::optional<std::int64_t> source_size;  // a local file's, to see it was read whole
+  if (source_kind == TLocationKind::LocalPath) {
+    auto file = std::make_unique<TFileStream>(ASource, FileMode::OpenRead, ShareMode::Exclusive);
+    source_size = file->Size();
+    source = std::move(file);
+  } else {
+    wait.emplace(ShowWaitWindow("Получение файла на локальный компьютер"));
+    source = OpenRequest(Parsed(ASource), RequestHeaders(ASourceHeaders), "GET");
+  }
+
+  std::optional<TReplacingFile> file;
+  std::unique_ptr<THTTPStream> post;
+  if (destination_kind == TLocationKind::LocalPath) {
+    if (auto created = TReplacingFile::Create(ADestination)) {
+      file.emplace(std::move(*created));
+    } else {
+      RaiseCannotCreate(ADestination, GetLastError());
+    }
+  } else {
+    post = OpenRequest(Parsed(ADestination), RequestHeaders(ADestinationHeaders), "POST");
+  }
+
+  std::vector<std::uint8_t> block(kCopyBlock);
+  std::int64_t copied = 0;
+  for (;;) {
+    const std::size_t count = source->Read(block);
+    const std::span<const std::uint8_t> octets(block.data(), count);
+    if (file) {
+      if (!file->File().Write(octets)) throw EWriteError("Stream write error");
+    } else {
+      // Written even when empty: an empty body is still posted.
+      post->Write(octets);
+    }
+    copied += static_cast<std::int64_t>(count);
+    if (count < block.size()) break;
+  }
+  // A file read returns short on an error too: only its whole is delivered.
+  if (source_size && copied != *source_size) throw EReadError("Stream read error");
+
+  if (wait) CloseWaitWindow(*wait);
+  if (post) wait.emplace(ShowWaitWindow("Отправка файла с локального компьютера"));
+  source.reset();
+  if (post) {
+    post->Finish();
+  } else if (!file->Commit()) {
+    RaiseCannotCreate(ADestination, GetLastError());
+  }
+  if (wait) CloseWaitWindow(*wait);
+}
+
+}  // namespace varnock

@@ -1,0 +1,44 @@
+// Transfers between local files and HTTP servers: getString, putString,
+// copyURI and the copy routine that signURI shares.
+//
+// A location is a local path (no "://" in it) or an "http" URL (the scheme
+// exactly in lower case); any other scheme raises Exception naming it, before
+// anything is opened.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace varnock {
+
+// What a location is.
+enum class TLocationKind { LocalPath, Http };
+
+// The kind of `ALocation`; raises Exception for another scheme.
+TLocationKind LocationKind(const std::string& ALocation);
+
+// Header lines written as name=value turned into name:value, in order; a
+// line without "=" becomes a header without value, which is not sent.
+std::vector<std::string> RequestHeaders(const std::vector<std::string>& ALines);
+
+// getString: the file's or the response body's octets as text (whatever the
+// status). A local file that is missing or cannot be read, or another
+// scheme, gives "" (without a request). Raises the stream's errors.
+std::string ReadLocation(const std::string& APath);
+
+// putString over HTTP: posts the text without a content type; raises the
+// stream's errors and the scheme's.
+void PostText(const std::string& AText, const std::string& AURL);
+
+// Copies the source to the destination in blocks of 8193 octets. A local
+// source is opened without sharing ("Cannot open file ..."); a local
+// destination must have its folder and is written to a temporary sibling
+// renamed over it only once the source was read whole ("Cannot create file
+// ..."); an HTTP destination is posted once the source was read whole, never
+// on an error. The wait window shows while an HTTP source is read and while
+// an HTTP destination is sent, and is gone when this returns or raises.
+void TransferURI(const std::string& ASource, const std::string& ADestination,
+                 const std::vector<std::string>& ASourceHeaders,
+                 const std::vector<std::string>& ADestinationHeaders);
+
+}  // namespace varnock
