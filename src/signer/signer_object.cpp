@@ -2,10 +2,13 @@
 #include "signer/signer_object.h"
 
 #include "certs/cert_listings.h"
+#include "frame/automation_error.h"
 #include "platform/ole/bstr_text.h"
+#include "platform/ole/owned_bstr.h"
 #include "signer/certificate_selection.h"
 #include "signer/file_hash.h"
 #include "signer/pfx_signing.h"
+#include "signer/remote_signing.h"
 #include "signer/signature_merge.h"
 #include "signer/time_stamp_client.h"
 
@@ -86,10 +89,22 @@ HRESULT Tsigner::getCertsList(BSTR aKeyUsageIds, BSTR* res) {
   return RunMethod(res, [&] { return CertificateRecordListing(AnsiFromBstr(aKeyUsageIds), true); });
 }
 
-HRESULT Tsigner::signURI(BSTR /*AURI*/, BSTR /*ASignURI*/, BSTR /*ASigner*/,
-                         VARIANT_BOOL /*AValidate*/, BSTR /*AURIHeaders*/, BSTR /*ASignURIHeaders*/,
-                         BSTR /*ATSS_URL*/) {
-  return RunMethod([&] { RaiseNotAvailable("Isigner.signURI"); });
+HRESULT Tsigner::signURI(BSTR AURI, BSTR ASignURI, BSTR ASigner, VARIANT_BOOL AValidate,
+                         BSTR AURIHeaders, BSTR ASignURIHeaders, BSTR ATSS_URL) {
+  return RunMethod([&] {
+    Isigner& self = *this;
+    SignRemoteDocument(
+        AnsiFromBstr(AURI), AnsiFromBstr(ASignURI), AnsiFromBstr(AURIHeaders),
+        AnsiFromBstr(ASignURIHeaders),
+        [&](const std::string& content, const std::string& signature) {
+          const OwnedBstr content_path(BstrFromAnsi(content));
+          const OwnedBstr signature_path(BstrFromAnsi(signature));
+          OwnedBstr answer;
+          CheckNestedCall(self.signFile(content_path.Get(), signature_path.Get(), ASigner,
+                                        AValidate, ATSS_URL, answer.Receive()));
+          return AnsiFromBstr(answer.Get());
+        });
+  });
 }
 
 HRESULT Tsigner::getAllCerts(BSTR aKeyUsageIds, VARIANT_BOOL AMustHaveSecret, BSTR* res) {

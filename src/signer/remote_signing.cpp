@@ -1,0 +1,107 @@
+// The working files of signURI and the two transfers around the signing.
+#include "signer/remote_signing.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "frame/file_operations.h"
+#include "frame/random.h"
+#include "frame/replacing_file.h"
+#include "frame/streams.h"
+#include "helper/uri_transfer.h"
+#include "platform/base/error_codes.h"
+#include "platform/sys/file_system.h"
+#include "platform/sys/last_error.h"
+#include "platform/sys/system_messages.h"
+
+namespace varnock {
+
+namespace sys = platform::sys;
+
+namespace {
+
+// A drawn name that is taken is drawn again; many in a row mean the folder
+// is full of them.
+constexpr int kNameDraws = 100;
+
+// The lines of a text split at CR, LF or CR LF, empty ones left out.
+std::vector<std::string> Lines(const std::string& AText) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start <= AText.size()) {
+    const std::size_t end = AText.find_first_of("\r\n", start);
+    const std::string line =
+        AText.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!line.empty()) lines.push_back(line);
+    if (end == std::string::npos) break;
+    start = end + (AText.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+  }
+  return lines;
+}
+
+// The two working files, new and private to this call, removed with the
+// folder (when nothing else is in it) however the call ends.
+class TWorkingFiles {
+ public:
+  explicit TWorkingFiles(std::string AFolder) : m_folder(std::move(AFolder)) {
+    m_content = NewFile();
+    m_signature = NewFile();
+  }
+  TWorkingFiles(const TWorkingFiles&) = delete;
+  TWorkingFiles& operator=(const TWorkingFiles&) = delete;
+  ~TWorkingFiles() {
+    if (!m_content.empty()) sys::DeleteFile(m_content);
+    if (!m_signature.empty()) sys::DeleteFile(m_signature);
+    sys::RemoveDirectory(m_folder);
+  }
+
+  const std::string& Content() const { return m_content; }
+  const std::string& Signature() const { return m_signature; }
+
+ private:
+  // Created exclusively, so that no file of another call or user is taken.
+  std::string NewFile() {
+    for (int draw = 0; draw < kNameDraws; ++draw) {
+      std::string path = m_folder + "/Varnock" + std::to_string(Random(999999));
+      const int fd =
+          ::open(sys::NativePath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd >= 0) {
+        ::close(fd);
+        return path;
+      }
+      if (errno != EEXIST) RaiseCannotCreate(path, sys::Win32ErrorFromErrno(errno));
+    }
+    RaiseCannotCreate(m_folder + "/Varnock", ERROR_FILE_EXISTS);
+  }
+
+  std::string m_folder;
+  std::string m_content;
+  std::string m_signature;
+};
+
+}  // namespace
+
+void SignRemoteDocument(const std::string& AURI, const std::string& ASignURI,
+                        const std::string& AURIHeaders, const std::string& ASignURIHeaders,
+                        const TSignWorkingCopy& ASign) {
+  const std::vector<std::string> uri_headers = Lines(AURIHeaders);
+  const std::vector<std::string> sign_uri_headers = Lines(ASignURIHeaders);
+  // Both locations are judged before anything is fetched or signed.
+  LocationKind(AURI);
+  LocationKind(ASignURI);
+  const TWorkingFiles files(LibraryTempFolder("VarnockURI"));
+  TransferURI(AURI, files.Content(), uri_headers, {});
+  if (!ASign(files.Content(), files.Signature()).empty()) {
+    // A refused signing writes no signature; the working file is still the
+    // empty one made here, and is reported as the missing signature it stands for.
+    throw EFOpenError("Cannot open file \"" +
+                      sys::FullPathName(sys::NativePath(files.Signature())) + "\". " +
+                      sys::SysErrorMessage(ERROR_FILE_NOT_FOUND));
+  }
+  TransferURI(files.Signature(), ASignURI, {}, sign_uri_headers);
+}
+
+}  // namespace varnock
