@@ -1,0 +1,302 @@
+// A write, fsync or rename that fails at every point of each output the
+// product writes: the call reports the failure (or succeeds whole), the
+// target holds its old content or nothing, and no temporary file is left.
+// The failures come from a library preloaded into the varnock command.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/host/run_varnock.h"
+#include "tests/support/test_pki.h"
+
+namespace varnock::test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+
+std::optional<std::string> Contents(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+void Write(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Every file below the folder, by path.
+std::set<fs::path> FilesBelow(const fs::path& folder) {
+  std::set<fs::path> files;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator();
+       ++it) {
+    if (!it->is_directory()) files.insert(it->path());
+  }
+  return files;
+}
+
+// The test PKI's files, made once for every row.
+struct Pki {
+  std::string pfx;
+  std::string pfx_alone;  // the end entity without its chain
+  std::string other_certificate;
+  Pki() {
+    using namespace varnock::testing;
+    const TestAuthority root =
+        TestAuthority::CreateRoot(CertificateSpec().WithSubject(Name().CommonName("Root")));
+    const TestCertificate user =
+        root.Issue(CertificateSpec()
+                       .WithSubject(Name().CommonName("User"))
+                       .WithKeyUsage({"digitalSignature", "keyEncipherment", "dataEncipherment"}));
+    const Bytes pfx_octets = MakePfx(user, {root.Certificate()}, "password");
+    pfx.assign(pfx_octets.begin(), pfx_octets.end());
+    const Bytes alone = MakePfx(user, {}, "password");
+    pfx_alone.assign(alone.begin(), alone.end());
+    const Bytes other = root.Issue(CertificateSpec().WithSubject(Name().CommonName("Other"))).Der();
+    other_certificate.assign(other.begin(), other.end());
+  }
+};
+
+const Pki& ThePki() {
+  static const Pki pki;
+  return pki;
+}
+
+class Work {
+ public:
+  Work() {
+    Write(root() / "work/doc.txt", std::string(200000, 'd'));
+    Write(root() / "work/password", "password\n");
+    Write(root() / "work/user.pfx", ThePki().pfx);
+    Write(root() / "work/alone.pfx", ThePki().pfx_alone);
+    Write(root() / "work/other.cer", ThePki().other_certificate);
+  }
+  fs::path root() const { return m_profile.root(); }
+  fs::path work() const { return root() / "work"; }
+  VarnockProfile& profile() { return m_profile; }
+
+  Outcome Run(const std::vector<std::string>& arguments) { return m_profile.Run(arguments); }
+  // Runs a step that must succeed.
+  std::string Must(const std::vector<std::string>& arguments) {
+    const Outcome outcome = m_profile.Run(arguments);
+    if (outcome.exit_code != 0) {
+      ADD_FAILURE() << arguments[0] << " " << (arguments.size() > 2 ? arguments[2] : "") << ": "
+                    << outcome.err;
+    }
+    return outcome.out;
+  }
+  std::string ImportUser() {
+    Must({"profile", "import-pfx", "--password-file", work() / "password", work() / "user.pfx"});
+    const std::string listed = Must({"profile", "list", "MY"});
+    return "#" + listed.substr(0, listed.find('\t'));
+  }
+
+ private:
+  VarnockProfile m_profile;
+};
+
+struct Row {
+  std::string name;
+  // Makes the inputs and the target's old content.
+  std::function<void(Work&)> prepare;
+  std::function<std::vector<std::string>(Work&)> command;
+  // The output, relative to the temporary folder.
+  std::string target;
+};
+
+std::string Uid(Work& work) {
+  const std::string listed = work.Must({"profile", "list", "MY"});
+  return "#" + listed.substr(0, listed.find('\t'));
+}
+
+const std::vector<Row>& Rows() {
+  static const std::vector<Row> rows = {
+      {"archive", [](Work& w) { Write(w.work() / "out.zip", "old"); },
+       [](Work& w) {
+         return std::vector<std::string>{"call",   "zipfile", "compress",
+                                         w.work(), "doc.txt", w.work() / "out.zip"};
+       },
+       "work/out.zip"},
+      {"extracted_file",
+       [](Work& w) {
+         w.Must({"call", "zipfile", "compress", w.work(), "doc.txt", w.root() / "in.zip"});
+         Write(w.work() / "dest/doc.txt", "old");
+       },
+       [](Work& w) {
+         return std::vector<std::string>{"call", "zipfile",        "extract", w.root() / "in.zip",
+                                         "*",    w.work() / "dest"};
+       },
+       "work/dest/doc.txt"},
+      {"signature",
+       [](Work& w) {
+         w.ImportUser();
+         Write(w.work() / "doc.sig", "old");
+       },
+       [](Work& w) {
+         return std::vector<std::string>{
+             "call", "signer", "signFile", w.work() / "doc.txt", w.work() / "doc.sig",
+             Uid(w), "False"};
+       },
+       "work/doc.sig"},
+      {"merged_signature",
+       [](Work& w) {
+         const std::string uid = w.ImportUser();
+         for (const char* name : {"one.sig", "two.sig"}) {
+           w.Must(
+               {"call", "signer", "signFile", w.work() / "doc.txt", w.root() / name, uid, "False"});
+         }
+         Write(w.work() / "merged.sig", "old");
+       },
+       [](Work& w) {
+         return std::vector<std::string>{"call",
+                                         "signer",
+                                         "mergeDetachedSign",
+                                         w.work() / "merged.sig",
+                                         w.root() / "one.sig",
+                                         w.root() / "two.sig"};
+       },
+       "work/merged.sig"},
+      {"envelope",
+       [](Work& w) {
+         w.ImportUser();
+         Write(w.work() / "doc.enc", "old");
+       },
+       [](Work& w) {
+         return std::vector<std::string>{
+             "call", "cryptor", "crypt", w.work() / "doc.txt", w.work() / "doc.enc", Uid(w)};
+       },
+       "work/doc.enc"},
+      {"decrypted_file",
+       [](Work& w) {
+         w.Must({"call", "cryptor", "crypt", w.work() / "doc.txt", w.root() / "doc.enc",
+                 w.ImportUser()});
+         Write(w.work() / "doc.dec", "old");
+       },
+       [](Work& w) {
+         return std::vector<std::string>{"call", "cryptor", "decrypt", w.root() / "doc.enc",
+                                         w.work() / "doc.dec"};
+       },
+       "work/doc.dec"},
+      {"store", [](Work& w) { w.ImportUser(); },
+       [](Work& w) {
+         return std::vector<std::string>{"profile", "import", "MY", w.work() / "other.cer"};
+       },
+       "user/stores/MY.sst"},
+      {"key_file", [](Work&) {},
+       [](Work& w) {
+         // The key's container and the personal store, with no chain for other stores.
+         return std::vector<std::string>{"profile", "import-pfx", "--password-file",
+                                         w.work() / "password", w.work() / "alone.pfx"};
+       },
+       "user/stores/MY.sst"},
+      {"packed_store",
+       [](Work& w) {
+         fs::create_directories(w.work() / "certs");
+         Write(w.work() / "certs/other.cer", ThePki().other_certificate);
+         Write(w.work() / "packed.sst", "old");
+       },
+       [](Work& w) {
+         return std::vector<std::string>{"call", "helper", "packCertsInStorage",
+                                         w.work() / "packed.sst", w.work() / "certs/*.cer"};
+       },
+       "work/packed.sst"},
+  };
+  return rows;
+}
+
+struct Counts {
+  long write = 0, fsync = 0, rename = 0;
+};
+
+std::string Preload() {
+  return (fs::path(std::getenv("VARNOCK_BUILD_DIR")) / "lib/libvarnock_write_failures.so").string();
+}
+
+// Runs the row's command with the failure ("" for none); `counts`, when
+// given, receives how many calls of each kind the command made.
+Outcome RunFailing(Work& work, const Row& row, const std::string& failure, Counts* counts) {
+  const std::vector<std::string> command = row.command(work);
+  work.profile().SetVariable("LD_PRELOAD", Preload());
+  // A sanitized command keeps its runtime first without complaint.
+  work.profile().SetVariable("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0");
+  work.profile().SetVariable("VARNOCK_FAIL", failure);
+  const fs::path counted = work.root() / "counts";
+  work.profile().SetVariable("VARNOCK_FAIL_COUNTS", counted.string());
+  const Outcome outcome = work.Run(command);
+  if (counts != nullptr) {
+    std::istringstream line(Contents(counted).value_or(""));
+    std::string word;
+    line >> word >> counts->write >> word >> counts->fsync >> word >> counts->rename;
+  }
+  fs::remove(counted);
+  return outcome;
+}
+
+class OutputFailures : public ::testing::TestWithParam<Row> {};
+
+TEST_P(OutputFailures, EveryFailureLeavesTheOldOutputOrTheWholeNewOne) {
+  const Row& row = GetParam();
+  Counts counts;
+  Outcome success;
+  std::string written;
+  {
+    Work work;
+    row.prepare(work);
+    success = RunFailing(work, row, "", &counts);
+    ASSERT_EQ(success.exit_code, 0) << success.err;
+    written = Contents(work.root() / row.target).value_or("");
+    ASSERT_FALSE(written.empty()) << success.out;
+  }
+  ASSERT_GT(counts.write, 0);
+  for (const auto& [kind, total] :
+       {std::pair{"write", counts.write}, {"fsync", counts.fsync}, {"rename", counts.rename}}) {
+    for (long n = 1; n <= total; ++n) {
+      const std::string failure = std::string(kind) + ":" + std::to_string(n);
+      SCOPED_TRACE(failure);
+      Work work;
+      row.prepare(work);
+      const fs::path target = work.root() / row.target;
+      const std::optional<std::string> old = Contents(target);
+      const std::set<fs::path> before = FilesBelow(work.root());
+      const Outcome outcome = RunFailing(work, row, failure, nullptr);
+      const bool reported = outcome.exit_code != 0 || outcome.out != success.out;
+      const std::optional<std::string> now = Contents(target);
+      if (reported) {
+        EXPECT_TRUE(now == old) << "the output changed (" << (now ? now->size() : 0)
+                                << " octets) and the failure was reported as: " << outcome.out
+                                << outcome.err;
+      } else {
+        EXPECT_TRUE(now == old || (now && now->size() == written.size()))
+            << "reported success, but the output is " << (now ? now->size() : 0) << " octets";
+      }
+      // A failed call leaves no file that was not there; a call that
+      // succeeded may add what its output needs.
+      if (!reported) continue;
+      for (const fs::path& path : FilesBelow(work.root())) {
+        // A store's lock file stays by design; the command's own output files are the runner's.
+        if (path == target || path.parent_path() == work.root() || path.extension() == ".lock") {
+          continue;
+        }
+        EXPECT_TRUE(before.contains(path)) << "left behind: " << path;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, OutputFailures, ::testing::ValuesIn(Rows()),
+                         [](const ::testing::TestParamInfo<Row>& param) {
+                           return param.param.name;
+                         });
+
+}  // namespace
+}  // namespace varnock::test

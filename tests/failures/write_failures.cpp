@@ -1,0 +1,160 @@
+// A library preloaded into the varnock command (LD_PRELOAD) that makes one
+// write, fsync or rename fail, to show what a failure at that point leaves.
+//   VARNOCK_FAIL=write:N | fsync:N | rename:N   the Nth such call fails (from 1)
+//   VARNOCK_FAIL_COUNTS=FILE                    "write N fsync N rename N" written there at exit
+// Writes count on regular files other than the standard streams only, so
+// that the command's own output never takes a failure meant for its files.
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+enum Kind { kWrite, kFsync, kRename, kKinds };
+constexpr const char* kNames[kKinds] = {"write", "fsync", "rename"};
+
+std::atomic<long> g_counts[kKinds];
+
+struct Plan {
+  int kind = -1;
+  long at = 0;
+};
+
+Plan ReadPlan() {
+  Plan plan;
+  const char* text = std::getenv("VARNOCK_FAIL");
+  if (text == nullptr) return plan;
+  const std::string_view spec(text);
+  const auto colon = spec.find(':');
+  for (int kind = 0; kind < kKinds; ++kind) {
+    if (spec.substr(0, colon) == kNames[kind]) plan.kind = kind;
+  }
+  plan.at = std::atol(text + colon + 1);
+  return plan;
+}
+
+const Plan& ThePlan() {
+  static const Plan plan = ReadPlan();
+  return plan;
+}
+
+// Counts the call; true when it is the one to fail.
+bool Fails(Kind kind) {
+  const long count = ++g_counts[kind];
+  return ThePlan().kind == kind && ThePlan().at == count;
+}
+
+bool IsOutputFile(int fd) {
+  struct stat status {};
+  return fd > 2 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+template <class Function>
+Function Next(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+struct CountsAtExit {
+  ~CountsAtExit() {
+    const char* path = std::getenv("VARNOCK_FAIL_COUNTS");
+    if (path == nullptr) return;
+    if (FILE* file = std::fopen(path, "w")) {
+      std::fprintf(file, "write %ld fsync %ld rename %ld\n", g_counts[kWrite].load(),
+                   g_counts[kFsync].load(), g_counts[kRename].load());
+      std::fclose(file);
+    }
+  }
+} g_counts_at_exit;
+
+}  // namespace
+
+extern "C" {
+
+ssize_t write(int fd, const void* buffer, size_t size) {
+  static const auto next = Next<ssize_t (*)(int, const void*, size_t)>("write");
+  if (IsOutputFile(fd) && Fails(kWrite)) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return next(fd, buffer, size);
+}
+
+ssize_t pwrite64(int fd, const void* buffer, size_t size, off64_t offset) {
+  static const auto next = Next<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
+  if (IsOutputFile(fd) && Fails(kWrite)) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return next(fd, buffer, size, offset);
+}
+
+ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset) {
+  return pwrite64(fd, buffer, size, offset);
+}
+
+ssize_t writev(int fd, const struct iovec* vector, int count) {
+  static const auto next = Next<ssize_t (*)(int, const struct iovec*, int)>("writev");
+  if (IsOutputFile(fd) && Fails(kWrite)) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return next(fd, vector, count);
+}
+
+int fsync(int fd) {
+  static const auto next = Next<int (*)(int)>("fsync");
+  if (Fails(kFsync)) {
+    errno = EIO;
+    return -1;
+  }
+  return next(fd);
+}
+
+int fdatasync(int fd) {
+  static const auto next = Next<int (*)(int)>("fdatasync");
+  if (Fails(kFsync)) {
+    errno = EIO;
+    return -1;
+  }
+  return next(fd);
+}
+
+int rename(const char* from, const char* to) {
+  static const auto next = Next<int (*)(const char*, const char*)>("rename");
+  if (Fails(kRename)) {
+    errno = EIO;
+    return -1;
+  }
+  return next(from, to);
+}
+
+int renameat(int from_folder, const char* from, int to_folder, const char* to) {
+  static const auto next = Next<int (*)(int, const char*, int, const char*)>("renameat");
+  if (Fails(kRename)) {
+    errno = EIO;
+    return -1;
+  }
+  return next(from_folder, from, to_folder, to);
+}
+
+int renameat2(int from_folder, const char* from, int to_folder, const char* to,
+              unsigned int flags) {
+  static const auto next =
+      Next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+  if (Fails(kRename)) {
+    errno = EIO;
+    return -1;
+  }
+  return next(from_folder, from, to_folder, to, flags);
+}
+
+}  // extern "C"
