@@ -15,6 +15,7 @@
 #include "platform/crypt/gost_engine.h"
 #include "platform/crypt/internal/certificate_data.h"
 #include "platform/crypt/internal/chain_verdicts.h"
+#include "platform/crypt/internal/crl_check_memo.h"
 #include "platform/crypt/internal/crl_data.h"
 #include "platform/crypt/internal/distribution_point_crls.h"
 #include "platform/crypt/internal/file_time.h"
@@ -266,6 +267,7 @@ class ChainBuilder {
     CheckedOne(X509_STORE_set_ex_data(trusted, kJudgementIndex, &m_judgement),
                "X509_STORE_set_ex_data");
     X509_STORE_set_lookup_crls(trusted, LookUpCrls);
+    internal::UseCrlCheckMemo(trusted);
     for (const Certificate& issuer : issuers) {
       if (sk_X509_push(verification.untrusted.get(), internal::NativeCertificate(issuer)) <= 0) {
         ThrowOpenSslFailure("sk_X509_push", E_OUTOFMEMORY);

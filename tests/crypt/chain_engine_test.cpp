@@ -274,12 +274,9 @@ TEST_F(ChainEngineTest, CrlsThatDoNotCountLeaveTheStatusUnknown) {
     Bytes crl;
     DWORD status;
   } cases[] = {
-      {"no CRL of the intermediate and no distribution point",
-       {},
-       kNoCrlChecked},
+      {"no CRL of the intermediate and no distribution point", {}, kNoCrlChecked},
       {"a CRL of another authority with the same name",
-       impostor.IssueCrl({signer}, now - kDay, now + 30 * kDay),
-       kNoCrlChecked},
+       impostor.IssueCrl({signer}, now - kDay, now + 30 * kDay), kNoCrlChecked},
       {"an out-of-date CRL", m_intermediate.IssueCrl({}, now - 30 * kDay, now - kDay),
        kNoCrlChecked},
   };
@@ -302,6 +299,46 @@ TEST_F(ChainEngineTest, CrlsThatDoNotCountLeaveTheStatusUnknown) {
     ASSERT_TRUE(chain) << row.reason;
     EXPECT_EQ(ElementStatuses(*chain), (std::vector<DWORD>{row.status, 0, 0})) << row.reason;
   }
+}
+
+// A CRL check that passed once is remembered; what it was remembered for
+// must still be judged afresh: another key under the issuer's name, and
+// the time of a later check.
+TEST_F(ChainEngineTest, CrlThatPassedOnceIsStillJudgedOnItsIssuerAndTime) {
+  const std::time_t now = std::time(nullptr);
+  const TestCertificate signer = IssueEndEntity();
+  const Bytes root_crl = m_root.IssueCrl({}, now - kDay, now + 30 * kDay);
+  const Bytes crl = m_intermediate.IssueCrl({}, now - kDay, now + 30 * kDay);
+  const TestAuthority same_name =
+      m_root.IssueAuthority(CertificateSpec()
+                                .WithSubject(Name().CommonName("Chain CA"))
+                                .WithValidity(now - 5 * kDay, now + 500 * kDay));
+  const TestCertificate other_signer =
+      same_name.Issue(CertificateSpec().WithSubject(Name().CommonName("Chain Signer")));
+  const auto check = [&](const TestAuthority& issuer, const TestCertificate& subject,
+                         std::time_t at) {
+    TrustSources sources{{CertStore::OpenMemory()}, {CertStore::OpenMemory()}};
+    EXPECT_TRUE(
+        sources.roots[0].AddCertificate(m_root.Certificate().Context(), CERT_STORE_ADD_NEW));
+    CertStore& authorities = sources.authorities[0];
+    EXPECT_TRUE(authorities.AddCertificate(issuer.Certificate().Context(), CERT_STORE_ADD_NEW));
+    EXPECT_TRUE(authorities.AddCrl(*Crl::FromDer(root_crl), CERT_STORE_ADD_NEW));
+    EXPECT_TRUE(authorities.AddCrl(*Crl::FromDer(crl), CERT_STORE_ADD_NEW));
+    const auto engine = ChainEngine::Create({sources, 0, 2000});
+    ChainRequest request;
+    request.flags = CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT;
+    request.time = FileTimeFromUnix(at);
+    const auto chain = engine->GetChain(subject.Context(), request);
+    EXPECT_TRUE(chain);
+    return chain ? ElementStatuses(*chain) : std::vector<DWORD>{};
+  };
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(check(m_intermediate, signer, now), (std::vector<DWORD>{0, 0, 0})) << round;
+  }
+  EXPECT_EQ(check(same_name, other_signer, now), (std::vector<DWORD>{kNoCrlChecked, 0, 0}));
+  EXPECT_EQ(check(m_intermediate, signer, now + 31 * kDay),
+            (std::vector<DWORD>{kNoCrlChecked, kNoCrlChecked, 0}));
+  EXPECT_EQ(check(m_intermediate, signer, now), (std::vector<DWORD>{0, 0, 0}));
 }
 
 TEST_F(ChainEngineTest, UnknownFlagsAreRefused) {
