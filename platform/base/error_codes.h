@@ -59,10 +59,13 @@ inline constexpr HRESULT NTE_FAIL = MakeHresult(0x80090020);
 inline constexpr HRESULT CRYPT_E_FILE_ERROR = MakeHresult(0x80092003);
 inline constexpr HRESULT CRYPT_E_NOT_FOUND = MakeHresult(0x80092004);
 inline constexpr HRESULT CRYPT_E_EXISTS = MakeHresult(0x80092005);
+inline constexpr HRESULT CRYPT_E_UNEXPECTED_MSG_TYPE = MakeHresult(0x8009200A);
 inline constexpr HRESULT CRYPT_E_NO_KEY_PROPERTY = MakeHresult(0x8009200B);
 inline constexpr HRESULT CRYPT_E_REVOKED = MakeHresult(0x80092010);
+inline constexpr HRESULT CRYPT_E_NO_REVOCATION_DLL = MakeHresult(0x80092011);
 inline constexpr HRESULT CRYPT_E_NO_REVOCATION_CHECK = MakeHresult(0x80092012);
 inline constexpr HRESULT CRYPT_E_REVOCATION_OFFLINE = MakeHresult(0x80092013);
+inline constexpr HRESULT CRYPT_E_NOT_IN_REVOCATION_DATABASE = MakeHresult(0x80092014);
 inline constexpr HRESULT CRYPT_E_INVALID_X500_STRING = MakeHresult(0x80092023);
 inline constexpr HRESULT CRYPT_E_ASN1_BADTAG = MakeHresult(0x8009310B);
 // What the base chain policy gives for chain problems.

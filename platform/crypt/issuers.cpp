@@ -2,6 +2,7 @@
 #include "platform/crypt/issuers.h"
 
 #include <openssl/err.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
 
@@ -17,6 +18,14 @@ bool CompareCertificateName(std::span<const std::uint8_t> a, std::span<const std
 
 bool IsSelfIssued(const Certificate& certificate) {
   return CompareCertificateName(certificate.SubjectName(), certificate.IssuerName());
+}
+
+bool IsCertificateAuthority(const Certificate& certificate) {
+  // X509_check_ca: 1 for basic constraints with cA, 3 for a self-signed
+  // version 1 certificate; the other kinds it knows carry no basic constraints.
+  const int kind = X509_check_ca(internal::NativeCertificate(certificate));
+  ERR_clear_error();
+  return kind == 1 || kind == 3;
 }
 
 bool VerifyCertificateSignature(const Certificate& subject, const Certificate& issuer) {

@@ -20,6 +20,11 @@ bool CompareCertificateName(std::span<const std::uint8_t> a, std::span<const std
 // True when the certificate's subject and issuer names are the same octets.
 bool IsSelfIssued(const Certificate& certificate);
 
+// True when the certificate may issue others: its basic constraints say it
+// is an authority, or it is a version 1 certificate that issued itself (a
+// root of the time before extensions).
+bool IsCertificateAuthority(const Certificate& certificate);
+
 // True when `subject`'s signature verifies with `issuer`'s public key (GOST
 // signatures through the engine). False, with NTE_BAD_SIGNATURE in the last
 // error, when it does not or the key cannot be used.

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -28,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/crypt/cert_store.h"
 #include "platform/crypt/certificate.h"
 #include "platform/crypt/key_provider.h"
 
@@ -91,6 +93,19 @@ struct SignerInfo {
   std::vector<CryptAttribute> authenticated_attributes;
   std::vector<CryptAttribute> unauthenticated_attributes;
 };
+
+// The detached content of a verification, block by block: each call gives
+// the next block (valid until the next call), an empty block at the end, and
+// none when the content cannot be read; the reader leaves its code in the
+// last error, and the verification fails with it.
+using ContentReader = std::function<std::optional<std::span<const std::uint8_t>>()>;
+
+// PFN_CRYPT_GET_SIGNER_CERTIFICATE: the certificate to verify the signer
+// with, given the signer's identifier and the message's certificates as a
+// store; none when there is none (the verification then fails with
+// CRYPT_E_SIGNER_NOT_FOUND).
+using GetSignerCertificate =
+    std::function<std::optional<Certificate>(const SignerInfo& signer, const CertStore& store)>;
 
 // The encoder of one detached signed message with one signer.
 class SignedMessageEncoder {
@@ -180,6 +195,10 @@ class SignedMessage {
   // order. None with CRYPT_E_ASN1_BADTAG when one is not a certificate.
   std::optional<std::vector<Certificate>> Certificates() const;
 
+  // CryptGetMessageCertificates as the platform gives it: a memory store of
+  // the certificates in message order.
+  std::optional<CertStore> CertificateStore() const;
+
   // CMSG_CRL_COUNT_PARAM, CMSG_CRL_PARAM.
   std::optional<DWORD> CrlCount() const;
   std::optional<Bytes> EncodedCrl(DWORD index) const;
@@ -201,6 +220,11 @@ class SignedMessage {
   // CRYPT_E_UNKNOWN_ALGO for a digest this platform does not know,
   // NTE_BAD_ALGID when the key cannot verify with the digest.
   bool VerifyDetachedSignature(DWORD index, std::span<const std::uint8_t> content) const;
+  // The same with the content read in blocks, never held whole, and the
+  // signer's certificate from `get_signer` (called once, before any content
+  // is read; none: FindSignerCertificate in the message's certificates).
+  bool VerifyDetachedSignature(DWORD index, const ContentReader& content,
+                               const GetSignerCertificate& get_signer = {}) const;
 
   // CMSG_CTRL_ADD_SIGNER_UNAUTH_ATTR: appends the attribute to the signer's
   // unsigned attributes, after those it has. CRYPT_E_ASN1_BADTAG for an

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "platform/crypt/cert_find.h"
 #include "platform/crypt/crypt_error.h"
 #include "platform/crypt/gost_engine.h"
 #include "platform/crypt/hashing.h"
@@ -119,9 +120,30 @@ const EVP_MD* DigestOf(const SignerInfoLayout& signer) {
   return digest;
 }
 
+// The content as one block.
+ContentReader OneBlock(std::span<const std::uint8_t> content) {
+  return [content, given = false]() mutable -> std::optional<std::span<const std::uint8_t>> {
+    if (given) return std::span<const std::uint8_t>();
+    given = true;
+    return content;
+  };
+}
+
+// Feeds every block of the content to `consume`; throws the reader's code
+// when it fails.
+template <typename Consume>
+void ReadBlocks(const ContentReader& content, Consume consume) {
+  for (;;) {
+    const auto block = content();
+    if (!block) throw CryptError(static_cast<HRESULT>(GetLastError()));
+    if (block->empty()) return;
+    consume(*block);
+  }
+}
+
 // Throws unless the signer's message-digest attribute holds the content's
 // digest.
-void CheckMessageDigest(const SignerInfoLayout& signer, std::span<const std::uint8_t> content) {
+void CheckMessageDigest(const SignerInfoLayout& signer, const ContentReader& content) {
   const OidInfo& info = DigestInfoOf(signer);
   const auto attributes = SignedAttributesOf(signer);
   const auto message_digest = std::find_if(
@@ -133,40 +155,41 @@ void CheckMessageDigest(const SignerInfoLayout& signer, std::span<const std::uin
   const Bytes expected = OctetStringContent(message_digest->values.front());
   auto hash = Hash::Create(info.algorithm);
   if (!hash) throw CryptError(CRYPT_E_UNKNOWN_ALGO);
-  std::optional<Bytes> actual;
-  if (hash->Update(content)) actual = hash->Finish();
+  ReadBlocks(content, [&](std::span<const std::uint8_t> block) {
+    if (!hash->Update(block)) throw CryptError(NTE_FAIL);
+  });
+  const std::optional<Bytes> actual = hash->Finish();
   if (!actual) throw CryptError(NTE_FAIL);
   if (*actual != expected) throw CryptError(CRYPT_E_HASH_VALUE);
 }
 
-// The message's certificate that the signer identifier names.
-Certificate SignerCertificate(const SignedDataLayout& message, const SignerInfoLayout& signer) {
-  SignerInfo identifier;
-  ReadSignerIdentifier(signer.sid, identifier);
+// The message's certificates in message order.
+CertStore StoreOf(const SignedDataLayout& message) {
+  CertStore store = CertStore::OpenMemory();
   for (const Bytes& der : message.certificates) {
     auto certificate = Certificate::FromDer(der);
     if (!certificate) continue;  // another kind of CertificateChoices
-    const bool named =
-        identifier.key_identifier.empty()
-            ? std::ranges::equal(certificate->IssuerName(), identifier.issuer) &&
-                  certificate->SerialNumber() == identifier.serial_number
-            : certificate->Property(CERT_KEY_IDENTIFIER_PROP_ID) == identifier.key_identifier;
-    if (named) return std::move(*certificate);
+    if (!store.AddCertificate(*certificate, CERT_STORE_ADD_ALWAYS)) {
+      throw CryptError(static_cast<HRESULT>(GetLastError()));
+    }
   }
-  throw CryptError(CRYPT_E_SIGNER_NOT_FOUND);
+  return store;
 }
 
 void VerifySignatureOver(const SignerInfoLayout& signer, const Certificate& certificate,
-                         const EVP_MD* digest, std::span<const std::uint8_t> signed_octets) {
+                         const EVP_MD* digest, const ContentReader& signed_octets) {
   EVP_PKEY* key = X509_get0_pubkey(internal::NativeCertificate(certificate));
   if (key == nullptr) ThrowOpenSslFailure("X509_get0_pubkey", NTE_BAD_PUBLIC_KEY);
   const EvpMdCtxPtr context(Checked(EVP_MD_CTX_new(), "EVP_MD_CTX_new"));
   CheckedOne(EVP_DigestVerifyInit(context.get(), nullptr, digest, nullptr, key),
              "EVP_DigestVerifyInit", NTE_BAD_ALGID);
+  ReadBlocks(signed_octets, [&](std::span<const std::uint8_t> block) {
+    CheckedOne(EVP_DigestVerifyUpdate(context.get(), block.data(), block.size()),
+               "EVP_DigestVerifyUpdate", NTE_FAIL);
+  });
   const Bytes signature = OctetStringContent(signer.signature);
-  if (EVP_DigestVerify(context.get(), signature.data(), signature.size(), signed_octets.data(),
-                       signed_octets.size()) != 1) {
-    ThrowOpenSslFailure("EVP_DigestVerify", NTE_BAD_SIGNATURE);
+  if (EVP_DigestVerifyFinal(context.get(), signature.data(), signature.size()) != 1) {
+    ThrowOpenSslFailure("EVP_DigestVerifyFinal", NTE_BAD_SIGNATURE);
   }
 }
 
@@ -317,6 +340,12 @@ std::optional<std::vector<Certificate>> SignedMessage::Certificates() const {
                            });
 }
 
+std::optional<CertStore> SignedMessage::CertificateStore() const {
+  return ReportingFailures(std::optional<CertStore>(), [&]() -> std::optional<CertStore> {
+    return StoreOf(m_state->SignedData());
+  });
+}
+
 std::optional<DWORD> SignedMessage::CrlCount() const {
   return ReportingFailures(std::optional<DWORD>(), [&]() -> std::optional<DWORD> {
     return static_cast<DWORD>(m_state->SignedData().crls.size());
@@ -332,28 +361,38 @@ std::optional<Bytes> SignedMessage::EncodedCrl(DWORD index) const {
 bool SignedMessage::VerifyContentDigest(DWORD index, std::span<const std::uint8_t> content) const {
   GostEngineLoaded();
   return ReportingFailures(false, [&] {
-    CheckMessageDigest(State::At(m_state->SignedData().signers, index), content);
+    CheckMessageDigest(State::At(m_state->SignedData().signers, index), OneBlock(content));
     return true;
   });
 }
 
 bool SignedMessage::VerifyDetachedSignature(DWORD index,
                                             std::span<const std::uint8_t> content) const {
+  return VerifyDetachedSignature(index, OneBlock(content));
+}
+
+bool SignedMessage::VerifyDetachedSignature(DWORD index, const ContentReader& content,
+                                            const GetSignerCertificate& get_signer) const {
   GostEngineLoaded();
   return ReportingFailures(false, [&] {
     const SignedDataLayout& message = m_state->SignedData();
     const SignerInfoLayout& signer = State::At(message.signers, index);
-    const Certificate certificate = SignerCertificate(message, signer);
+    SignerInfo identifier;
+    ReadSignerIdentifier(signer.sid, identifier);
+    const CertStore store = StoreOf(message);
+    const std::optional<Certificate> certificate =
+        get_signer ? get_signer(identifier, store) : FindSignerCertificate(store, identifier);
+    if (!certificate) throw CryptError(CRYPT_E_SIGNER_NOT_FOUND);
     const EVP_MD* digest = DigestOf(signer);
     if (!signer.signed_attributes) {
-      VerifySignatureOver(signer, certificate, digest, content);
+      VerifySignatureOver(signer, *certificate, digest, content);
       return true;
     }
     CheckMessageDigest(signer, content);
     // The signature is over the attributes' SET OF, tagged as a SET.
     Bytes signed_attributes = *signer.signed_attributes;
     signed_attributes.front() = internal::kTagSet;
-    VerifySignatureOver(signer, certificate, digest, signed_attributes);
+    VerifySignatureOver(signer, *certificate, digest, OneBlock(signed_attributes));
     return true;
   });
 }
