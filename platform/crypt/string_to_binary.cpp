@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/sys/error_codes.h"
+#include "platform/base/error_codes.h"
 #include "platform/sys/last_error.h"
 
 namespace platform::crypt {

@@ -10,6 +10,13 @@
 #include "platform/sys/system_messages.h"
 
 namespace varnock {
+
+bool FileExists(std::string_view APath) {
+  const DWORD attributes = platform::sys::GetFileAttributes(APath);
+  return attributes != platform::sys::INVALID_FILE_ATTRIBUTES &&
+         (attributes & platform::sys::FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 namespace {
 
 namespace sys = platform::sys;

@@ -12,12 +12,16 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frame/errors.h"
 #include "platform/sys/file_system.h"
 
 namespace varnock {
+
+// True when the path names an existing file (not a folder).
+bool FileExists(std::string_view APath);
 
 enum class SeekOrigin { Beginning, Current, End };
 

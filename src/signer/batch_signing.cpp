@@ -7,7 +7,6 @@
 #include "frame/replacing_file.h"
 #include "frame/streams.h"
 #include "signer/signature_builder.h"
-#include "signer/signature_file.h"
 #include "signer/signer_preparation.h"
 #include "signer/time_stamp_client.h"
 

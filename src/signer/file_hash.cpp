@@ -7,7 +7,6 @@
 
 #include "frame/streams.h"
 #include "platform/crypt/hashing.h"
-#include "signer/signature_file.h"
 
 namespace varnock {
 

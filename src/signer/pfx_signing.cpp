@@ -15,7 +15,6 @@
 #include "platform/crypt/trust_sources.h"
 #include "platform/sys/last_error.h"
 #include "signer/signature_builder.h"
-#include "signer/signature_file.h"
 
 namespace varnock {
 

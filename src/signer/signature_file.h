@@ -1,5 +1,4 @@
-// The files of the signing operations: whether a document is there, and a
-// file read whole.
+// The files of the signing operations: a file read whole.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +7,6 @@
 #include <vector>
 
 namespace varnock {
-
-// True when the path names an existing file (not a folder).
-bool FileExists(std::string_view APath);
 
 // The file's octets, read while others may only read it. Raises the file
 // stream's open error, or "Stream read error" when it gives fewer octets

@@ -9,7 +9,7 @@
 #include "frame/replacing_file.h"
 #include "frame/streams.h"
 #include "platform/crypt/signed_message.h"
-#include "signer/signature_file.h"
+#include "frame/streams.h"
 
 namespace varnock {
 
