@@ -29,10 +29,6 @@ inline std::string ErrorDescription() {
   return TakeAnsi(description);
 }
 
-constexpr std::time_t kDay = 86400;
-inline std::time_t Now() {
-  return std::time(nullptr);
-}
 
 // An authority's spec that outlives any end entity of the default spec.
 inline CertificateSpec AuthoritySpec() {

@@ -45,6 +45,10 @@ const char* PublicKeyOid(KeyType type);
 // A POSIX time from UTC calendar fields.
 std::time_t FromUtc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 
+// Validity periods are set relative to the clock.
+constexpr std::time_t kDay = 86400;
+inline std::time_t Now() { return std::time(nullptr); }
+
 // A private key of one of the four types.
 class TestKey {
  public:
@@ -176,6 +180,11 @@ class TestAuthority {
   // keyCertSign and cRLSign.
   static TestAuthority CreateRoot(const CertificateSpec& wanted);
 
+  // An authority that signs with the certificate's key, whatever the
+  // certificate says its key may do (to build chains a verifier must refuse).
+  static TestAuthority ActingAs(TestCertificate certificate) {
+    return TestAuthority(std::move(certificate));
+  }
   const TestCertificate& Certificate() const { return m_certificate; }
 
   // An end-entity certificate signed by this authority.
