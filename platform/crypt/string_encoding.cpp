@@ -55,15 +55,20 @@ std::optional<std::string> BinaryToString(std::span<const std::uint8_t> octets, 
   });
 }
 
-std::optional<Bytes> StringToBinary(std::string_view text, DWORD form) {
+std::optional<Bytes> StringToBinary(std::string_view text, DWORD form, std::size_t max_size) {
   return ReportingFailures(std::optional<Bytes>(), [&]() -> std::optional<Bytes> {
-    if (form != CRYPT_STRING_BASE64_ANY && form != CRYPT_STRING_BASE64) {
+    const DWORD kind = form & ~CRYPT_STRING_STRICT;
+    if (kind != CRYPT_STRING_BASE64 && kind != CRYPT_STRING_BASE64_ANY) {
       throw CryptError(E_INVALIDARG);
     }
+    const bool strict = (form & CRYPT_STRING_STRICT) != 0;
     const HRESULT invalid = HresultFromWin32(ERROR_INVALID_DATA);
     std::string base64;
-    for (const char c : form == CRYPT_STRING_BASE64 ? text : WithoutArmour(text)) {
-      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    for (const char c : kind == CRYPT_STRING_BASE64_ANY ? WithoutArmour(text) : text) {
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+        if (strict) throw CryptError(invalid);
+        continue;
+      }
       if (!IsBase64Character(c)) throw CryptError(invalid);
       base64 += c;
     }
@@ -77,6 +82,7 @@ std::optional<Bytes> StringToBinary(std::string_view text, DWORD form) {
     if (length < 0) throw CryptError(invalid);
     // The block coder counts the padding as zero octets.
     octets.resize(static_cast<std::size_t>(length) - padding);
+    if (octets.size() > max_size) throw CryptError(HresultFromWin32(ERROR_MORE_DATA));
     return octets;
   });
 }

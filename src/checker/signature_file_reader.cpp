@@ -2,7 +2,7 @@
 #include "checker/signature_file_reader.h"
 
 #include "frame/streams.h"
-#include "platform/crypt/string_to_binary.h"
+#include "platform/crypt/string_encoding.h"
 
 namespace varnock {
 namespace {
@@ -38,7 +38,7 @@ TSignatureBytes SignatureFromFileText(std::string AText) {
   if (markers != 2) return TSignatureBytes(AText.begin(), AText.end());
   // Strict: an "=" inside the text or any character outside the alphabet
   // leaves the signature empty.
-  auto decoded = platform::crypt::CryptStringToBinary(
+  auto decoded = platform::crypt::StringToBinary(
       AText, platform::crypt::CRYPT_STRING_BASE64 | platform::crypt::CRYPT_STRING_STRICT);
   return decoded ? std::move(*decoded) : TSignatureBytes();
 }

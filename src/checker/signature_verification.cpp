@@ -12,12 +12,12 @@
 #include "checker/signature_file_reader.h"
 #include "checker/trust_anchors.h"
 #include "frame/streams.h"
+#include "platform/base/error_codes.h"
 #include "platform/crypt/cert_find.h"
 #include "platform/crypt/issuers.h"
 #include "platform/crypt/names.h"
 #include "platform/crypt/revocation.h"
 #include "platform/crypt/signed_message.h"
-#include "platform/base/error_codes.h"
 #include "platform/sys/last_error.h"
 
 namespace varnock {

@@ -18,7 +18,7 @@
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/issuers.h"
 #include "platform/crypt/location.h"
-#include "platform/crypt/string_to_binary.h"
+#include "platform/crypt/string_encoding.h"
 #include "platform/sys/last_error.h"
 #include "platform/sys/ui.h"
 
@@ -162,8 +162,7 @@ std::string CheckTrustedList(const Certificate& ARoot, const std::string& ATslFi
   for (std::int32_t i = 0; i < count; ++i) {
     const std::string text =
         VariantText(TOleObject(VariantObject(nodes.Call("item", {i}).Get())).Get("text").Get());
-    const auto der =
-        crypt::CryptStringToBinary(text, crypt::CRYPT_STRING_BASE64, kMaxListedCertificate);
+    const auto der = crypt::StringToBinary(text, crypt::CRYPT_STRING_BASE64, kMaxListedCertificate);
     if (!der) continue;
     if (!listed.AddEncodedCertificate(*der, crypt::CERT_STORE_ADD_REPLACE_EXISTING) && !told) {
       // One box per call, however many certificates the list spoils.
