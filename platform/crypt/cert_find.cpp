@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/base/error_codes.h"
+#include "platform/crypt/subject_certificate.h"
 #include "platform/sys/last_error.h"
 
 namespace platform::crypt {
@@ -38,10 +39,7 @@ std::optional<Certificate> FindSignerCertificate(const CertStore& store, const S
   if (!signer.key_identifier.empty()) {
     return FindCertificateByKeyIdentifier(store, signer.key_identifier);
   }
-  return FindFirst(store, [&](const Certificate& candidate) {
-    return std::ranges::equal(candidate.IssuerName(), signer.issuer) &&
-           candidate.SerialNumber() == signer.serial_number;
-  });
+  return GetSubjectCertificateFromStore(store, signer.issuer, signer.serial_number);
 }
 
 }  // namespace platform::crypt
