@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Times signFile of a 1 GiB file beside `openssl dgst -md_gost12_256` on the
-# same file, in a throwaway profile with a GOST R 34.10-2012 signer:
-#   bench/signer_vs_openssl.sh [build folder]
-# Prints the best of three wall times, the throughput ratio (openssl's time
+# Times signFile, then testSign of its signature, of a 1 GiB file beside
+# `openssl dgst -md_gost12_256` on the same file, in a throwaway profile with
+# a GOST R 34.10-2012 signer:
+#   bench/signer_vs_openssl.sh [build folder] [size in MiB, 1024 unless given]
+# Prints the best of three wall times, the throughput ratios (openssl's time
 # over ours; at least 0.9 is the goal) and the peak resident memory of ours
-# (under 320 MiB is the goal).
+# (under 320 MiB is the goal for signFile, under 100 MiB for testSign).
 set -euo pipefail
 
 build=$(realpath "${1:-build}")
@@ -34,7 +35,7 @@ openssl pkcs12 -export -in "$work/signer.pem" -inkey "$work/signer.key" \
 "$varnock" profile import-pfx --password-file "$work/password" "$work/signer.pfx" >/dev/null
 uid=$("$varnock" profile list MY | cut -f1)
 
-head -c 1073741824 /dev/urandom >"$work/document"
+head -c "$((${2:-1024} * 1048576))" /dev/urandom >"$work/document"
 
 best() {  # the best wall time in seconds and the peak memory in KiB of three runs
   local best_time="" peak=0 line
@@ -53,3 +54,8 @@ read -r our_time our_peak < <(best "$varnock" call signer signFile "$work/docume
 echo "openssl dgst -md_gost12_256: ${peer_time} s"
 echo "varnock signFile:            ${our_time} s, peak ${our_peak} KiB"
 awk "BEGIN{printf \"throughput ratio (openssl time / ours): %.2f\n\", $peer_time / $our_time}"
+
+# The root is among the trusted roots; no CRL is published, so revocation is not asked for.
+read -r check_time check_peak < <(best "$varnock" call checker testSign "$work/document" "$work/document.sig" "" False True)
+echo "varnock testSign:            ${check_time} s, peak ${check_peak} KiB"
+awk "BEGIN{printf \"throughput ratio (openssl time / testSign): %.2f\n\", $peer_time / $check_time}"
