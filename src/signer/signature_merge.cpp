@@ -9,7 +9,6 @@
 #include "frame/replacing_file.h"
 #include "frame/streams.h"
 #include "platform/crypt/signed_message.h"
-#include "frame/streams.h"
 
 namespace varnock {
 
