@@ -3,7 +3,6 @@
 // persist, and a signature file that cannot be opened is an automation error.
 #include "checker/checker_interface.h"
 #include "checker_test_support.h"
-#include "tests/signer/signer_test_support.h"
 
 namespace varnock::testing {
 namespace {

@@ -11,7 +11,7 @@
 #include "checker/signature_verification.h"
 #include "platform/crypt/key_provider.h"
 #include "platform/crypt/signed_message.h"
-#include "tests/crypt/signed_message_test_support.h"
+#include "tests/signer/signer_test_support.h"
 
 namespace varnock::testing {
 

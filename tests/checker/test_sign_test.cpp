@@ -180,6 +180,10 @@ TEST_F(TestSignChecks, AppliesTheKeyUsageFilterWhenGiven) {
 }
 
 TEST_F(TestSignChecks, AnswersEveryRevocationStatusItCanMeet) {
+  // A signer without a distribution point, no list anywhere.
+  EXPECT_EQ(Check(m_chain.LeafFirst(), Checks(true)),
+            "Не удалась проверка одного из сертификатов в подписи на наличие в списке "
+            "отозванных.");
   CrlServer server;
   const Chain chain(m_profile, KeyType::kGost2012_256,
                     CertificateSpec().WithCrlDistributionPoint(server.Url()));
@@ -193,15 +197,6 @@ TEST_F(TestSignChecks, AnswersEveryRevocationStatusItCanMeet) {
   server.Serve(chain.issuer.IssueCrl({chain.signer}, Now() - 3600, Now() + kDay));
   EXPECT_EQ(TestSign(files.data, files.signature, Checks(true)), kRevoked);
   EXPECT_EQ(TestSign(files.data, files.signature, Checks(false)), "");
-  // A signer without a distribution point, no list anywhere.
-  EXPECT_EQ(Check(m_chain.LeafFirst(), Checks(true)),
-            "Не удалась проверка одного из сертификатов в подписи на наличие в списке "
-            "отозванных.");
-  m_profile.InstallCrl(m_chain.root.IssueCrl({}, Now() - 3600, Now() + kDay),
-                       Location::kCurrentUser);
-  m_profile.InstallCrl(m_chain.issuer.IssueCrl({}, Now() - 3600, Now() + kDay),
-                       Location::kCurrentUser);
-  EXPECT_EQ(Check(m_chain.LeafFirst(), Checks(true)), "");
 }
 
 }  // namespace

@@ -30,6 +30,11 @@ inline std::string ErrorDescription() {
 }
 
 
+constexpr std::time_t kDay = 86400;
+inline std::time_t Now() {
+  return std::time(nullptr);
+}
+
 // An authority's spec that outlives any end entity of the default spec.
 inline CertificateSpec AuthoritySpec() {
   return CertificateSpec().WithValidity(Now() - 10 * kDay, Now() + 3650 * kDay);

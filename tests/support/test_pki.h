@@ -45,10 +45,6 @@ const char* PublicKeyOid(KeyType type);
 // A POSIX time from UTC calendar fields.
 std::time_t FromUtc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 
-// Validity periods are set relative to the clock.
-constexpr std::time_t kDay = 86400;
-inline std::time_t Now() { return std::time(nullptr); }
-
 // A private key of one of the four types.
 class TestKey {
  public:
