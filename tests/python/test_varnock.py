@@ -12,7 +12,6 @@ import conftest
 import pytest
 import varnock
 
-E_UNEXPECTED = 0x8000FFFF
 DISP_E_TYPEMISMATCH = 0x80020005
 
 
@@ -36,15 +35,11 @@ def test_a_signature_is_verified_by_the_checker(pki, tmp_path):
     signer = varnock.create("signer")
     assert signer.signFile(str(document), f"{document}.sig", pki.signer, False) == ""
     checker = varnock.create("checker")
-    try:
-        report = checker.testSign(str(document), f"{document}.sig", "", False, True)
-    except varnock.AutomationError as error:
-        if error.hresult == E_UNEXPECTED and "not available" in error.description:
-            pytest.skip("the checker cannot verify yet")
-        raise
-    assert "Test Signer" in report
+    # "" means every check passed; the signer is told by extractSignerName.
+    assert checker.testSign(str(document), f"{document}.sig", "", False, True) == ""
+    assert "Test Signer" in checker.extractSignerName(f"{document}.sig", True, 0)
     document.write_text("changed\n")
-    assert checker.testSign(str(document), f"{document}.sig", "", False, True) != report
+    assert checker.testSign(str(document), f"{document}.sig", "", False, True) == "ЭП не соответствует файлу."
 
 
 def test_encrypted_for_the_signer_and_decrypted_again(pki, tmp_path):
