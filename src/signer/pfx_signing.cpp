@@ -7,6 +7,7 @@
 
 #include "frame/replacing_file.h"
 #include "frame/streams.h"
+#include "signer/signature_file.h"
 #include "platform/base/error_codes.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/issuers.h"
