@@ -46,8 +46,10 @@ class Pki:
         self.ca = folder / "ca.pem"
         self.openssl("genpkey", "-algorithm", "gost2012_256", "-pkeyopt", "paramset:A",
                      "-out", folder / "ca.key")
+        # The authority outlives its signer, so that the signer's validity nests in it however
+        # long the two take to make.
         self.openssl("req", "-x509", "-new", "-key", folder / "ca.key", "-subj", "/CN=Test GOST CA",
-                     "-days", "30", "-addext", "basicConstraints=critical,CA:TRUE",
+                     "-days", "60", "-addext", "basicConstraints=critical,CA:TRUE",
                      "-addext", "keyUsage=critical,keyCertSign,cRLSign", "-out", self.ca)
         self.openssl("genpkey", "-algorithm", "gost2012_256", "-pkeyopt", "paramset:A",
                      "-out", folder / "signer.key")
