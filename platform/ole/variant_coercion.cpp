@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/base/ascii.h"
 #include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
 
@@ -35,16 +36,6 @@ bool IsInterface(VARTYPE type) {
 
 bool IsBlank(char16_t c) {
   return c == u' ' || (c >= u'\t' && c <= u'\r');
-}
-
-bool EqualsIgnoringCase(std::u16string_view text, std::string_view word) {
-  if (text.size() != word.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    char16_t c = text[i];
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    if (c != static_cast<unsigned char>(word[i])) return false;
-  }
-  return true;
 }
 
 std::u16string_view Trimmed(std::u16string_view text) {
@@ -296,11 +287,11 @@ HRESULT ToBoolean(const Scalar& scalar, bool& result) {
       return S_OK;
     case Kind::Text: {
       const std::u16string_view word = Trimmed(scalar.text);
-      if (EqualsIgnoringCase(word, "true")) {
+      if (platform::base::AsciiEqualIgnoringCase(word, u"true")) {
         result = true;
         return S_OK;
       }
-      if (EqualsIgnoringCase(word, "false")) {
+      if (platform::base::AsciiEqualIgnoringCase(word, u"false")) {
         result = false;
         return S_OK;
       }
