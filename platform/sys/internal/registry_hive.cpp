@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "platform/base/error_codes.h"
 #include "platform/sys/internal/registry_names.h"
 
@@ -62,6 +66,19 @@ std::optional<KeyId> FindChild(SqliteStatement& find, KeyId parent, const std::s
   if (find.Step()) child = find.ColumnInt(0);
   find.Reset();  // a statement left on a row would keep its read open
   return child;
+}
+
+// The row at `index` of a listing below `key` (a kSubkeyAt or kValueAt
+// statement), as `read` takes it; none without a hive or past the end.
+template <typename Read>
+auto RowAt(sqlite3* connection, const char* listing, KeyId key, std::int64_t index, Read read)
+    -> std::optional<decltype(read(std::declval<SqliteStatement&>()))> {
+  if (connection == nullptr) return std::nullopt;
+  SqliteStatement row(connection, listing);
+  row.Bind(1, key);
+  row.Bind(2, index);
+  if (!row.Step()) return std::nullopt;
+  return read(row);
 }
 
 }  // namespace
@@ -234,25 +251,16 @@ bool HiveDatabase::DeleteValue(KeyId key, std::string_view name) {
 
 std::optional<std::string> HiveDatabase::SubkeyName(KeyId key, std::int64_t index) {
   std::lock_guard lock(m_mutex);
-  sqlite3* connection = ReadConnection();
-  if (connection == nullptr) return std::nullopt;
-  SqliteStatement subkey(connection, kSubkeyAt);
-  subkey.Bind(1, key);
-  subkey.Bind(2, index);
-  if (!subkey.Step()) return std::nullopt;
-  return subkey.ColumnBytes(0);
+  return RowAt(ReadConnection(), kSubkeyAt, key, index,
+               [](SqliteStatement& row) { return row.ColumnBytes(0); });
 }
 
 std::optional<std::pair<std::string, DWORD>> HiveDatabase::ValueEntry(KeyId key,
                                                                       std::int64_t index) {
   std::lock_guard lock(m_mutex);
-  sqlite3* connection = ReadConnection();
-  if (connection == nullptr) return std::nullopt;
-  SqliteStatement value(connection, kValueAt);
-  value.Bind(1, key);
-  value.Bind(2, index);
-  if (!value.Step()) return std::nullopt;
-  return std::pair(value.ColumnBytes(0), static_cast<DWORD>(value.ColumnInt(1)));
+  return RowAt(ReadConnection(), kValueAt, key, index, [](SqliteStatement& row) {
+    return std::pair(row.ColumnBytes(0), static_cast<DWORD>(row.ColumnInt(1)));
+  });
 }
 
 }  // namespace platform::sys::internal
