@@ -3,6 +3,7 @@
 // pauses while the buffer is full.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,8 @@ struct HttpRequest::State {
   std::vector<std::string> headers;
 
   std::vector<std::uint8_t> body;
+  std::optional<sys::File> body_file;  // read in place of `body` when there
+  std::uint64_t body_size = 0;
   internal::CurlMultiPtr multi;
   std::optional<internal::Transfer> transfer;
   internal::CurlUrlPtr url;
@@ -111,6 +114,21 @@ struct HttpRequest::State {
     }
     state->received.insert(state->received.end(), data, data + size * count);
     return size * count;
+  }
+
+  static std::size_t OnUpload(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* state = static_cast<State*>(user);
+    const auto read = state->body_file->Read({reinterpret_cast<std::uint8_t*>(data), size * count});
+    return read ? *read : CURL_READFUNC_ABORT;
+  }
+
+  // Asked when the body has to go again (a redirect, an authentication
+  // round).
+  static int OnUploadSeek(void* user, curl_off_t offset, int origin) {
+    auto* state = static_cast<State*>(user);
+    return origin == SEEK_SET && state->body_file->Seek(offset, sys::FILE_BEGIN)
+               ? CURL_SEEKFUNC_OK
+               : CURL_SEEKFUNC_FAIL;
   }
 
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
@@ -157,7 +175,7 @@ struct HttpRequest::State {
     for (const char* name : {"Accept", "Expect", "Pragma"}) {
       if (!CallerGave(name)) lines.push_back(std::string(name) + ":");
     }
-    const bool with_body = !body.empty() || verb == "POST";
+    const bool with_body = body_size > 0 || verb == "POST";
     if (with_body && !CallerGave("Content-Type")) lines.emplace_back("Content-Type:");
     for (const std::string& line : lines) {
       curl_slist* head = curl_slist_append(header_list.get(), line.c_str());
@@ -175,10 +193,18 @@ struct HttpRequest::State {
     if (with_body) {
       set = set && curl_easy_setopt(easy, CURLOPT_POST, 1L) == CURLE_OK &&
             curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                             static_cast<curl_off_t>(body.size())) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDS,
-                             body.empty() ? kNoBody : reinterpret_cast<const char*>(body.data())) ==
-                CURLE_OK;
+                             static_cast<curl_off_t>(body_size)) == CURLE_OK;
+      if (body_file) {
+        set = set && curl_easy_setopt(easy, CURLOPT_READFUNCTION, OnUpload) == CURLE_OK &&
+              curl_easy_setopt(easy, CURLOPT_READDATA, this) == CURLE_OK &&
+              curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, OnUploadSeek) == CURLE_OK &&
+              curl_easy_setopt(easy, CURLOPT_SEEKDATA, this) == CURLE_OK;
+      } else {
+        set = set &&
+              curl_easy_setopt(
+                  easy, CURLOPT_POSTFIELDS,
+                  body.empty() ? kNoBody : reinterpret_cast<const char*>(body.data())) == CURLE_OK;
+      }
     } else {
       set = set && curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L) == CURLE_OK;
     }
@@ -319,14 +345,32 @@ bool HttpRequest::AddHeaders(std::string_view headers) {
 }
 
 bool HttpRequest::Send(std::string_view headers, std::span<const std::uint8_t> body) {
-  State& state = *m_state;
-  if (state.sent) {
+  if (!PrepareSend(headers)) return false;
+  m_state->body.assign(body.begin(), body.end());
+  m_state->body_size = body.size();
+  return SendPrepared();
+}
+
+bool HttpRequest::Send(std::string_view headers, sys::File body, std::uint64_t size) {
+  if (!PrepareSend(headers)) return false;
+  if (!body.Seek(0, sys::FILE_BEGIN)) return false;
+  m_state->body_file = std::move(body);
+  m_state->body_size = size;
+  return SendPrepared();
+}
+
+bool HttpRequest::PrepareSend(std::string_view headers) {
+  if (m_state->sent) {
     SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
     return false;
   }
   if (!AddHeaders(headers)) return false;
-  state.sent = true;
-  state.body.assign(body.begin(), body.end());
+  m_state->sent = true;
+  return true;
+}
+
+bool HttpRequest::SendPrepared() {
+  State& state = *m_state;
   if (!state.Configure()) {
     state.Finish(state.result != CURLE_OK ? state.result : CURLE_OUT_OF_MEMORY);
   } else {

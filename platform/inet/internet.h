@@ -30,6 +30,7 @@
 #include <string_view>
 
 #include "platform/base/windows_types.h"
+#include "platform/sys/file_system.h"
 
 namespace platform::inet {
 
@@ -129,6 +130,10 @@ class HttpRequest {
   // and waits for the response's headers. A request is sent once:
   // ERROR_INTERNET_INCORRECT_HANDLE_STATE for a second send.
   bool Send(std::string_view headers, std::span<const std::uint8_t> body);
+  // The same with a body of `size` octets read from the start of `body`,
+  // which the request keeps until it ends: a large body need not be held in
+  // memory.
+  bool Send(std::string_view headers, sys::File body, std::uint64_t size);
 
   // HttpQueryInfoA(HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER).
   std::optional<DWORD> StatusCode() const;
@@ -144,6 +149,10 @@ class HttpRequest {
 
  private:
   struct State;
+  // The checks and headers of a first send; false with the last error.
+  bool PrepareSend(std::string_view headers);
+  // Sets the transfer up from the state's body and waits for the headers.
+  bool SendPrepared();
   explicit HttpRequest(std::unique_ptr<State> state);
   std::unique_ptr<State> m_state;
 };

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 
 #include "platform/base/error_codes.h"
 #include "platform/sys/file_system.h"
@@ -95,6 +97,25 @@ File File::Open(std::string_view path, DWORD access, DWORD share, DWORD creation
     return {};
   }
   return file;
+}
+
+File File::CreateTemporary(std::string_view folder) {
+  const std::string native = NativePath(folder);
+  int fd = -1;
+  do {
+    fd = ::open(native.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
+    // File systems without unnamed files get a named one, unlinked at once.
+    std::string name = native + (native.ends_with('/') ? "" : "/") + "varnock.XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+  }
+  if (fd < 0) {
+    internal::FailForPath(native);
+    return {};
+  }
+  return File(fd, GENERIC_READ | GENERIC_WRITE);
 }
 
 File::~File() {

@@ -121,6 +121,10 @@ class File {
   // CreateFile: an unopened File on failure, with the code in the last error
   // (ERROR_SHARING_VIOLATION when another handle's sharing forbids the open).
   static File Open(std::string_view path, DWORD access, DWORD share, DWORD creation);
+  // CreateFile with FILE_FLAG_DELETE_ON_CLOSE: a new file in `folder` that
+  // no name reaches and no one else may read (0600), gone when closed; open
+  // for reading and writing.
+  static File CreateTemporary(std::string_view folder);
 
   File() = default;
   ~File();

@@ -18,6 +18,8 @@ constexpr std::size_t kHeaderValueLooked = 255;
 // A failing read is tried again this many times, after yielding, before
 // the stream gives up.
 constexpr int kReadAttempts = 3;
+// A pending body beyond this waits in a temporary file.
+constexpr std::size_t kMemoryBodyLimit = 8 << 20;
 
 constexpr DWORD kRequestFlags = inet::INTERNET_FLAG_RELOAD | inet::INTERNET_FLAG_NO_CACHE_WRITE |
                                 inet::INTERNET_FLAG_NO_AUTO_REDIRECT |
@@ -102,8 +104,21 @@ void THTTPStream::SendPendingBody() {
   if (!FBody) return;
   const std::vector<std::uint8_t> body = std::move(*FBody);
   FBody.reset();
-  if (!FRequest->Send(FHeaders, body)) RaiseSendError(GetLastError());
+  std::optional<platform::sys::File> file = std::move(FBodyFile);
+  FBodyFile.reset();
+  const bool sent =
+      file ? FRequest->Send(FHeaders, std::move(*file), FBodySize) : FRequest->Send(FHeaders, body);
+  if (!sent) RaiseSendError(GetLastError());
   FSent = true;
+}
+
+// Moves the body held so far into an unnamed temporary file.
+bool THTTPStream::SpillBody() {
+  platform::sys::File file = platform::sys::File::CreateTemporary(platform::sys::TempPath());
+  if (!file.IsOpen() || !file.Write(*FBody)) return false;
+  FBodyFile = std::move(file);
+  FBody.emplace();  // frees the memory; a present FBody still marks a pending body
+  return true;
 }
 
 void THTTPStream::Finish() {
@@ -138,7 +153,19 @@ std::size_t THTTPStream::Read(std::span<std::uint8_t> buffer) {
 
 std::size_t THTTPStream::Write(std::span<const std::uint8_t> buffer) {
   if (!FBody) FBody.emplace();
-  FBody->insert(FBody->end(), buffer.begin(), buffer.end());
+  if (!FBodyFile && FBody->size() + buffer.size() > kMemoryBodyLimit && !SpillBody()) {
+    FFailure = GetLastError();
+    return 0;
+  }
+  if (FBodyFile) {
+    if (!FBodyFile->Write(buffer)) {
+      FFailure = GetLastError();
+      return 0;
+    }
+  } else {
+    FBody->insert(FBody->end(), buffer.begin(), buffer.end());
+  }
+  FBodySize += buffer.size();
   return buffer.size();
 }
 

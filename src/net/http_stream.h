@@ -45,7 +45,9 @@ class THTTPStream final : public TStream {
   // when sending fails, when reading keeps failing, and on every call
   // after such a failure.
   std::size_t Read(std::span<std::uint8_t> buffer) override;
-  // Appends to the body; nothing goes over the network.
+  // Appends to the body; nothing goes over the network. A body beyond a few
+  // MiB is held in an unnamed temporary file instead of memory; 0 when that
+  // file cannot be had or written (the stream has failed then).
   std::size_t Write(std::span<const std::uint8_t> buffer) override;
   // Moves nothing: returns `offset`, so size and position read as 0.
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
@@ -59,6 +61,7 @@ class THTTPStream final : public TStream {
  private:
   [[noreturn]] void RaiseSendError(DWORD code);
   void SendPendingBody();
+  bool SpillBody();
 
   std::string FHost;
   std::optional<platform::inet::InternetSession> FSession;
@@ -67,6 +70,8 @@ class THTTPStream final : public TStream {
   std::string FHeaders;
   bool FSent = false;
   std::optional<std::vector<std::uint8_t>> FBody;
+  std::optional<platform::sys::File> FBodyFile;  // the body, once too large for FBody
+  std::uint64_t FBodySize = 0;
   bool FEof = false;
   std::optional<DWORD> FFailure;  // the code of the send or read that failed
   int FUncaughtAtCreation;

@@ -180,6 +180,28 @@ TEST_F(HttpStream, WrittenAndDestroyedSendsTheBody) {
   EXPECT_EQ(requests[0].body, "payload");
 }
 
+TEST_F(HttpStream, PostsABodyLargerThanMemoryHoldsWholeWithItsLength) {
+  TestHttpServer server([](const HttpExchange&) { return HttpReply{.body = "ok"}; });
+  std::string body(20 * 1024 * 1024 + 5, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i)
+    body[i] = static_cast<char>((i * 131 + i / 4099) & 0xff);
+  auto stream = Open(server.Origin() + "/big", "POST");
+  // Uneven pieces, so that the move to the file falls inside one.
+  for (std::size_t at = 0; at < body.size(); at += 1000003) {
+    const std::string piece = body.substr(at, 1000003);
+    ASSERT_EQ(stream->Write(Octets(piece)), piece.size());
+  }
+  EXPECT_EQ(ReadAll(*stream), "ok");
+
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].Header("Content-Length"), std::to_string(body.size()));
+  EXPECT_EQ(requests[0].Header("Transfer-Encoding"), std::nullopt);
+  EXPECT_EQ(requests[0].Header("Expect"), std::nullopt);
+  EXPECT_TRUE(requests[0].body == body);
+}
+
 TEST_F(HttpStream, NothingHalfWrittenIsPostedWhileAnErrorPropagates) {
   TestHttpServer server(Echo);
   try {
