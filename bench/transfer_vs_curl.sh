@@ -3,8 +3,8 @@
 # that path back to the server, beside curl doing the same, on 127.0.0.1:
 #   bench/transfer_vs_curl.sh [build folder] [size in MiB, default 1024]
 # Prints the best of three wall times of each, the ratios (curl's time over
-# ours) and the peak resident memory of ours (under 64 MiB is the goal for
-# the download; a post holds its body until it is sent).
+# ours) and the peak resident memory of ours (under 64 MiB is the goal both
+# ways).
 set -euo pipefail
 
 build=$(realpath "${1:-build}")
