@@ -1,4 +1,4 @@
-// Recipient specifications read token by token.
+// Recipient lists read token by token.
 #include "cryptor/recipients.h"
 
 #include "cryptor/recipient_file.h"

@@ -1,4 +1,4 @@
-// Recipient resolution: the recipient specification of crypt turned into
+// Recipient resolution: the recipient list of crypt turned into
 // the recipients' certificates. Tokens are separated by ";" and used as
 // written; the first empty token ends the list. "@path" names a recipient
 // file, anything else a certificate identifier looked up in the recipient
