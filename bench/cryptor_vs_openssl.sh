@@ -15,12 +15,8 @@ varnock=$build/bin/varnock
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/cryptor-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-export VARNOCK_USER_PROFILE=$work/user VARNOCK_MACHINE_PROFILE=$work/machine
-export XDG_DATA_HOME=$work/data HOME=$work/home
-mkdir -p "$VARNOCK_USER_PROFILE" "$VARNOCK_MACHINE_PROFILE" "$XDG_DATA_HOME" "$HOME"
-printf 'openssl_conf = o\n[o]\nengines = e\n[e]\ngost = g\n[g]\nengine_id = gost\ndefault_algorithms = ALL\n' \
-  >"$work/gost.cnf"
-export OPENSSL_CONF=$work/gost.cnf
+source "$(dirname "${BASH_SOURCE[0]}")/bench_common.sh"
+use_scratch_profiles
 
 openssl genpkey -algorithm gost2012_256 -pkeyopt paramset:A -out "$work/recipient.key"
 openssl req -x509 -new -key "$work/recipient.key" -subj "/CN=Bench recipient" -days 2 \
@@ -34,18 +30,6 @@ uid=$("$varnock" profile list MY | cut -f1)
 head -c $((mib * 1048576)) /dev/urandom >"$work/document"
 key=$(openssl rand -hex 32)
 iv=$(openssl rand -hex 8)
-
-best() {  # the best wall time in seconds and the peak memory in KiB of three runs
-  local best_time="" peak=0 line
-  for _ in 1 2 3; do
-    /usr/bin/time -o "$work/time" -f '%e %M' "$@" >/dev/null
-    line=$(tail -1 "$work/time")
-    read -r seconds kib <<<"$line"
-    if [[ -z $best_time ]] || awk "BEGIN{exit !($seconds < $best_time)}"; then best_time=$seconds; fi
-    ((kib > peak)) && peak=$kib
-  done
-  echo "$best_time $peak"
-}
 
 peer=(openssl enc -gost89 -K "$key" -iv "$iv")
 read -r peer_encrypt _ < <(best "${peer[@]}" -in "$work/document" -out "$work/document.peer")

@@ -14,12 +14,8 @@ varnock=$build/bin/varnock
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/signer-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-export VARNOCK_USER_PROFILE=$work/user VARNOCK_MACHINE_PROFILE=$work/machine
-export XDG_DATA_HOME=$work/data HOME=$work/home
-mkdir -p "$VARNOCK_USER_PROFILE" "$VARNOCK_MACHINE_PROFILE" "$XDG_DATA_HOME" "$HOME"
-printf 'openssl_conf = o\n[o]\nengines = e\n[e]\ngost = g\n[g]\nengine_id = gost\ndefault_algorithms = ALL\n' \
-  >"$work/gost.cnf"
-export OPENSSL_CONF=$work/gost.cnf
+source "$(dirname "${BASH_SOURCE[0]}")/bench_common.sh"
+use_scratch_profiles
 
 openssl genpkey -algorithm gost2012_256 -pkeyopt paramset:A -out "$work/ca.key"
 openssl req -x509 -new -key "$work/ca.key" -subj "/CN=Bench CA" -days 2 -out "$work/ca.pem" \
@@ -36,18 +32,6 @@ openssl pkcs12 -export -in "$work/signer.pem" -inkey "$work/signer.key" \
 uid=$("$varnock" profile list MY | cut -f1)
 
 head -c "$((${2:-1024} * 1048576))" /dev/urandom >"$work/document"
-
-best() {  # the best wall time in seconds and the peak memory in KiB of three runs
-  local best_time="" peak=0 line
-  for _ in 1 2 3; do
-    /usr/bin/time -o "$work/time" -f '%e %M' "$@" >/dev/null
-    line=$(tail -1 "$work/time")
-    read -r seconds kib <<<"$line"
-    if [[ -z $best_time ]] || awk "BEGIN{exit !($seconds < $best_time)}"; then best_time=$seconds; fi
-    ((kib > peak)) && peak=$kib
-  done
-  echo "$best_time $peak"
-}
 
 read -r peer_time _ < <(best openssl dgst -md_gost12_256 "$work/document")
 read -r our_time our_peak < <(best "$varnock" call signer signFile "$work/document" "$work/document.sig" "#$uid" False)

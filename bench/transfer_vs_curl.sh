@@ -13,6 +13,7 @@ varnock=$build/bin/varnock
 [[ -x $varnock ]] || { echo "build the host first: cmake --build ${1:-build}" >&2; exit 2; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/transfer-bench-XXXXXX")
+source "$(dirname "${BASH_SOURCE[0]}")/bench_common.sh"
 server=""
 trap '[[ -n $server ]] && kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
 export VARNOCK_USER_PROFILE=$work/user VARNOCK_MACHINE_PROFILE=$work/machine
@@ -46,18 +47,6 @@ coproc SERVER { exec python3 "$work/server.py" "$work/served"; }
 server=$SERVER_PID
 read -r port <&"${SERVER[0]}"
 origin=http://127.0.0.1:$port
-
-best() {  # the best wall time in seconds and the peak memory in KiB of three runs
-  local best_time="" peak=0 line
-  for _ in 1 2 3; do
-    /usr/bin/time -o "$work/time" -f '%e %M' "$@" >/dev/null
-    line=$(tail -1 "$work/time")
-    read -r seconds kib <<<"$line"
-    if [[ -z $best_time ]] || awk "BEGIN{exit !($seconds < $best_time)}"; then best_time=$seconds; fi
-    ((kib > peak)) && peak=$kib
-  done
-  echo "$best_time $peak"
-}
 
 read -r curl_get _ < <(best curl -sf -o "$work/curl.out" "$origin/big")
 read -r our_get get_peak < <(best "$varnock" call helper copyURI "$origin/big" "$work/ours.out")
