@@ -3,7 +3,6 @@
 
 #include <openssl/err.h>
 
-#include <algorithm>
 #include <chrono>
 #include <ctime>
 
@@ -104,14 +103,8 @@ std::optional<Certificate> Certificate::FromDer(std::span<const std::uint8_t> de
   });
 }
 
-std::span<const std::uint8_t> Certificate::Der() const {
-  return m_data->decoded->der;
-}
 const Bytes& Certificate::SerialNumber() const {
   return m_data->decoded->serial_little_endian;
-}
-std::span<const std::uint8_t> Certificate::IssuerName() const {
-  return m_data->decoded->issuer;
 }
 std::span<const std::uint8_t> Certificate::SubjectName() const {
   return m_data->decoded->subject;
@@ -152,27 +145,8 @@ std::optional<Bytes> Certificate::Property(DWORD id) const {
   });
 }
 
-void Certificate::SetProperty(DWORD id, std::span<const std::uint8_t> value) {
-  m_data->properties.Set(id, value);
-}
-
 void Certificate::DeleteProperty(DWORD id) {
   m_data->properties.Erase(id);
-}
-
-std::vector<std::pair<DWORD, Bytes>> Certificate::StoredProperties() const {
-  const auto all = m_data->properties.All();
-  return {all.begin(), all.end()};
-}
-
-bool Certificate::HasSameEncoding(const Certificate& other) const {
-  return m_data->decoded == other.m_data->decoded ||
-         std::ranges::equal(m_data->decoded->der, other.m_data->decoded->der);
-}
-
-Certificate Certificate::Copy() const {
-  return Certificate(std::make_shared<internal::CertificateData>(
-      internal::CertificateData{m_data->decoded, m_data->properties, m_data->memory_key}));
 }
 
 LONG VerifyTimeValidity(const Certificate& certificate, std::optional<FileTime> time) {

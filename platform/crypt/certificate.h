@@ -14,10 +14,9 @@
 #include <vector>
 
 #include "platform/base/windows_types.h"
+#include "platform/crypt/store_context.h"
 
 namespace platform::crypt {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // A point in time as the platform gives it: 100-nanosecond ticks since
 // 1601-01-01 00:00 UTC.
@@ -51,20 +50,19 @@ struct CertificateData;
 const CertificateData& DataOf(const Certificate& certificate);
 }  // namespace internal
 
-class Certificate {
+// Der, IssuerName, SetProperty, StoredProperties, HasSameEncoding and Copy
+// come from StoreContext.
+class Certificate : public StoreContext<Certificate, internal::CertificateData> {
  public:
   // CertCreateCertificateContext: a new context for a DER certificate. None,
   // with CRYPT_E_ASN1_BADTAG in the last error, when the octets are not one
   // certificate.
   static std::optional<Certificate> FromDer(std::span<const std::uint8_t> der);
 
-  // The certificate's encoding.
-  std::span<const std::uint8_t> Der() const;
   // The serial number's content octets, least significant first, a leading
   // zero octet of the encoding included (as the platform stores it).
   const Bytes& SerialNumber() const;
-  // The issuer's and the subject's encoded names (DER of the Name).
-  std::span<const std::uint8_t> IssuerName() const;
+  // The subject's encoded name (DER of the Name).
   std::span<const std::uint8_t> SubjectName() const;
   // The encoded SubjectPublicKeyInfo.
   std::span<const std::uint8_t> PublicKeyInfo() const;
@@ -82,26 +80,20 @@ class Certificate {
   // `SerialNumber()`) are computed when not stored. None, with
   // CRYPT_E_NOT_FOUND in the last error, for a property the context lacks.
   std::optional<Bytes> Property(DWORD id) const;
-  // CertSetCertificateContextProperty with data / with none (deletes it).
-  void SetProperty(DWORD id, std::span<const std::uint8_t> value);
+  // CertSetCertificateContextProperty with no data: deletes the property.
   void DeleteProperty(DWORD id);
-  // The stored properties in ascending order of identifier.
-  std::vector<std::pair<DWORD, Bytes>> StoredProperties() const;
 
   // True when both refer to the same context.
   bool IsSameContext(const Certificate& other) const { return m_data == other.m_data; }
-  // True when both contexts hold the same encoded certificate.
-  bool HasSameEncoding(const Certificate& other) const;
-  // A new context for the same certificate with a copy of the stored
-  // properties (what a store keeps when a certificate is added to it).
-  Certificate Copy() const;
 
  private:
-  explicit Certificate(std::shared_ptr<internal::CertificateData> data) : m_data(std::move(data)) {}
+  explicit Certificate(std::shared_ptr<internal::CertificateData> data)
+      : StoreContext(std::move(data)) {}
+  friend class StoreContext<Certificate, internal::CertificateData>;
   friend const internal::CertificateData& internal::DataOf(const Certificate& certificate);
-
-  std::shared_ptr<internal::CertificateData> m_data;
 };
+
+extern template class StoreContext<Certificate, internal::CertificateData>;
 
 // The certificate's validity at `time` (CertVerifyTimeValidity): -1 before
 // its start, 1 after its end, 0 inside; with no time, the current time.

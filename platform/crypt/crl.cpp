@@ -76,12 +76,6 @@ std::optional<Crl> Crl::FromDer(std::span<const std::uint8_t> der) {
   });
 }
 
-std::span<const std::uint8_t> Crl::Der() const {
-  return m_data->decoded->der;
-}
-std::span<const std::uint8_t> Crl::IssuerName() const {
-  return m_data->decoded->issuer;
-}
 FileTime Crl::ThisUpdate() const {
   return m_data->decoded->this_update;
 }
@@ -92,31 +86,12 @@ std::optional<Bytes> Crl::Property(DWORD id) const {
   return value;
 }
 
-void Crl::SetProperty(DWORD id, std::span<const std::uint8_t> value) {
-  m_data->properties.Set(id, value);
-}
-
-std::vector<std::pair<DWORD, Bytes>> Crl::StoredProperties() const {
-  const auto all = m_data->properties.All();
-  return {all.begin(), all.end()};
-}
-
-bool Crl::HasSameEncoding(const Crl& other) const {
-  return m_data->decoded == other.m_data->decoded ||
-         std::ranges::equal(m_data->decoded->der, other.m_data->decoded->der);
-}
-
 bool Crl::HasSameScope(const Crl& other) const {
   const internal::DecodedCrl& mine = *m_data->decoded;
   const internal::DecodedCrl& theirs = *other.m_data->decoded;
   return std::ranges::equal(mine.issuer, theirs.issuer) && mine.is_delta == theirs.is_delta &&
          mine.issuing_distribution_point == theirs.issuing_distribution_point &&
          mine.authority_key_identifier == theirs.authority_key_identifier;
-}
-
-Crl Crl::Copy() const {
-  return Crl(
-      std::make_shared<internal::CrlData>(internal::CrlData{m_data->decoded, m_data->properties}));
 }
 
 }  // namespace platform::crypt
