@@ -124,10 +124,6 @@ PathJudgement& JudgementOf(const X509_STORE_CTX* context) {
       X509_STORE_get_ex_data(X509_STORE_CTX_get0_store(context), kJudgementIndex));
 }
 
-bool IsSelfIssued(X509* certificate) {
-  return (X509_get_extension_flags(certificate) & EXFLAG_SI) != 0;
-}
-
 int CollectProblem(int ok, X509_STORE_CTX* context) {
   if (ok == 1) return 1;
   // A CRL issuer's own path must be sound for its CRL to count.
@@ -151,7 +147,7 @@ STACK_OF(X509_CRL) * LookUpCrls(const X509_STORE_CTX* context, const X509_NAME*)
   const int length = sk_X509_num(path);
   if (certificate == nullptr || depth < 0 || length <= 0 ||
       !judgement.Checks(static_cast<std::size_t>(depth), static_cast<std::size_t>(length),
-                        IsSelfIssued(sk_X509_value(path, length - 1)))) {
+                        internal::IsSelfIssued(sk_X509_value(path, length - 1)))) {
     return nullptr;
   }
   const std::vector<Crl>& crls = judgement.Points().For(certificate);
@@ -226,7 +222,7 @@ class ChainBuilder {
     Append(candidates, issuers);
     ChainContext chain;
     const auto length = static_cast<std::size_t>(sk_X509_num(path));
-    const bool top_self_issued = IsSelfIssued(sk_X509_value(path, sk_X509_num(path) - 1));
+    const bool top_self_issued = internal::IsSelfIssued(sk_X509_value(path, sk_X509_num(path) - 1));
     m_judgement.FoldAbove(length);
     for (std::size_t depth = 0; depth < length; ++depth) {
       ChainElement element{

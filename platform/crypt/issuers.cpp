@@ -16,8 +16,26 @@ bool CompareCertificateName(std::span<const std::uint8_t> a, std::span<const std
   return std::ranges::equal(a, b);
 }
 
+namespace internal {
+
+bool IsSelfIssued(X509* certificate) {
+  // The names as encoded: OpenSSL keeps each decoded name's own octets.
+  const unsigned char* subject = nullptr;
+  const unsigned char* issuer = nullptr;
+  std::size_t subject_length = 0;
+  std::size_t issuer_length = 0;
+  if (X509_NAME_get0_der(X509_get_subject_name(certificate), &subject, &subject_length) != 1 ||
+      X509_NAME_get0_der(X509_get_issuer_name(certificate), &issuer, &issuer_length) != 1) {
+    ERR_clear_error();
+    return false;
+  }
+  return CompareCertificateName({subject, subject_length}, {issuer, issuer_length});
+}
+
+}  // namespace internal
+
 bool IsSelfIssued(const Certificate& certificate) {
-  return CompareCertificateName(certificate.SubjectName(), certificate.IssuerName());
+  return internal::IsSelfIssued(internal::NativeCertificate(certificate));
 }
 
 bool IsCertificateAuthority(const Certificate& certificate) {

@@ -35,4 +35,8 @@ inline X509* NativeCertificate(const Certificate& certificate) {
   return DataOf(certificate).decoded->x509.get();
 }
 
+// True when the certificate's subject and issuer names are the same octets
+// (what IsSelfIssued says of its context).
+bool IsSelfIssued(X509* certificate);
+
 }  // namespace platform::crypt::internal
