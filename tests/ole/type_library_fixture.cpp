@@ -1,5 +1,7 @@
 // The tables of the test type library, exported as a shared object's
-// TypeLibraryTables.
+// TypeLibraryTables. Built a second time with
+// VARNOCK_TEST_TABLES_WITHOUT_INTERFACE as tables LoadTypeLib must refuse:
+// the coclass then names a default interface that the tables do not hold.
 #include "tests/ole/type_library_fixture.h"
 
 #include <iterator>
@@ -73,6 +75,7 @@ constexpr TypeLibraryMember kThingMembers[] = {
 };
 
 constexpr TypeLibraryType kTypes[] = {
+#ifndef VARNOCK_TEST_TABLES_WITHOUT_INTERFACE
     {.kind = TKIND_INTERFACE,
      .guid = IID_ITestThing,
      .name = u"ITestThing",
@@ -80,6 +83,7 @@ constexpr TypeLibraryType kTypes[] = {
      .flags = TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE,
      .members = kThingMembers,
      .member_count = std::size(kThingMembers)},
+#endif
     {.kind = TKIND_COCLASS,
      .guid = CLSID_TestThing,
      .name = u"TestThing",
