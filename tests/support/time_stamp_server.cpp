@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "platform/crypt/der_writer.h"
 #include "platform/crypt/openssl_handles.h"
 
 namespace varnock::testing {
@@ -13,6 +14,7 @@ namespace {
 using platform::crypt::Asn1IntegerPtr;
 using platform::crypt::Asn1ObjectPtr;
 using platform::crypt::BioPtr;
+using platform::crypt::DerElementOf;
 using platform::crypt::OpenSslBufferPtr;
 using platform::crypt::OpenSslOwner;
 using platform::crypt::X509StackPtr;
@@ -33,31 +35,11 @@ const EVP_MD* Digest(int nid) {
   return Checked(EVP_get_digestbynid(nid), "EVP_get_digestbynid");
 }
 
-// One DER element with a short or long definite length.
-Bytes Element(std::uint8_t tag, const Bytes& content) {
-  Bytes out{tag};
-  if (content.size() < 0x80) {
-    out.push_back(static_cast<std::uint8_t>(content.size()));
-  } else {
-    out.push_back(0x82);
-    out.push_back(static_cast<std::uint8_t>(content.size() >> 8));
-    out.push_back(static_cast<std::uint8_t>(content.size()));
-  }
-  out.insert(out.end(), content.begin(), content.end());
-  return out;
-}
-
-Bytes Concatenated(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
-
 // PKIStatusInfo of a status and a text.
 Bytes StatusInfo(std::uint8_t status, const std::string& text) {
-  return Element(0x30,
-                 Concatenated({Element(0x02, {status}),
-                               Element(0x30, Element(0x0C, Bytes(text.begin(), text.end())))}));
+  const Bytes parts[] = {DerElementOf(0x02, Bytes{status}),
+                         DerElementOf(0x30, DerElementOf(0x0C, Bytes(text.begin(), text.end())))};
+  return DerElementOf(0x30, parts);
 }
 
 // The request changed as the answer wants the token to differ from it.
@@ -134,7 +116,7 @@ HttpReply TimeStampServer::Reply(const HttpExchange& exchange) {
 Bytes TimeStampServer::Respond(const Bytes& request, Answer answer) const {
   switch (answer) {
     case Answer::kRejection:
-      return Element(0x30, StatusInfo(2, "the request is refused by the policy of this TSA"));
+      return DerElementOf(0x30, StatusInfo(2, "the request is refused by the policy of this TSA"));
     case Answer::kGarbage: {
       const std::string text = "<html><body>Service Temporarily Unavailable</body></html>";
       return Bytes(text.begin(), text.end());
@@ -142,9 +124,9 @@ Bytes TimeStampServer::Respond(const Bytes& request, Answer answer) const {
     case Answer::kNotSignedData: {
       // ContentInfo of type data (1.2.840.113549.1.7.1) with some octets.
       const Bytes data_oid{0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01};
-      const Bytes content = Element(0xA0, Element(0x04, Bytes(40, 0x55)));
-      return Element(0x30, Concatenated({StatusInfo(0, "granted"),
-                                         Element(0x30, Concatenated({data_oid, content}))}));
+      const Bytes token[] = {data_oid, DerElementOf(0xA0, DerElementOf(0x04, Bytes(40, 0x55)))};
+      const Bytes response[] = {StatusInfo(0, "granted"), DerElementOf(0x30, token)};
+      return DerElementOf(0x30, response);
     }
     default:
       break;
