@@ -28,8 +28,10 @@ for library in libvarnock.so libvarnock-platform.so; do
 done
 if grep "calling init: $build" "$work/loads"; then exit 1; fi
 # The Python module from the unpacked tree loads the unpacked library too.
+# A sanitized build names the runtimes the uninstrumented interpreter must preload.
 modules=("$work"/root/usr/lib/python3/dist-packages/varnock.*.so)
-PYTHONPATH=$(dirname "${modules[0]}") /usr/bin/python3 -c \
+LD_PRELOAD=${VARNOCK_PYTHON_PRELOAD:-} ASAN_OPTIONS=${VARNOCK_PYTHON_PRELOAD:+detect_leaks=0} \
+  PYTHONPATH=$(dirname "${modules[0]}") /usr/bin/python3 -c \
   'import varnock, sys; sys.exit(varnock.__file__.startswith(sys.argv[1]) is False or varnock.create("helper") is None)' \
   "$work/root"
 echo "$classes"
