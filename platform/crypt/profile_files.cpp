@@ -10,9 +10,21 @@
 #include <cerrno>
 
 #include "platform/crypt/crypt_error.h"
+#include "platform/sys/last_error.h"
+#include "platform/sys/replacement_file.h"
 
 namespace platform::crypt::internal {
 namespace {
+
+// Throws the file layer's last failure as a CryptError, with the call that
+// failed and its text when the layer gave them ("renameat: ...").
+[[noreturn]] void ThrowLastFileFailure() {
+  const auto code = static_cast<HRESULT>(GetLastError());
+  const std::string& reason = sys::LastErrorReason();
+  const auto colon = reason.find(": ");
+  if (colon == std::string::npos) throw CryptError(code, reason, 0);
+  throw CryptError(code, reason.substr(0, colon), 0, reason.substr(colon + 2));
+}
 
 // A file descriptor owner.
 class Descriptor {
@@ -125,17 +137,10 @@ std::optional<FileVersion> ReadFileUnlessKnown(const std::string& path,
 }
 
 void ReplaceFile(const std::string& path, std::span<const std::uint8_t> octets, unsigned mode) {
-  std::string temporary = path + ".XXXXXX";
-  Descriptor file(mkstemp(temporary.data()));
-  if (file.Get() < 0) ThrowErrnoFailure("mkstemp");
-  try {
-    if (fchmod(file.Get(), static_cast<mode_t>(mode)) != 0) ThrowErrnoFailure("fchmod");
-    WriteAll(file, octets);
-    file.Close();
-    if (rename(temporary.c_str(), path.c_str()) != 0) ThrowErrnoFailure("rename");
-  } catch (...) {
-    unlink(temporary.c_str());
-    throw;
+  using sys::ReplacementFile;
+  auto file = ReplacementFile::Beside(path, ReplacementFile::Permissions::Exactly(mode));
+  if (!file || !file->Output().Write(octets) || !file->Sync() || !file->Commit()) {
+    ThrowLastFileFailure();
   }
 }
 

@@ -145,6 +145,7 @@ class File {
   bool SetEndOfFile();
 
  private:
+  friend class ReplacementFile;
   File(int fd, DWORD access) : m_fd(fd), m_access(access) {}
   // ERROR_ACCESS_DENIED unless the handle was opened with `access`.
   bool Allows(DWORD access) const;

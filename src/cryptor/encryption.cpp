@@ -6,7 +6,6 @@
 
 #include "certs/cert_description.h"
 #include "cryptor/recipients.h"
-#include "frame/replacing_file.h"
 #include "platform/base/error_codes.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/enveloped_message.h"
@@ -15,6 +14,7 @@
 #include "platform/sys/file_system.h"
 #include "platform/sys/final_path.h"
 #include "platform/sys/last_error.h"
+#include "platform/sys/replacement_file.h"
 
 namespace varnock {
 
@@ -50,8 +50,8 @@ sys::File OpenSource(const std::string& path) {
   return file;
 }
 
-TReplacingFile CreateOutput(const std::string& path) {
-  auto output = TReplacingFile::Create(path);
+sys::ReplacementFile CreateOutput(const std::string& path) {
+  auto output = sys::ReplacementFile::Beside(path, sys::ReplacementFile::Permissions::OfReplaced());
   if (!output) FailWithLastError();
   return std::move(*output);
 }
@@ -71,9 +71,9 @@ std::size_t ReadBlock(sys::File& source, std::vector<std::uint8_t>& block) {
 
 // The output of a message: its blocks written to the file; a failed write
 // leaves its code for the message to report.
-crypt::StreamOutput WritingTo(TReplacingFile& output) {
+crypt::StreamOutput WritingTo(sys::ReplacementFile& output) {
   return [&output](std::span<const std::uint8_t> block, bool) {
-    return block.empty() || output.File().Write(block);
+    return block.empty() || output.Output().Write(block);
   };
 }
 
@@ -82,7 +82,7 @@ void Encrypt(const std::string& ASrcFile, const std::string& ACryptedFile,
   if (recipients.empty()) throw StepFailure{static_cast<DWORD>(CRYPT_E_RECIPIENT_NOT_FOUND)};
   RefuseSameFile(ASrcFile, ACryptedFile);
   sys::File source = OpenSource(ASrcFile);
-  TReplacingFile output = CreateOutput(ACryptedFile);
+  sys::ReplacementFile output = CreateOutput(ACryptedFile);
   auto encoder = crypt::EnvelopedMessageEncoder::Open(crypt::szOID_CP_GOST_28147, recipients,
                                                       WritingTo(output));
   if (!encoder) FailWithLastError();
@@ -136,7 +136,7 @@ void Decrypt(const std::string& ACryptedFile, const std::string& ADestFile,
              const std::string& ACertId) {
   RefuseSameFile(ACryptedFile, ADestFile);
   sys::File source = OpenSource(ACryptedFile);
-  TReplacingFile output = CreateOutput(ADestFile);
+  sys::ReplacementFile output = CreateOutput(ADestFile);
   std::vector<crypt::CertStore> stores;
   for (const DWORD location :
        {crypt::CERT_SYSTEM_STORE_CURRENT_USER, crypt::CERT_SYSTEM_STORE_LOCAL_MACHINE}) {

@@ -13,6 +13,7 @@
 #include "platform/crypt/string_encoding.h"
 #include "platform/sys/code_pages.h"
 #include "platform/sys/file_system.h"
+#include "platform/sys/replacement_file.h"
 
 namespace varnock {
 
@@ -27,12 +28,15 @@ namespace {
 // at once never read each other's.
 std::vector<std::uint8_t> ExportedDer(const crypt::Certificate& certificate) {
   const std::string folder = LibraryTempFolder("VarnockCerts");
-  auto file = TReplacingFile::Create(folder + "/temp.cer");
+  auto file = sys::ReplacementFile::Beside(folder + "/temp.cer",
+                                           sys::ReplacementFile::Permissions::OfReplaced());
   if (!file) RaiseLastInOutError();
   const auto der = certificate.Der();
-  if (!file->File().Write(der) || !file->File().Seek(0, sys::FILE_BEGIN)) RaiseLastInOutError();
+  if (!file->Output().Write(der) || !file->Output().Seek(0, sys::FILE_BEGIN)) {
+    RaiseLastInOutError();
+  }
   std::vector<std::uint8_t> content(der.size());
-  const auto count = file->File().Read(content);
+  const auto count = file->Output().Read(content);
   if (!count) RaiseLastInOutError();
   content.resize(*count);
   return content;  // the file goes with `file`

@@ -1,43 +1,41 @@
-// A file written whole or not at all: the octets go to a new temporary file
-// beside the target, which is renamed over the target once complete, so a
-// reader sees the old file or the whole new one, never a part.
+// A file written whole or not at all, as a stream: the platform's
+// replacement file, with the run-time's errors. The host is told about the
+// target's path, never about the temporary one.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 
-#include "platform/sys/file_system.h"
+#include "frame/streams.h"
+#include "platform/sys/replacement_file.h"
 
 namespace varnock {
 
-class TReplacingFile {
+class TReplacingFile final : public TStream {
  public:
-  // Creates the temporary sibling of `APath` (a new file of a random name,
-  // never an existing one), with the permissions of a file at `APath`. None, with the Windows code in the last error,
-  // when it cannot be created.
-  static std::optional<TReplacingFile> Create(const std::string& APath);
+  // Beside `APath`, with the permissions of a file there. Raises
+  // EFCreateError "Cannot create file "<APath>". <reason>" when it cannot be
+  // created.
+  explicit TReplacingFile(const std::string& APath);
+  // For `AName` in the open folder `AFolder`, which outlives it; `AShown` is
+  // the path the errors name.
+  TReplacingFile(int AFolder, const std::string& AName, std::string AShown,
+                 platform::sys::ReplacementFile::Naming ANaming,
+                 platform::sys::ReplacementFile::Permissions APermissions);
 
-  TReplacingFile(TReplacingFile&& other) noexcept;
-  TReplacingFile& operator=(TReplacingFile&&) = delete;
-  // Removes the temporary sibling unless it became the target.
-  ~TReplacingFile();
+  // 0 when nothing can be read or written; -1 when the position cannot be set.
+  std::size_t Read(std::span<std::uint8_t> buffer) override;
+  std::size_t Write(std::span<const std::uint8_t> buffer) override;
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
 
-  // The temporary sibling, open for writing and held exclusively.
-  platform::sys::File& File() { return m_file; }
-  const std::string& TargetPath() const { return m_target; }
-
-  // Closes the sibling and renames it over the target. False, with the
-  // Windows code in the last error and the sibling removed, when it cannot be.
-  bool Commit();
+  // Puts the file in the target's place. Raises EFCreateError as the
+  // constructor does when it cannot; nothing is left behind then.
+  void Commit();
 
  private:
-  TReplacingFile(std::string target, std::string temporary, platform::sys::File file);
-
-  std::string m_target;
-  std::string m_temporary;  // empty once renamed or moved from
-  platform::sys::File m_file;
+  platform::sys::ReplacementFile m_file;
+  std::string m_shown;
 };
 
 // Raises EFCreateError "Cannot create file "<APath>". <reason>" with the

@@ -24,18 +24,6 @@ namespace sys = platform::sys;
 // The largest block CopyFrom moves at once.
 constexpr std::int64_t kCopyBlock = 0xF000;
 
-DWORD OriginOf(SeekOrigin origin) {
-  switch (origin) {
-    case SeekOrigin::Beginning:
-      return sys::FILE_BEGIN;
-    case SeekOrigin::Current:
-      return sys::FILE_CURRENT;
-    case SeekOrigin::End:
-      break;
-  }
-  return sys::FILE_END;
-}
-
 DWORD ShareOf(ShareMode share) {
   switch (share) {
     case ShareMode::Compat:
@@ -71,6 +59,18 @@ std::string FileErrorText(const char* action, const std::string& path) {
 }
 
 }  // namespace
+
+DWORD PlatformSeekOrigin(SeekOrigin origin) {
+  switch (origin) {
+    case SeekOrigin::Beginning:
+      return sys::FILE_BEGIN;
+    case SeekOrigin::Current:
+      return sys::FILE_CURRENT;
+    case SeekOrigin::End:
+      break;
+  }
+  return sys::FILE_END;
+}
 
 std::int64_t TStream::Size() {
   const std::int64_t position = Seek(0, SeekOrigin::Current);
@@ -121,7 +121,7 @@ std::size_t TFileStream::Write(std::span<const std::uint8_t> buffer) {
 }
 
 std::int64_t TFileStream::Seek(std::int64_t offset, SeekOrigin origin) {
-  return m_file.Seek(offset, OriginOf(origin)).value_or(-1);
+  return m_file.Seek(offset, PlatformSeekOrigin(origin)).value_or(-1);
 }
 
 void TFileStream::SetSize(std::int64_t size) {

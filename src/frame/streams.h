@@ -24,6 +24,8 @@ namespace varnock {
 bool FileExists(std::string_view APath);
 
 enum class SeekOrigin { Beginning, Current, End };
+// The platform file's origin (sys::FILE_BEGIN ...) for a stream's.
+DWORD PlatformSeekOrigin(SeekOrigin origin);
 
 class TStream {
  public:

@@ -12,7 +12,6 @@
 #include "helper/wait_window.h"
 #include "net/http_stream.h"
 #include "net/uri.h"
-#include "platform/sys/last_error.h"
 
 namespace varnock {
 
@@ -118,11 +117,7 @@ void TransferURI(const std::string& ASource, const std::string& ADestination,
   std::optional<TReplacingFile> file;
   std::unique_ptr<THTTPStream> post;
   if (destination_kind == TLocationKind::LocalPath) {
-    if (auto created = TReplacingFile::Create(ADestination)) {
-      file.emplace(std::move(*created));
-    } else {
-      RaiseCannotCreate(ADestination, GetLastError());
-    }
+    file.emplace(ADestination);
   } else {
     post = OpenRequest(Parsed(ADestination), RequestHeaders(ADestinationHeaders), "POST");
   }
@@ -133,7 +128,7 @@ void TransferURI(const std::string& ASource, const std::string& ADestination,
     const std::size_t count = source->Read(block);
     const std::span<const std::uint8_t> octets(block.data(), count);
     if (file) {
-      if (!file->File().Write(octets)) throw EWriteError("Stream write error");
+      file->WriteBuffer(octets);
     } else {
       // Written even when empty: an empty body is still posted.
       post->Write(octets);
@@ -149,8 +144,8 @@ void TransferURI(const std::string& ASource, const std::string& ADestination,
   source.reset();
   if (post) {
     post->Finish();
-  } else if (!file->Commit()) {
-    RaiseCannotCreate(ADestination, GetLastError());
+  } else {
+    file->Commit();
   }
   if (wait) CloseWaitWindow(*wait);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame/file_operations.h"
+#include "frame/replacing_file.h"
 #include "platform/sys/file_mask.h"
 #include "zip/folder_handle.h"
 #include "zip/read_window.h"
@@ -127,8 +128,9 @@ void TZipArchive::ExtractEntryToFile(const TZipEntry& entry,
   }
   // Written beside the target and renamed over it once whole and checked:
   // a failure leaves the old file as it was.
-  zip_internal::TemporaryFile output(folder, name, shown,
-                                     zip_internal::TemporaryFile::Naming::None);
+  using platform::sys::ReplacementFile;
+  TReplacingFile output(folder.Descriptor(), name, shown, ReplacementFile::Naming::None,
+                        ReplacementFile::Permissions::OfNew());
   ExtractEntryToStream(entry, output);
   output.Commit();
 }

@@ -7,9 +7,12 @@
 #include "frame/errors.h"
 #include "frame/file_operations.h"
 #include "frame/path_mask_search.h"
+#include "frame/replacing_file.h"
 #include "frame/streams.h"
 #include "platform/sys/file_system.h"
 #include "platform/sys/final_path.h"
+#include "platform/sys/last_error.h"
+#include "platform/sys/replacement_file.h"
 #include "zip/folder_handle.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_format.h"
@@ -74,10 +77,12 @@ std::string CompressToZip(const std::string& source_folder, const std::string& m
                                     : last == 0               ? "/"
                                                               : zip_path.substr(0, last);
     const auto folder = zip_internal::FolderHandle::Open(folder_path, zip_path);
-    zip_internal::TemporaryFile working(folder, FileNamePart(zip_path), zip_path,
-                                        zip_internal::TemporaryFile::Naming::Own);
-    working.Close();
-    const std::string working_path = folder_path + "/" + working.Name();
+    auto working = sys::ReplacementFile::InFolder(folder.Descriptor(), FileNamePart(zip_path),
+                                                  sys::ReplacementFile::Naming::Own,
+                                                  sys::ReplacementFile::Permissions::OfNew());
+    if (!working) RaiseCannotCreate(zip_path, GetLastError());
+    working->Close();
+    const std::string working_path = folder_path + "/" + working->TemporaryName();
     zip.CreateEmptyArchive(working_path);
     zip.OpenArchive(working_path);
     // The working file is renamed into place only when whole, so its
@@ -92,7 +97,7 @@ std::string CompressToZip(const std::string& source_folder, const std::string& m
     }
     zip.EndUpdate();
     zip.CloseArchive();
-    working.Commit();
+    if (!working->Commit()) RaiseCannotCreate(zip_path, GetLastError());
   });
 }
 

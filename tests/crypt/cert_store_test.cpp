@@ -192,7 +192,7 @@ TEST(FileStore, SaveAndOpen) {
   EXPECT_FALSE(CertStore::OpenFile(profile.PathFor("missing.sst")));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   EXPECT_FALSE(store.SaveToFile(profile.PathFor("no/such/folder.sst")));
-  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);  // as CreateFile there gives
 }
 
 TEST(SystemStore, FilesOfTheProfileWithNamesWithoutCase) {

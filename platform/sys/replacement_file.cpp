@@ -1,0 +1,170 @@
+// Files written beside their targets and put in their place when whole.
+#include "platform/sys/replacement_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "platform/sys/internal/path_errors.h"
+#include "platform/sys/last_error.h"
+
+namespace platform::sys {
+namespace {
+
+// A drawn name that clashes with an existing file is drawn again; this many
+// clashes in a row mean something else is wrong.
+constexpr int kNameDraws = 16;
+
+// A temporary name of fixed length, so that a target whose name is as long
+// as the file system allows still gets one.
+std::string TemporaryNameIn(std::string_view folder_part) {
+  char name[32];
+  std::snprintf(name, sizeof name, ".varnock-%08X.tmp", static_cast<unsigned>(arc4random()));
+  return std::string(folder_part) + name;
+}
+
+// The folder part of a path, up to and including its last "/"; "" for a
+// bare name.
+std::string_view FolderPart(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+}
+
+bool FailWithCode(DWORD code, const char* function, int error) {
+  SetLastErrorWithReason(code, std::string(function) + ": " + std::strerror(error));
+  return false;
+}
+
+// Sets the last error for the failed `function` and returns false.
+bool Fail(const char* function, int error) {
+  return FailWithCode(Win32ErrorFromErrno(error), function, error);
+}
+
+// The same for a temporary file that could not be created: one beside a
+// path gets the code File::Open gives for that path.
+bool FailToCreate(int folder, const std::string& temporary, int error) {
+  if (folder != AT_FDCWD) return Fail("openat", error);
+  errno = error;
+  internal::FailForPath(temporary);
+  return FailWithCode(GetLastError(), "openat", error);
+}
+
+}  // namespace
+
+ReplacementFile::ReplacementFile(int folder, std::string target, std::string temporary, File file)
+    : m_folder(folder),
+      m_target(std::move(target)),
+      m_temporary(std::move(temporary)),
+      m_file(std::move(file)) {}
+
+ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
+    : m_folder(other.m_folder),
+      m_target(std::move(other.m_target)),
+      m_temporary(std::move(other.m_temporary)),
+      m_file(std::move(other.m_file)),
+      m_pending(std::exchange(other.m_pending, false)) {}
+
+ReplacementFile::~ReplacementFile() {
+  m_file.Close();
+  if (m_pending && !m_temporary.empty()) ::unlinkat(m_folder, m_temporary.c_str(), 0);
+}
+
+std::optional<ReplacementFile> ReplacementFile::Beside(std::string_view path,
+                                                       Permissions permissions) {
+  return Create(AT_FDCWD, NativePath(path), Naming::Own, permissions);
+}
+
+std::optional<ReplacementFile> ReplacementFile::InFolder(int folder, std::string_view name,
+                                                         Naming naming, Permissions permissions) {
+  return Create(folder, std::string(name), naming, permissions);
+}
+
+std::optional<ReplacementFile> ReplacementFile::Create(int folder, std::string target,
+                                                       Naming naming, Permissions permissions) {
+  std::optional<unsigned> mode = permissions.m_mode;
+  struct stat replaced {};
+  if (permissions.m_of_replaced && ::fstatat(folder, target.c_str(), &replaced, 0) == 0 &&
+      S_ISREG(replaced.st_mode)) {
+    mode = replaced.st_mode & 07777;
+  }
+  const mode_t creation = mode ? 0600 : 0666;
+
+  int fd = -1;
+  std::string temporary;
+  if (naming == Naming::None) {
+    const std::string folder_part(FolderPart(target));
+    fd = ::openat(folder, folder_part.empty() ? "." : folder_part.c_str(),
+                  O_TMPFILE | O_RDWR | O_CLOEXEC, creation);
+    // File systems without unnamed files get a named one.
+  }
+  for (int draw = 0; fd < 0 && draw < kNameDraws; ++draw) {
+    temporary = TemporaryNameIn(FolderPart(target));
+    fd = ::openat(folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  creation);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    FailToCreate(folder, temporary, errno);
+    return std::nullopt;
+  }
+  ReplacementFile file(folder, std::move(target), std::move(temporary),
+                       File(fd, GENERIC_READ | GENERIC_WRITE));
+  if (mode && ::fchmod(fd, static_cast<mode_t>(*mode)) != 0) {
+    Fail("fchmod", errno);
+    return std::nullopt;
+  }
+  return file;
+}
+
+bool ReplacementFile::Sync() {
+  if (::fsync(m_file.m_fd) != 0) return Fail("fsync", errno);
+  return true;
+}
+
+bool ReplacementFile::Commit() {
+  const auto fail = [this](const char* function) {
+    const int error = errno;
+    m_file.Close();
+    if (!m_temporary.empty()) ::unlinkat(m_folder, m_temporary.c_str(), 0);
+    m_pending = false;
+    return Fail(function, error);
+  };
+  if (m_temporary.empty()) {
+    const std::string self = "/proc/self/fd/" + std::to_string(m_file.m_fd);
+    if (::linkat(AT_FDCWD, self.c_str(), m_folder, m_target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      m_file.Close();
+      m_pending = false;
+      return true;
+    }
+    if (errno != EEXIST) return fail("linkat");
+    // Over an existing target the file is linked in under a name of its own
+    // and renamed.
+    for (int draw = 0; draw < kNameDraws && m_temporary.empty(); ++draw) {
+      std::string name = TemporaryNameIn(FolderPart(m_target));
+      if (::linkat(AT_FDCWD, self.c_str(), m_folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        m_temporary = std::move(name);
+      } else if (errno != EEXIST) {
+        break;
+      }
+    }
+    if (m_temporary.empty()) return fail("linkat");
+  }
+  // A delayed write error shows at the close.
+  if (m_file.IsOpen()) {
+    const int fd = std::exchange(m_file.m_fd, -1);
+    if (::close(fd) != 0) return fail("close");
+  }
+  if (::renameat(m_folder, m_temporary.c_str(), m_folder, m_target.c_str()) != 0) {
+    return fail("renameat");
+  }
+  m_pending = false;
+  return true;
+}
+
+}  // namespace platform::sys

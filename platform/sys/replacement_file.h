@@ -1,0 +1,93 @@
+// A file written whole or not at all: its octets go to a new file beside the
+// target, which takes the target's place only when committed, so a reader
+// sees the old file or the whole new one, never a part. One that is never
+// committed leaves nothing behind.
+//
+//   auto file = ReplacementFile::Beside("out/a.txt", ReplacementFile::Permissions::OfReplaced());
+//   if (!file || !file->Output().Write(octets) || !file->Commit()) ... GetLastError() ...
+//
+// Failures return false (or none) with the Windows code in the last error and
+// the failed call with its text ("renameat: No space left on device") as the
+// reason.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/sys/file_system.h"
+
+namespace platform::sys {
+
+class ReplacementFile {
+ public:
+  // How the file stands until it is committed: under a temporary name of its
+  // own beside the target (TemporaryName), so that it can be opened again by
+  // path; or under none where the file system allows it, which spares a
+  // rename when the target is new.
+  enum class Naming { Own, None };
+
+  // The mode bits the file gets. Where they are not a new file's, it is
+  // created private (0600) and given them at once, so no one else can open
+  // it in between.
+  class Permissions {
+   public:
+    // Those of the regular file it replaces; a new file's (0666 less the
+    // umask) when there is none.
+    static Permissions OfReplaced() { return Permissions(true, std::nullopt); }
+    // A new file's, whatever it replaces.
+    static Permissions OfNew() { return Permissions(false, std::nullopt); }
+    // Exactly `mode`.
+    static Permissions Exactly(unsigned mode) { return Permissions(false, mode); }
+
+   private:
+    friend class ReplacementFile;
+    Permissions(bool of_replaced, std::optional<unsigned> mode)
+        : m_of_replaced(of_replaced), m_mode(mode) {}
+    bool m_of_replaced;
+    std::optional<unsigned> m_mode;
+  };
+
+  // The replacement of the file at `path`, under a name of its own. The code
+  // of a failure is the one File::Open gives for the temporary path.
+  static std::optional<ReplacementFile> Beside(std::string_view path, Permissions permissions);
+  // The replacement of `name` (no separator) in the open folder `folder`,
+  // which outlives it.
+  static std::optional<ReplacementFile> InFolder(int folder, std::string_view name, Naming naming,
+                                                 Permissions permissions);
+
+  ReplacementFile(ReplacementFile&& other) noexcept;
+  ReplacementFile& operator=(ReplacementFile&&) = delete;
+  // Removes the file unless it became the target.
+  ~ReplacementFile();
+
+  // The file, open for reading and writing.
+  File& Output() { return m_file; }
+  // Its name relative to its folder (for Beside, the path beside the
+  // target); empty while it has none.
+  const std::string& TemporaryName() const { return m_temporary; }
+
+  // Flushes what was written to the disk.
+  bool Sync();
+  // Ends writing through Output; a named file stays until committed or
+  // destroyed, one without a name is gone.
+  void Close() { m_file.Close(); }
+  // Puts the file in the target's place: links an unnamed one in (over an
+  // existing target under a name of its own first), renames a named one
+  // over the target. A file without a name must still be open. On failure
+  // the file is removed.
+  bool Commit();
+
+ private:
+  ReplacementFile(int folder, std::string target, std::string temporary, File file);
+  static std::optional<ReplacementFile> Create(int folder, std::string target, Naming naming,
+                                               Permissions permissions);
+
+  int m_folder;
+  std::string m_target;
+  std::string m_temporary;
+  File m_file;
+  bool m_pending = true;  // false once committed, failed to commit or moved from
+};
+
+}  // namespace platform::sys

@@ -1,0 +1,161 @@
+// Replacement files: the target keeps its old content until the commit, gets
+// the whole new one then, and nothing else is ever left in its folder.
+#include "platform/sys/replacement_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/error_codes.h"
+#include "platform/sys/last_error.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using platform::sys::ReplacementFile;
+using varnock::testing::ReadFile;
+using varnock::testing::RegularFilesBelow;
+using varnock::testing::TempFolder;
+using varnock::testing::WriteFile;
+using Naming = ReplacementFile::Naming;
+using Permissions = ReplacementFile::Permissions;
+
+std::span<const std::uint8_t> Bytes(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// An open folder descriptor for the test's lifetime.
+struct Folder {
+  explicit Folder(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY)) {}
+  ~Folder() { ::close(fd); }
+  int fd;
+};
+
+enum class Where { Beside, InFolderNamed, InFolderUnnamed };
+
+std::optional<ReplacementFile> Make(Where where, const TempFolder& folder, const Folder& open,
+                                    const std::string& name, Permissions permissions) {
+  switch (where) {
+    case Where::Beside:
+      return ReplacementFile::Beside(folder / name, permissions);
+    case Where::InFolderNamed:
+      return ReplacementFile::InFolder(open.fd, name, Naming::Own, permissions);
+    case Where::InFolderUnnamed:
+      break;
+  }
+  return ReplacementFile::InFolder(open.fd, name, Naming::None, permissions);
+}
+
+unsigned ModeOf(const std::string& path) {
+  struct stat status {};
+  ::stat(path.c_str(), &status);
+  return status.st_mode & 07777;
+}
+
+class ReplacementFiles : public ::testing::TestWithParam<Where> {};
+
+TEST_P(ReplacementFiles, TheTargetIsOldUntilTheCommitAndWholeAfterIt) {
+  for (const std::optional<std::string>& old :
+       {std::optional<std::string>("old"), std::optional<std::string>()}) {
+    SCOPED_TRACE(old ? "over an existing file" : "a new file");
+    TempFolder folder;
+    const Folder open(folder.Path());
+    const std::string target = folder / "a.txt";
+    if (old) WriteFile(target, *old);
+    auto file = Make(GetParam(), folder, open, "a.txt", Permissions::OfReplaced());
+    ASSERT_TRUE(file) << GetLastError();
+    ASSERT_TRUE(file->Output().Write(Bytes("new content")));
+    EXPECT_EQ(ReadFile(target), old);
+    ASSERT_TRUE(file->Commit()) << GetLastError();
+    EXPECT_EQ(ReadFile(target), "new content");
+    EXPECT_EQ(RegularFilesBelow(folder.Path()), std::vector<std::string>{"a.txt"});
+  }
+}
+
+TEST_P(ReplacementFiles, OneNeverCommittedLeavesTheFolderAsItWas) {
+  TempFolder folder;
+  const Folder open(folder.Path());
+  WriteFile(folder / "a.txt", "old");
+  {
+    auto file = Make(GetParam(), folder, open, "a.txt", Permissions::OfReplaced());
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->Output().Write(Bytes("new")));
+  }
+  EXPECT_EQ(ReadFile(folder / "a.txt"), "old");
+  EXPECT_EQ(RegularFilesBelow(folder.Path()), std::vector<std::string>{"a.txt"});
+}
+
+TEST_P(ReplacementFiles, ATargetWithTheLongestNameStillGetsOne) {
+  TempFolder folder;
+  const Folder open(folder.Path());
+  const std::string name(255, 'n');
+  auto file = Make(GetParam(), folder, open, name, Permissions::OfReplaced());
+  ASSERT_TRUE(file) << GetLastError();
+  ASSERT_TRUE(file->Commit()) << GetLastError();
+  EXPECT_EQ(RegularFilesBelow(folder.Path()), std::vector<std::string>{name});
+}
+
+TEST_P(ReplacementFiles, PermissionsComeFromTheReplacedFileANewFileOrTheCaller) {
+  const mode_t umask_before = ::umask(022);
+  const struct {
+    Permissions permissions;
+    std::optional<unsigned> replaced;  // the old file's mode, if there is one
+    unsigned expected;
+  } cases[] = {
+      {Permissions::OfReplaced(), 0600, 0600},  {Permissions::OfReplaced(), 0664, 0664},
+      {Permissions::OfReplaced(), {}, 0644},    {Permissions::OfNew(), 0600, 0644},
+      {Permissions::Exactly(0640), 0666, 0640}, {Permissions::Exactly(0666), {}, 0666},
+  };
+  for (const auto& c : cases) {
+    TempFolder folder;
+    const Folder open(folder.Path());
+    const std::string target = folder / "a.txt";
+    if (c.replaced) {
+      WriteFile(target, "old");
+      ::chmod(target.c_str(), *c.replaced);
+    }
+    auto file = Make(GetParam(), folder, open, "a.txt", c.permissions);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->Commit());
+    EXPECT_EQ(ModeOf(target), c.expected) << std::oct << c.replaced.value_or(0);
+  }
+  ::umask(umask_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, ReplacementFiles,
+                         ::testing::Values(Where::Beside, Where::InFolderNamed,
+                                           Where::InFolderUnnamed),
+                         [](const ::testing::TestParamInfo<Where>& param) {
+                           return param.param == Where::Beside          ? "Beside"
+                                  : param.param == Where::InFolderNamed ? "InFolderNamed"
+                                                                        : "InFolderUnnamed";
+                         });
+
+TEST(ReplacementFile, AFileBesideAMissingFolderFailsAsOpeningThereWould) {
+  TempFolder folder;
+  EXPECT_FALSE(ReplacementFile::Beside(folder / "none/a.txt", Permissions::OfReplaced()));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(platform::sys::LastErrorReason().rfind("openat: ", 0), 0u)
+      << platform::sys::LastErrorReason();
+}
+
+TEST(ReplacementFile, ACommitThatCannotTakeThePlaceReportsItAndLeavesNothing) {
+  TempFolder folder;
+  // A folder that is not empty stands at the target.
+  ::mkdir((folder / "a.txt").c_str(), 0777);
+  WriteFile(folder / "a.txt/inside", "kept");
+  auto file = ReplacementFile::Beside(folder / "a.txt", Permissions::OfReplaced());
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->Output().Write(Bytes("new")));
+  EXPECT_FALSE(file->Commit());
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(platform::sys::LastErrorReason().rfind("renameat: ", 0), 0u);
+  EXPECT_EQ(RegularFilesBelow(folder.Path()), std::vector<std::string>{"a.txt/inside"});
+}
+
+}  // namespace
