@@ -59,6 +59,11 @@ std::string_view NameOf(std::string_view line) {
   return line.substr(0, line.find(':'));
 }
 
+// The statuses whose Location curl follows.
+bool IsRedirectStatus(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 }  // namespace
 
 struct HttpRequest::State {
@@ -89,6 +94,7 @@ struct HttpRequest::State {
   bool sent = false;
   bool paused = false;
   bool headers_complete = false;
+  bool redirected = false;  // the response names a location that curl follows
   bool done = false;
   CURLcode result = CURLE_OK;
   long status = 0;
@@ -138,11 +144,19 @@ struct HttpRequest::State {
       const std::size_t blank = line.find(' ');
       state->status = blank == std::string_view::npos ? 0 : std::atol(line.data() + blank + 1);
       state->headers_complete = false;
+      state->redirected = false;
     } else if (line == "\r\n" || line == "\n") {
-      if (state->status >= 200) state->headers_complete = true;
+      // The response curl follows is not the one the caller waits for.
+      if (state->status >= 200 && !state->redirected) state->headers_complete = true;
+    } else if (state->Follows() && IsRedirectStatus(state->status) &&
+               base::AsciiStartsWithIgnoringCase(line, "Location:") &&
+               line.find_first_not_of(" \t\r\n", 9) != std::string_view::npos) {
+      state->redirected = true;
     }
     return size * count;
   }
+
+  bool Follows() const { return (flags & INTERNET_FLAG_NO_AUTO_REDIRECT) == 0; }
 
   // Headers that curl would add of its own unless told not to.
   bool CallerGave(std::string_view name) const {
@@ -152,7 +166,7 @@ struct HttpRequest::State {
   }
 
   bool Configure() {
-    transfer = internal::NewTransfer(timeouts, (flags & INTERNET_FLAG_NO_AUTO_REDIRECT) == 0);
+    transfer = internal::NewTransfer(timeouts, Follows());
     multi.reset(curl_multi_init());
     url.reset(curl_url());
     if (!transfer || !multi || !url) return false;
