@@ -59,8 +59,9 @@ int RevocationRank(HRESULT result) {
 // (which the verification of a CRL issuer's path shares).
 class PathJudgement {
  public:
-  PathJudgement(DWORD flags, std::time_t time, unsigned long timeout_ms)
-      : m_flags(flags), m_points(time, timeout_ms) {}
+  PathJudgement(DWORD flags, std::time_t time, const UrlRetrievalPolicy& url_retrieval,
+                std::optional<std::chrono::steady_clock::time_point> deadline)
+      : m_flags(flags), m_points(time, url_retrieval, deadline) {}
 
   // Whether the request asks for the revocation of the certificate at
   // `depth` of a path of `length` whose top is self-issued or not.
@@ -192,11 +193,12 @@ struct Verification {
 
 class ChainBuilder {
  public:
-  ChainBuilder(const TrustSources& sources, DWORD timeout_ms, const ChainRequest& request)
+  ChainBuilder(const TrustSources& sources, const UrlRetrievalPolicy& url_retrieval,
+               const ChainRequest& request)
       : m_sources(sources),
         m_request(request),
         m_judgement(request.flags, internal::UnixTimeOf(request.time.value_or(CurrentFileTime())),
-                    timeout_ms != 0 ? timeout_ms : kDefaultUrlRetrievalTimeoutMs) {}
+                    url_retrieval, request.url_retrieval_deadline) {}
 
   ChainContext Build(const Certificate& certificate) {
     GostEngineLoaded();
@@ -343,14 +345,14 @@ std::optional<ChainEngine> ChainEngine::Create(ChainEngineConfig config) {
   }
   TrustSources sources =
       config.trust_sources ? std::move(*config.trust_sources) : TrustSources::System();
-  return ChainEngine(std::move(sources), config.url_retrieval_timeout_ms);
+  return ChainEngine(std::move(sources), config.url_retrieval);
 }
 
 std::optional<ChainContext> ChainEngine::GetChain(const Certificate& certificate,
                                                   const ChainRequest& request) const {
   return ReportingFailures(std::optional<ChainContext>(), [&]() -> std::optional<ChainContext> {
     if (request.flags & ~kRevocationFlags) throw CryptError(E_INVALIDARG);
-    return ChainBuilder(m_sources, m_url_retrieval_timeout_ms, request).Build(certificate);
+    return ChainBuilder(m_sources, m_url_retrieval, request).Build(certificate);
   });
 }
 

@@ -24,6 +24,7 @@
 //     or the only CRLs are out of date.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -71,16 +72,26 @@ inline constexpr DWORD CERT_CHAIN_REVOCATION_CHECK_CHAIN = 0x20000000;
 inline constexpr DWORD CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT = 0x40000000;
 
 // The time a distribution point may take when none is set: 15 seconds in
-// all, of which at most 5 to connect.
+// all, of which at most 5 to connect; less when the HTTP total time-out
+// (VARNOCK_HTTP_TIMEOUTS, internet.h) is shorter.
 inline constexpr DWORD kDefaultUrlRetrievalTimeoutMs = 15000;
+
+// How distribution points are fetched. A fetch gives a CRL only from a 200
+// answer of at most 64 MiB; server certificates are verified.
+struct UrlRetrievalPolicy {
+  // Per distribution point, in milliseconds; 0: kDefaultUrlRetrievalTimeoutMs.
+  DWORD timeout_ms = 0;
+  // Only http points, and a redirect is an answer without a CRL; otherwise
+  // http and https, with up to 5 redirects within them.
+  bool plain_http = false;
+};
 
 // CERT_CHAIN_ENGINE_CONFIG: where the engine looks, for every request.
 struct ChainEngineConfig {
   // None: TrustSources::System(), opened when the engine is created.
   std::optional<TrustSources> trust_sources;
   DWORD flags = 0;
-  // Per distribution point, in milliseconds; 0: kDefaultUrlRetrievalTimeoutMs.
-  DWORD url_retrieval_timeout_ms = 0;
+  UrlRetrievalPolicy url_retrieval;
 };
 
 // CERT_CHAIN_PARA with the other arguments of CertGetCertificateChain. The
@@ -89,6 +100,9 @@ struct ChainRequest {
   std::optional<FileTime> time;               // none: now
   std::optional<CertStore> additional_store;  // more issuers and CRLs
   DWORD flags = 0;                            // CERT_CHAIN_REVOCATION_CHECK_*: none, one or more
+  // Every fetch of the request ends by then, whatever time the policy gives
+  // a point; past it nothing more is fetched. Several requests may share it.
+  std::optional<std::chrono::steady_clock::time_point> url_retrieval_deadline;
 };
 
 // CERT_TRUST_STATUS.
@@ -130,10 +144,10 @@ class ChainEngine {
                                        const ChainRequest& request) const;
 
  private:
-  ChainEngine(TrustSources sources, DWORD url_retrieval_timeout_ms)
-      : m_sources(std::move(sources)), m_url_retrieval_timeout_ms(url_retrieval_timeout_ms) {}
+  ChainEngine(TrustSources sources, UrlRetrievalPolicy url_retrieval)
+      : m_sources(std::move(sources)), m_url_retrieval(url_retrieval) {}
   TrustSources m_sources;
-  DWORD m_url_retrieval_timeout_ms;
+  UrlRetrievalPolicy m_url_retrieval;
 };
 
 }  // namespace platform::crypt

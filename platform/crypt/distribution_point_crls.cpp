@@ -4,6 +4,7 @@
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/crypt/internal/crl_cache.h"
@@ -14,14 +15,15 @@
 namespace platform::crypt::internal {
 namespace {
 
-// A point's http or https URL with the names its CRL may be issued under:
-// the certificate's issuer, or the point's CRL issuers.
+// A point's URL with the names its CRL may be issued under: the
+// certificate's issuer, or the point's CRL issuers.
 struct Point {
   std::string url;
   std::vector<const X509_NAME*> issuers;
 };
 
-std::vector<Point> PointsOf(X509* certificate, const CRL_DIST_POINTS* points) {
+std::vector<Point> PointsOf(X509* certificate, const CRL_DIST_POINTS* points,
+                            const UrlRetrievalPolicy& policy) {
   std::vector<Point> found;
   for (int i = 0; points != nullptr && i < sk_DIST_POINT_num(points); ++i) {
     const DIST_POINT* point = sk_DIST_POINT_value(points, i);
@@ -39,7 +41,7 @@ std::vector<Point> PointsOf(X509* certificate, const CRL_DIST_POINTS* points) {
       const ASN1_IA5STRING* uri = name->d.uniformResourceIdentifier;
       std::string url(reinterpret_cast<const char*>(ASN1_STRING_get0_data(uri)),
                       static_cast<std::size_t>(ASN1_STRING_length(uri)));
-      if (IsHttpUrl(url)) found.push_back({std::move(url), issuers});
+      if (IsRetrievable(url, policy)) found.push_back({std::move(url), issuers});
     }
   }
   return found;
@@ -62,12 +64,28 @@ bool IsCurrent(const Crl& crl, std::time_t time) {
 
 }  // namespace
 
+DistributionPointCrls::DistributionPointCrls(
+    std::time_t time, const UrlRetrievalPolicy& policy,
+    std::optional<std::chrono::steady_clock::time_point> deadline)
+    : m_time(time),
+      m_policy(policy),
+      m_timeout_ms(RetrievalTimeoutMs(policy)),
+      m_deadline(deadline) {}
+
+unsigned long DistributionPointCrls::FetchTimeoutMs() const {
+  if (!m_deadline) return m_timeout_ms;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      *m_deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return 0;
+  return std::min(m_timeout_ms, static_cast<unsigned long>(left.count()));
+}
+
 const std::vector<Crl>& DistributionPointCrls::For(X509* certificate) {
   if (const auto known = m_found.find(certificate); known != m_found.end()) return known->second;
   const DistPointsPtr points(static_cast<CRL_DIST_POINTS*>(
       X509_get_ext_d2i(certificate, NID_crl_distribution_points, nullptr, nullptr)));
   ERR_clear_error();
-  const std::vector<Point> found = PointsOf(certificate, points.get());
+  const std::vector<Point> found = PointsOf(certificate, points.get(), m_policy);
   std::vector<Crl> crls;
   bool current = false;
   for (const Point& point : found) {
@@ -77,7 +95,9 @@ const std::vector<Crl>& DistributionPointCrls::For(X509* certificate) {
     }
   }
   for (std::size_t i = 0; !current && i < found.size(); ++i) {
-    const auto fetched = RetrieveUrl(found[i].url, m_timeout_ms);
+    const unsigned long timeout_ms = FetchTimeoutMs();
+    if (timeout_ms == 0) break;
+    const auto fetched = RetrieveUrl(found[i].url, m_policy, timeout_ms);
     if (!fetched) continue;
     auto crl = Crl::FromDer(*fetched);
     if (!crl || !IsIssuedUnder(*crl, found[i])) continue;

@@ -6,8 +6,8 @@
 // Outcomes: S_OK (not listed); CRYPT_E_REVOKED (listed);
 // CRYPT_E_NO_REVOCATION_CHECK (no CRL that counts and no distribution
 // point, or no issuer); CRYPT_E_REVOCATION_OFFLINE (a distribution point
-// that gives no current CRL: unreachable, refusing, or answering something
-// else; or only a CRL that is out of date).
+// that gives no current CRL: unreachable, refusing, not answering in time,
+// or answering something else; or only a CRL that is out of date).
 #pragma once
 
 #include <optional>
@@ -26,9 +26,12 @@ inline constexpr DWORD CERT_CONTEXT_REVOCATION_TYPE = 1;
 
 // What a revocation check consults besides the trust sources.
 struct RevocationSources {
-  std::vector<CertStore> stores;       // more issuers and CRLs, searched after the trust sources
-  std::optional<FileTime> time;        // the checking time; none: now
-  DWORD url_retrieval_timeout_ms = 0;  // 0: kDefaultUrlRetrievalTimeoutMs
+  std::vector<CertStore> stores;  // more issuers and CRLs, searched after the trust sources
+  std::optional<FileTime> time;   // the checking time; none: now
+  UrlRetrievalPolicy url_retrieval;
+  // CERT_VERIFY_REV_ACCUMULATIVE_TIMEOUT_FLAG: the policy's time is for all
+  // the fetches of the call together, not for each distribution point.
+  bool accumulative_timeout = false;
   std::optional<TrustSources> trust_sources;  // none: TrustSources::System()
 };
 

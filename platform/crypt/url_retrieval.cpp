@@ -1,5 +1,4 @@
-// URL retrieval over the Internet client: one request per URL, redirects
-// only to http and https.
+// URL retrieval over the Internet client: one request per URL.
 #include "platform/crypt/internal/url_retrieval.h"
 
 #include <algorithm>
@@ -16,20 +15,26 @@ constexpr std::size_t kReadChunk = 64u << 10;
 
 }  // namespace
 
-bool IsHttpUrl(std::string_view url) {
+bool IsRetrievable(std::string_view url, const UrlRetrievalPolicy& policy) {
   return base::AsciiStartsWithIgnoringCase(url, "http://") ||
-         base::AsciiStartsWithIgnoringCase(url, "https://");
+         (!policy.plain_http && base::AsciiStartsWithIgnoringCase(url, "https://"));
 }
 
-std::optional<Bytes> RetrieveUrl(const std::string& url, unsigned long timeout_ms) {
-  if (!IsHttpUrl(url)) return std::nullopt;
+unsigned long RetrievalTimeoutMs(const UrlRetrievalPolicy& policy) {
+  if (policy.timeout_ms != 0) return policy.timeout_ms;
+  return std::min(kDefaultUrlRetrievalTimeoutMs, inet::DefaultTimeouts().total_ms);
+}
+
+std::optional<Bytes> RetrieveUrl(const std::string& url, const UrlRetrievalPolicy& policy,
+                                 unsigned long timeout_ms) {
+  if (!IsRetrievable(url, policy)) return std::nullopt;
   auto session = inet::InternetSession::Open();
   if (!session) return std::nullopt;
   const DWORD timeout = static_cast<DWORD>(std::max(timeout_ms, 1ul));
-  session->SetTimeouts(
-      {static_cast<DWORD>(std::min(timeout_ms, kConnectTimeoutMs)), timeout, timeout});
-  auto request = inet::HttpRequest::OpenUrl(
-      *session, url, inet::INTERNET_FLAG_RELOAD | inet::INTERNET_FLAG_NO_CACHE_WRITE);
+  session->SetTimeouts({std::min<DWORD>(timeout, kConnectTimeoutMs), timeout, timeout});
+  DWORD flags = inet::INTERNET_FLAG_RELOAD | inet::INTERNET_FLAG_NO_CACHE_WRITE;
+  if (policy.plain_http) flags |= inet::INTERNET_FLAG_NO_AUTO_REDIRECT;
+  auto request = inet::HttpRequest::OpenUrl(*session, url, flags);
   if (!request || request->StatusCode().value_or(0) != 200) return std::nullopt;
   Bytes body;
   for (;;) {

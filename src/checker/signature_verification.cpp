@@ -154,7 +154,11 @@ std::string CheckRevocation(const std::vector<Certificate>& ACertificates) {
   std::vector<Certificate> checked = ACertificates;
   if (crypt::IsSelfIssued(checked.back())) checked.pop_back();
   // The signature's own certificates are where the issuers are looked for.
+  // Their distribution points come with the signature too, so they are
+  // fetched in plain http only, never redirected, and all within one time.
   crypt::RevocationSources sources;
+  sources.url_retrieval.plain_http = true;
+  sources.accumulative_timeout = true;
   sources.stores.push_back(crypt::CertStore::OpenMemory());
   for (const Certificate& certificate : ACertificates) {
     sources.stores.front().AddCertificate(certificate, crypt::CERT_STORE_ADD_REPLACE_EXISTING);

@@ -4,6 +4,7 @@
 #include "frame/streams.h"
 #include "platform/sys/last_error.h"
 #include "tests/support/crl_server.h"
+#include "tests/support/test_http_server.h"
 
 namespace varnock::testing {
 namespace {
@@ -21,6 +22,11 @@ constexpr const char* kBadFile =
 constexpr const char* kRevoked =
     "Один из представленных в подписи сертификатов содержится в списке отозванных.";
 constexpr const char* kNotMatching = "ЭП не соответствует файлу.";
+constexpr const char* kNoRevocationCheck =
+    "Не удалась проверка одного из сертификатов в подписи на наличие в списке отозванных.";
+constexpr const char* kOffline =
+    "Не удалось установить соединение с точкой распространения списка отозванных сертификатов "
+    "для одного из сертификатов в подписи.";
 
 class TestSignChecks : public ::testing::Test {
  protected:
@@ -31,6 +37,16 @@ class TestSignChecks : public ::testing::Test {
         SignWith(signer ? *signer : m_chain.context, m_chain.type, certificates, m_document);
     const SignedFiles files = WriteSigned(m_profile, m_document, signature);
     return TestSign(files.data, files.signature, checks);
+  }
+  // testSign with revocation of a signature by the chain, the chain leaf
+  // first; the intermediate's own status is known (its root's list, in the
+  // profile, revokes nothing).
+  std::string CheckRevocationOf(const Chain& chain) {
+    m_profile.InstallCrl(chain.root.IssueCrl({}, Now() - 3600, Now() + kDay),
+                         Location::kCurrentUser);
+    const SignedFiles files = WriteSigned(
+        m_profile, m_document, SignWith(chain.context, chain.type, chain.LeafFirst(), m_document));
+    return TestSign(files.data, files.signature, Checks(true));
   }
   Certificate Root() const { return m_chain.root.Certificate().Context(); }
   Certificate Issuer() const { return m_chain.issuer.Certificate().Context(); }
@@ -181,22 +197,66 @@ TEST_F(TestSignChecks, AppliesTheKeyUsageFilterWhenGiven) {
 
 TEST_F(TestSignChecks, AnswersEveryRevocationStatusItCanMeet) {
   // A signer without a distribution point, no list anywhere.
-  EXPECT_EQ(Check(m_chain.LeafFirst(), Checks(true)),
-            "Не удалась проверка одного из сертификатов в подписи на наличие в списке "
-            "отозванных.");
+  EXPECT_EQ(Check(m_chain.LeafFirst(), Checks(true)), kNoRevocationCheck);
   CrlServer server;
   const Chain chain(m_profile, KeyType::kGost2012_256,
                     CertificateSpec().WithCrlDistributionPoint(server.Url()));
-  // The intermediate's own status: its root's list revokes nothing.
-  m_profile.InstallCrl(chain.root.IssueCrl({}, Now() - 3600, Now() + kDay), Location::kCurrentUser);
+  EXPECT_EQ(CheckRevocationOf(chain), kOffline);
+  server.Serve(chain.issuer.IssueCrl({chain.signer}, Now() - 3600, Now() + kDay));
+  EXPECT_EQ(CheckRevocationOf(chain), kRevoked);
   const SignedFiles files = WriteSigned(
       m_profile, m_document, SignWith(chain.context, chain.type, chain.LeafFirst(), m_document));
-  EXPECT_EQ(TestSign(files.data, files.signature, Checks(true)),
-            "Не удалось установить соединение с точкой распространения списка отозванных "
-            "сертификатов для одного из сертификатов в подписи.");
-  server.Serve(chain.issuer.IssueCrl({chain.signer}, Now() - 3600, Now() + kDay));
-  EXPECT_EQ(TestSign(files.data, files.signature, Checks(true)), kRevoked);
   EXPECT_EQ(TestSign(files.data, files.signature, Checks(false)), "");
+}
+
+// The distribution points come with the signature, so only plain http ones
+// are fetched, and a redirect is not followed, not even to the same list.
+TEST_F(TestSignChecks, FetchesDistributionPointsInPlainHttpOnly) {
+  const TlsAuthority tls;
+  m_profile.Install(tls.root.Certificate(), Location::kCurrentUser, "ROOT", KeyBinding::kNone);
+  std::string list;  // the signer's issuer's, revoking nothing
+  const auto serve = [&list](const HttpExchange& request) {
+    if (request.path == "/moved") {
+      return HttpReply{.status = 302, .headers = {{"Location", "/ca.crl"}}};
+    }
+    return HttpReply{.body = list};
+  };
+  TestHttpServer http(serve);
+  TestHttpServer https(serve, &tls.server);
+  const struct {
+    const char* reason;
+    std::string url;
+    std::string expected;
+  } cases[] = {
+      {"http", http.Origin() + "/ca.crl", ""},
+      {"a redirect to that list", http.Origin() + "/moved", kOffline},
+      {"https, from a trusted server", https.Origin() + "/ca.crl", kNoRevocationCheck},
+  };
+  for (const auto& row : cases) {
+    const Chain chain(m_profile, KeyType::kGost2012_256,
+                      CertificateSpec().WithCrlDistributionPoint(row.url));
+    const Bytes crl = chain.issuer.IssueCrl({}, Now() - 3600, Now() + kDay);
+    list.assign(crl.begin(), crl.end());
+    EXPECT_EQ(CheckRevocationOf(chain), row.expected) << row.reason;
+  }
+  ASSERT_EQ(http.Requests().size(), 2u);
+  EXPECT_EQ(http.Requests()[1].path, "/moved");
+  EXPECT_TRUE(https.Requests().empty());
+}
+
+// One time for all the fetches of the call, however many points there are.
+TEST_F(TestSignChecks, GivesAllDistributionPointsOneDeadline) {
+  const ScopedEnvironment timeouts("VARNOCK_HTTP_TIMEOUTS", "1000,1000,300");
+  TestHttpServer silent([](const HttpExchange&) { return HttpReply{.silent = true}; });
+  CertificateSpec spec;
+  for (const char* name : {"/a.crl", "/b.crl", "/c.crl"}) {
+    spec.WithCrlDistributionPoint(silent.Origin() + name);
+  }
+  const Chain chain(m_profile, KeyType::kGost2012_256, spec);
+  EXPECT_EQ(CheckRevocationOf(chain), kOffline);
+  // The first point took the whole time; the others were not asked.
+  ASSERT_EQ(silent.Requests().size(), 1u);
+  EXPECT_EQ(silent.Requests()[0].path, "/a.crl");
 }
 
 }  // namespace

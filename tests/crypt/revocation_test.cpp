@@ -131,7 +131,7 @@ class RevocationTest : public ::testing::Test {
 
   static RevocationSources ShortTimeOut() {
     RevocationSources sources;
-    sources.url_retrieval_timeout_ms = 2000;
+    sources.url_retrieval.timeout_ms = 2000;
     return sources;
   }
 
@@ -244,7 +244,7 @@ TEST_F(RevocationTest, DistributionPointThatNeverAnswersIsOfflineAfterTheTimeOut
   const TestCertificate signer =
       IssueWithPoint("http://127.0.0.1:" + std::to_string(silent.Port()) + "/ca.crl");
   RevocationSources sources;
-  sources.url_retrieval_timeout_ms = 300;
+  sources.url_retrieval.timeout_ms = 300;
   EXPECT_EQ(CheckRevocation(signer.Context(), m_intermediate.Certificate().Context(), sources),
             CRYPT_E_REVOCATION_OFFLINE);
 }

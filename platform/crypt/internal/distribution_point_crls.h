@@ -1,37 +1,47 @@
 // The CRLs of a certificate's CRL distribution points, for the chain
-// engine's CRL lookup: for each http or https point the profile's cached
-// CRL while it is current at the checking time, else the one fetched from
-// the point (and cached when it is of the certificate's issuer or of a CRL
-// issuer the point names). Other schemes are not fetched.
+// engine's CRL lookup: for each point the URL retrieval policy fetches, the
+// profile's cached CRL while it is current at the checking time, else the
+// one fetched from the point (and cached when it is of the certificate's
+// issuer or of a CRL issuer the point names). Other points are passed over.
 #pragma once
 
 #include <openssl/x509.h>
 
+#include <chrono>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
+#include "platform/crypt/chain_engine.h"
 #include "platform/crypt/crl.h"
 
 namespace platform::crypt::internal {
 
 class DistributionPointCrls {
  public:
-  DistributionPointCrls(std::time_t time, unsigned long timeout_ms)
-      : m_time(time), m_timeout_ms(timeout_ms) {}
+  // Each fetch gets the policy's time for a point, and ends by `deadline`
+  // when one is given; past it nothing is fetched.
+  DistributionPointCrls(std::time_t time, const UrlRetrievalPolicy& policy,
+                        std::optional<std::chrono::steady_clock::time_point> deadline);
 
   // The CRLs found for `certificate`, cached or fetched; looked for once
   // per certificate.
   const std::vector<Crl>& For(X509* certificate);
 
-  // True when `certificate` has http or https distribution points and none
-  // of them gave a current CRL of an issuer it names.
+  // True when `certificate` has distribution points the policy fetches and
+  // none of them gave a current CRL of an issuer it names.
   bool FailedFor(const X509* certificate) const { return m_failed.contains(certificate); }
 
  private:
+  // The time left for a fetch now, in milliseconds; 0 when none is left.
+  unsigned long FetchTimeoutMs() const;
+
   std::time_t m_time;
+  UrlRetrievalPolicy m_policy;
   unsigned long m_timeout_ms;
+  std::optional<std::chrono::steady_clock::time_point> m_deadline;
   std::set<const X509*> m_failed;
   std::map<const X509*, std::vector<Crl>> m_found;
 };

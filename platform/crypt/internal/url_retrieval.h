@@ -1,5 +1,6 @@
-// Retrieval of an object by HTTP or HTTPS URL (CryptRetrieveObjectByUrl),
-// for the revocation checker's distribution points.
+// Retrieval of an object by URL (CryptRetrieveObjectByUrl), for the
+// revocation checker's distribution points, as the chain engine's URL
+// retrieval policy allows.
 #pragma once
 
 #include <optional>
@@ -7,17 +8,23 @@
 #include <string_view>
 
 #include "platform/crypt/certificate.h"
+#include "platform/crypt/chain_engine.h"
 
 namespace platform::crypt::internal {
 
-// True when the URL's scheme is http or https, in any case.
-bool IsHttpUrl(std::string_view url);
+// True when the policy fetches `url`: its scheme (in any case) is http, or
+// https unless the policy asks for plain http.
+bool IsRetrievable(std::string_view url, const UrlRetrievalPolicy& policy);
+
+// The time the policy gives one point, in milliseconds.
+unsigned long RetrievalTimeoutMs(const UrlRetrievalPolicy& policy);
 
 // The body of a 200 answer to a GET of `url`, within `timeout_ms` in all (at
-// most 5 seconds of it to connect). Only http and https, also for redirects;
-// server certificates are verified. None when the URL has another scheme,
-// the server cannot be reached or does not answer in time, the answer is
-// not 200, or the body exceeds 64 MiB.
-std::optional<Bytes> RetrieveUrl(const std::string& url, unsigned long timeout_ms);
+// most 5 seconds of it to connect). Redirects are followed as the policy
+// says; server certificates are verified. None when the policy does not
+// fetch the URL, the server cannot be reached or does not answer in time,
+// the answer is not 200, or the body exceeds 64 MiB.
+std::optional<Bytes> RetrieveUrl(const std::string& url, const UrlRetrievalPolicy& policy,
+                                 unsigned long timeout_ms);
 
 }  // namespace platform::crypt::internal
