@@ -7,7 +7,9 @@
 
 #include "frame/errors.h"
 #include "frame/io_errors.h"
+#include "frame/replacing_file.h"
 #include "frame/streams.h"
+#include "platform/base/error_codes.h"
 #include "platform/sys/file_system.h"
 #include "platform/sys/final_path.h"
 #include "platform/sys/last_error.h"
@@ -31,6 +33,21 @@ bool IsFolder(std::string_view path) {
 
 bool IsDotEntry(const std::string& name) {
   return name == "." || name == "..";
+}
+
+// Neither a file nor a folder: a device, a pipe or a socket.
+bool IsDevice(const std::string& path) {
+  const DWORD attributes = sys::GetFileAttributes(path);
+  return attributes != sys::INVALID_FILE_ATTRIBUTES &&
+         (attributes & sys::FILE_ATTRIBUTE_SYSTEM) != 0 &&
+         (attributes & sys::FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+void CopyBlocks(TStream& input, TStream& output) {
+  std::array<std::uint8_t, kCopyBlock> block;
+  while (const std::size_t count = input.Read(block)) {
+    output.WriteBuffer(std::span(block).first(count));
+  }
 }
 
 }  // namespace
@@ -108,12 +125,27 @@ void CopyFileContents(std::string_view source, std::string_view destination) {
 
   std::optional<TFileStream> input;
   input.emplace(from, FileMode::OpenRead, ShareMode::Exclusive);
-  TFileStream output(to, FileMode::Create, ShareMode::Exclusive);
-  std::array<std::uint8_t, kCopyBlock> block;
-  while (const std::size_t count = input->Read(block)) {
-    output.WriteBuffer(std::span(block).first(count));
+  if (IsDevice(to)) {
+    // A device has no content to lose: it is written in place.
+    TFileStream output(to, FileMode::Create, ShareMode::Exclusive);
+    CopyBlocks(*input, output);
+    return;
   }
+  // The destination is held as a copy in place would hold it, so that a
+  // folder, a read-only file, a file held elsewhere and the source itself are
+  // refused as before, and no one opens it until the copy is in its place.
+  // A link there is written through, to the file it leads to.
+  sys::File held = sys::File::Open(to, sys::GENERIC_WRITE, 0, sys::OPEN_EXISTING);
+  if (!held.IsOpen() && GetLastError() != ERROR_FILE_NOT_FOUND) {
+    RaiseCannotCreate(to, GetLastError());
+  }
+  const std::optional<std::string> existing = held.IsOpen() ? sys::FinalPathName(to) : std::nullopt;
+  // Written beside the destination and renamed over it once whole, so that a
+  // copy that fails leaves the old file.
+  TReplacingFile output(existing.value_or(to), to);
+  CopyBlocks(*input, output);
   input.reset();  // the source closes before the destination
+  output.Commit();
 }
 
 }  // namespace varnock

@@ -42,8 +42,11 @@ std::string LibraryTempFolder(std::string_view name);
 
 // Copies the source file onto the destination, replacing a file there and
 // creating the destination's folders first. Both files are held without
-// sharing meanwhile, so a file cannot be copied onto itself. Raises
-// EFOpenError, EFCreateError, EInOutError or the stream errors.
+// sharing meanwhile, so a file cannot be copied onto itself. The copy is
+// written beside the destination (beside the file a link there leads to)
+// and renamed over it once whole, so a copy that fails leaves the old file;
+// a device is written in place. Raises EFOpenError, EFCreateError,
+// EInOutError or the stream errors.
 void CopyFileContents(std::string_view source, std::string_view destination);
 
 }  // namespace varnock

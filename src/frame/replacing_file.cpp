@@ -19,11 +19,11 @@ sys::ReplacementFile Created(std::optional<sys::ReplacementFile> file, const std
 
 }  // namespace
 
-TReplacingFile::TReplacingFile(const std::string& APath)
+TReplacingFile::TReplacingFile(const std::string& APath, std::string AShown)
     : m_file(Created(
           sys::ReplacementFile::Beside(APath, sys::ReplacementFile::Permissions::OfReplaced()),
-          APath)),
-      m_shown(APath) {}
+          AShown)),
+      m_shown(std::move(AShown)) {}
 
 TReplacingFile::TReplacingFile(int AFolder, const std::string& AName, std::string AShown,
                                sys::ReplacementFile::Naming ANaming,

@@ -15,9 +15,10 @@ namespace varnock {
 class TReplacingFile final : public TStream {
  public:
   // Beside `APath`, with the permissions of a file there. Raises
-  // EFCreateError "Cannot create file "<APath>". <reason>" when it cannot be
-  // created.
-  explicit TReplacingFile(const std::string& APath);
+  // EFCreateError "Cannot create file "<AShown>". <reason>" when it cannot be
+  // created; `AShown` is `APath` unless given.
+  explicit TReplacingFile(const std::string& APath) : TReplacingFile(APath, APath) {}
+  TReplacingFile(const std::string& APath, std::string AShown);
   // For `AName` in the open folder `AFolder`, which outlives it; `AShown` is
   // the path the errors name.
   TReplacingFile(int AFolder, const std::string& AName, std::string AShown,

@@ -3,11 +3,16 @@
 #include "frame/file_operations.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "frame/io_errors.h"
 #include "frame/streams.h"
@@ -22,6 +27,7 @@ using varnock::testing::FolderWithoutRights;
 using varnock::testing::IsFolder;
 using varnock::testing::MessageOf;
 using varnock::testing::ReadFile;
+using varnock::testing::RegularFilesBelow;
 using varnock::testing::ScopedEnvironment;
 using varnock::testing::TempFolder;
 using varnock::testing::WriteFile;
@@ -175,6 +181,66 @@ TEST(CopyFileContents, AWriteThatFailsIsAnError) {
   WriteFile(folder / "source.txt", "more than nothing");
   EXPECT_EQ(MessageOf<EWriteError>([&] { CopyFileContents(folder / "source.txt", "/dev/full"); }),
             "Stream write error");
+}
+
+// The message of the copy, run in a child process whose files may not grow
+// beyond `limit` octets; "" when it succeeded.
+std::string CopyWithFileSizeLimit(const std::string& source, const std::string& destination,
+                                  rlim_t limit) {
+  int ends[2];
+  if (::pipe(ends) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ends[0]);
+    const struct rlimit size_limit { limit, limit };
+    ::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+    std::string answer = ::setrlimit(RLIMIT_FSIZE, &size_limit) == 0 ? "" : "no limit";
+    try {
+      if (answer.empty()) CopyFileContents(source, destination);
+    } catch (const Exception& error) {
+      answer = error.Message();
+    }
+    const bool written =
+        ::write(ends[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(ends[1]);
+  std::string answer;
+  char buffer[256];
+  for (ssize_t count; (count = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
+    answer.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::close(ends[0]);
+  ::waitpid(child, nullptr, 0);
+  return answer;
+}
+
+TEST(CopyFileContents, ACopyThatFailsMidwayLeavesTheOldDestinationOrNone) {
+  for (const bool existing : {true, false}) {
+    SCOPED_TRACE(existing ? "over an existing file" : "a new file");
+    TempFolder folder;
+    WriteFile(folder / "source.bin", std::string(100000, 's'));
+    if (existing) WriteFile(folder / "target.bin", "old");
+    EXPECT_EQ(CopyWithFileSizeLimit(folder / "source.bin", folder / "target.bin", 16384),
+              "Stream write error");
+    const std::optional<std::string> now = ReadFile(folder / "target.bin");
+    EXPECT_TRUE(now == (existing ? std::optional<std::string>("old") : std::nullopt))
+        << (now ? now->size() : 0) << " octets at the destination";
+    const std::vector<std::string> expected =
+        existing ? std::vector<std::string>{"source.bin", "target.bin"}
+                 : std::vector<std::string>{"source.bin"};
+    EXPECT_EQ(RegularFilesBelow(folder.Path()), expected) << "nothing else is left";
+  }
+}
+
+TEST(CopyFileContents, ALinkAtTheDestinationIsWrittenThrough) {
+  TempFolder folder;
+  WriteFile(folder / "source.txt", "new");
+  WriteFile(folder / "real.txt", "old");
+  std::filesystem::create_symlink(folder / "real.txt", folder / "link.txt");
+  CopyFileContents(folder / "source.txt", folder / "link.txt");
+  EXPECT_TRUE(std::filesystem::is_symlink(folder / "link.txt"));
+  EXPECT_EQ(ReadFile(folder / "real.txt"), "new");
 }
 
 TEST(CopyFileContents, FailuresNameTheFileAndTheReason) {
