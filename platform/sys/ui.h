@@ -3,8 +3,7 @@
 //   none           no window: a message box writes its text to standard error
 //                  and answers its default button; a selection is cancelled
 //   tty            prompts on the terminal
-//   zenity         desktop dialogs when a display is there (a selection is
-//                  asked on the terminal, else cancelled)
+//   zenity         desktop dialogs when a display is there
 //   script:<file>  for tests: each question takes the next line of the file
 //                  (a message box: "ok", "cancel", "yes", "no"; anything else
 //                  or no line: the default button; a selection: the number

@@ -36,17 +36,35 @@ std::optional<std::string> FindZenity() {
   return std::nullopt;
 }
 
-// Runs the program and returns its exit status; nothing when it could not
-// be started or did not exit normally.
-std::optional<int> Run(const std::string& program, const std::vector<std::string>& arguments) {
+// Runs the program and returns its exit status, with what it wrote on its
+// standard output in `output` when asked; nothing when it could not be
+// started or did not exit normally.
+std::optional<int> Run(const std::string& program, const std::vector<std::string>& arguments,
+                       std::string* output = nullptr) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  int pipe_ends[2] = {-1, -1};
+  if (output != nullptr && pipe2(pipe_ends, O_CLOEXEC) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (output != nullptr) posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
   pid_t child = 0;
-  if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-    return std::nullopt;
+  const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (output != nullptr) {
+    close(pipe_ends[1]);
+    char block[512];
+    for (;;) {
+      const ssize_t got = spawned == 0 ? read(pipe_ends[0], block, sizeof block) : 0;
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      output->append(block, static_cast<std::size_t>(got));
+    }
+    close(pipe_ends[0]);
   }
+  if (spawned != 0) return std::nullopt;
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) return std::nullopt;
@@ -150,7 +168,31 @@ class ZenityUi final : public UiBackend {
   std::optional<std::size_t> SelectCertificate(
       std::string_view title, std::string_view text,
       const std::vector<CertificateChoice>& choices) override {
-    return MakeTerminalOrNoneUi()->SelectCertificate(title, text, choices);
+    // A list without a preselected row; the hidden first column is the
+    // number of the row, which is what zenity prints for the row chosen.
+    std::vector<std::string> arguments = {"--list",
+                                          "--no-markup",
+                                          "--width=640",
+                                          "--height=360",
+                                          "--title=" + std::string(title),
+                                          "--text=" + std::string(text),
+                                          "--column=",
+                                          "--column=Issued to",
+                                          "--column=Issued by",
+                                          "--column=Valid to",
+                                          "--hide-column=1",
+                                          "--print-column=1"};
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+      arguments.insert(arguments.end(), {std::to_string(i + 1), choices[i].subject,
+                                         choices[i].issuer, choices[i].valid_to});
+    }
+    std::string printed;
+    const std::optional<int> status = Run(m_program, arguments, &printed);
+    if (!status) return MakeTerminalOrNoneUi()->SelectCertificate(title, text, choices);
+    // 0 with the row's number; 1 (or nothing printed) when cancelled.
+    if (*status != 0) return std::nullopt;
+    const std::size_t end = printed.find_first_of("|\n");
+    return ChoiceFromNumber(std::string_view(printed).substr(0, end), choices.size());
   }
 
   std::unique_ptr<ProgressDialog::Shown> ShowProgress(std::string_view title,
