@@ -7,29 +7,10 @@
 #include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
 #include "platform/ole/owned_bstr.h"
+#include "platform/ole/owned_exception_info.h"
 
 namespace varnock::host {
-namespace {
-
-// Exception information whose texts are freed unless a Failure took them.
-class ExceptionInfo {
- public:
-  ExceptionInfo() = default;
-  ExceptionInfo(const ExceptionInfo&) = delete;
-  ExceptionInfo& operator=(const ExceptionInfo&) = delete;
-  ~ExceptionInfo() {
-    SysFreeString(m_info.bstrSource);
-    SysFreeString(m_info.bstrDescription);
-    SysFreeString(m_info.bstrHelpFile);
-  }
-
-  EXCEPINFO* get() { return &m_info; }
-
- private:
-  EXCEPINFO m_info{};
-};
-
-}  // namespace
+namespace {}  // namespace
 
 DISPID MemberId(IDispatch* object, const std::string& member) {
   const OwnedBstr name(BstrFromAnsi(member));
@@ -53,11 +34,11 @@ OwnedVariant InvokeMember(IDispatch* object, DISPID id, WORD flags,
                         put ? 1u : 0u};
 
   OwnedVariant result;
-  ExceptionInfo exception;
+  OwnedExceptionInfo exception;
   UINT argument_error = 0;
   const HRESULT outcome = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &parameters,
-                                         result.Receive(), exception.get(), &argument_error);
-  if (outcome == DISP_E_EXCEPTION) throw Failure::FromException(*exception.get());
+                                         result.Receive(), exception.Receive(), &argument_error);
+  if (outcome == DISP_E_EXCEPTION) throw Failure::FromException(exception.Filled());
   if ((outcome == DISP_E_TYPEMISMATCH || outcome == DISP_E_PARAMNOTFOUND) &&
       argument_error < parameters.cArgs) {
     // The index counts from the last argument; the caller counts from the first.

@@ -6,7 +6,6 @@
 #include "host/automation_text.h"
 #include "platform/base/error_codes.h"
 #include "platform/ole/bstr_text.h"
-#include "platform/ole/owned_bstr.h"
 #include "platform/sys/system_messages.h"
 
 namespace varnock::host {
@@ -24,14 +23,10 @@ Failure Failure::FromCode(HRESULT code, std::optional<unsigned> argument) {
                  argument);
 }
 
-Failure Failure::FromException(EXCEPINFO& exception) {
-  if (exception.pfnDeferredFillIn != nullptr) exception.pfnDeferredFillIn(&exception);
-  const OwnedBstr source(std::exchange(exception.bstrSource, nullptr));
-  const OwnedBstr description(std::exchange(exception.bstrDescription, nullptr));
-  const OwnedBstr help_file(std::exchange(exception.bstrHelpFile, nullptr));
+Failure Failure::FromException(const EXCEPINFO& exception) {
   // A callee that gives only the old 16-bit code leaves scode at 0.
   const HRESULT code = exception.scode != 0 ? exception.scode : DISP_E_EXCEPTION;
-  return Failure(AnsiFromBstr(source.Get()), AnsiFromBstr(description.Get()), code);
+  return Failure(AnsiFromBstr(exception.bstrSource), AnsiFromBstr(exception.bstrDescription), code);
 }
 
 void Failure::Print(std::ostream& out) const {

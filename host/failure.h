@@ -28,8 +28,8 @@ class Failure : public std::runtime_error {
   // as the description, when there is one.
   static Failure FromCode(HRESULT code, std::optional<unsigned> argument = std::nullopt);
   // The exception information that IDispatch::Invoke filled with
-  // DISP_E_EXCEPTION (deferred filling done here); frees its texts.
-  static Failure FromException(EXCEPINFO& exception);
+  // DISP_E_EXCEPTION, its deferred part filled in.
+  static Failure FromException(const EXCEPINFO& exception);
 
   // Writes the report: "source: ...", "description: ...", "argument: N" (the
   // lines that have a value) and "error XXXXXXXX", each on a line.

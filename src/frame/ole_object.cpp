@@ -10,19 +10,17 @@
 #include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
 #include "platform/ole/bstr_text.h"
+#include "platform/ole/owned_exception_info.h"
 #include "platform/ole/owned_variant.h"
 #include "platform/sys/code_pages.h"
 
 namespace varnock {
 namespace {
 
-// Takes the texts out of exception information and raises them.
-[[noreturn]] void RaiseServerException(EXCEPINFO& info) {
-  if (info.pfnDeferredFillIn != nullptr) info.pfnDeferredFillIn(&info);
-  std::string description = TakeAnsi(info.bstrDescription);
-  std::string source = TakeAnsi(info.bstrSource);
-  std::string help_file = TakeAnsi(info.bstrHelpFile);
-  throw EOleException(std::move(description), info.scode, std::move(source), std::move(help_file),
+// Raises the exception information's texts and codes.
+[[noreturn]] void RaiseServerException(const EXCEPINFO& info) {
+  throw EOleException(AnsiFromBstr(info.bstrDescription), info.scode, AnsiFromBstr(info.bstrSource),
+                      AnsiFromBstr(info.bstrHelpFile),
                       static_cast<std::int32_t>(info.dwHelpContext));
 }
 
@@ -91,12 +89,12 @@ OwnedVariant TOleObject::Invoke(std::string_view name, WORD flags,
   DISPPARAMS params{raw.data(), named_put ? &put_id : nullptr, static_cast<UINT>(raw.size()),
                     named_put ? 1u : 0u};
   OwnedVariant result;
-  EXCEPINFO exception{};
+  OwnedExceptionInfo exception;
   UINT arg_error = 0;
   const HRESULT status =
       m_object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
-                       named_put ? nullptr : result.Receive(), &exception, &arg_error);
-  if (status == DISP_E_EXCEPTION) RaiseServerException(exception);
+                       named_put ? nullptr : result.Receive(), exception.Receive(), &arg_error);
+  if (status == DISP_E_EXCEPTION) RaiseServerException(exception.Filled());
   OleCheck(status);
   return result;
 }
