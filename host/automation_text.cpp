@@ -1,8 +1,6 @@
 // The text forms the host prints.
 #include "host/automation_text.h"
 
-#include <cstdio>
-
 #include "host/failure.h"
 #include "platform/ole/automation.h"
 #include "platform/ole/bstr_text.h"
@@ -23,12 +21,6 @@ std::string ValueText(const VARIANT& value) {
       return ValueText(text.Get());
     }
   }
-}
-
-std::string CodeText(HRESULT code) {
-  char digits[9];
-  std::snprintf(digits, sizeof digits, "%08X", static_cast<unsigned>(code));
-  return digits;
 }
 
 }  // namespace varnock::host

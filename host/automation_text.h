@@ -14,7 +14,4 @@ namespace varnock::host {
 // when the runtime cannot.
 std::string ValueText(const VARIANT& value);
 
-// A result code as eight upper-case hexadecimal digits ("8000FFFF").
-std::string CodeText(HRESULT code);
-
 }  // namespace varnock::host

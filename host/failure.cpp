@@ -5,6 +5,7 @@
 
 #include "host/automation_text.h"
 #include "platform/base/error_codes.h"
+#include "platform/base/hex_code.h"
 #include "platform/ole/bstr_text.h"
 #include "platform/sys/system_messages.h"
 
@@ -33,7 +34,8 @@ void Failure::Print(std::ostream& out) const {
   if (!m_source.empty()) out << "source: " << m_source << '\n';
   if (!m_description.empty()) out << "description: " << m_description << '\n';
   if (m_argument) out << "argument: " << *m_argument << '\n';
-  if (m_code) out << "error " << CodeText(*m_code) << '\n';
+  if (m_code)
+    out << "error " << platform::base::HexCode(static_cast<std::uint32_t>(*m_code)) << '\n';
 }
 
 void Check(HRESULT result) {

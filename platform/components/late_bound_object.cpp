@@ -1,13 +1,13 @@
 // IUnknown and IDispatch of the late-bound components.
 #include "platform/components/late_bound_object.h"
 
-#include <cstdio>
 #include <exception>
 #include <new>
 #include <vector>
 
 #include "platform/base/ascii.h"
 #include "platform/base/error_codes.h"
+#include "platform/base/hex_code.h"
 #include "platform/ole/automation.h"
 #include "platform/sys/code_pages.h"
 #include "platform/sys/last_error.h"
@@ -45,10 +45,8 @@ void FillException(EXCEPINFO* exception, const ComponentError& error) {
 
 ComponentError ComponentError::FromCode(std::string_view where, HRESULT code) {
   const auto text = sys::SystemMessage(static_cast<DWORD>(code));
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
-  return ComponentError(code,
-                        std::string(where) + ": " + (text ? *text + " " : std::string()) + hex);
+  return ComponentError(code, std::string(where) + ": " + (text ? *text + " " : std::string()) +
+                                  "0x" + base::HexCode(static_cast<std::uint32_t>(code)));
 }
 
 ComponentError ComponentError::FromLastError(std::string_view where) {

@@ -4,8 +4,9 @@
 #include <openssl/err.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+
+#include "platform/base/hex_code.h"
 
 namespace platform::crypt {
 
@@ -13,8 +14,7 @@ CryptError::CryptError(HRESULT code, std::string function, unsigned long native_
                        std::string reason)
     : m_code(code), m_function(std::move(function)), m_native_code(native_code) {
   m_reason = reason.empty() ? m_function : m_function + ": " + reason;
-  char text[64];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(code));
+  const std::string text = "0x" + base::HexCode(static_cast<std::uint32_t>(code));
   m_text = m_function.empty() ? text : m_function + " failed: " + text;
   if (!reason.empty()) m_text += " (" + reason + ")";
 }

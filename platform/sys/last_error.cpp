@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/base/error_codes.h"
+#include "platform/base/hex_code.h"
 #include "platform/sys/diagnostic_log.h"
 
 namespace {
@@ -25,9 +26,7 @@ namespace platform::sys {
 
 void SetLastErrorWithReason(DWORD code, std::string reason) {
   if (DiagnosticLogOn()) {
-    char hex[9];
-    std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(code));
-    WriteDiagnosticLine(std::string("platform failure ") + hex + ": " + reason);
+    WriteDiagnosticLine("platform failure " + base::HexCode(code) + ": " + reason);
   }
   t_last_error = code;
   t_last_error_reason = std::move(reason);

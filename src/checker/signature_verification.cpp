@@ -2,7 +2,6 @@
 #include "checker/signature_verification.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 #include <exception>
 #include <optional>
@@ -13,6 +12,7 @@
 #include "checker/trust_anchors.h"
 #include "frame/streams.h"
 #include "platform/base/error_codes.h"
+#include "platform/base/hex_code.h"
 #include "platform/crypt/cert_find.h"
 #include "platform/crypt/issuers.h"
 #include "platform/crypt/names.h"
@@ -51,12 +51,6 @@ constexpr std::size_t kMaxCertificates = 101;
 constexpr std::size_t kNameBuffer = 16000;
 // The data file is hashed in blocks of this size.
 constexpr std::size_t kDataBlock = 1 << 20;
-
-std::string Hex8(std::uint32_t ACode) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08X", ACode);
-  return text;
-}
 
 std::string LastErrorDecimal() {
   return std::to_string(GetLastError());
@@ -146,7 +140,7 @@ std::string RevocationMessage(HRESULT ACode) {
              "сертификатов подписи.";
     default:
       return "Ошибка проверки по списку отозванных сертификатов. Код ошибки: " +
-             Hex8(static_cast<std::uint32_t>(ACode)) + ".";
+             platform::base::HexCode(static_cast<std::uint32_t>(ACode)) + ".";
   }
 }
 
@@ -180,7 +174,8 @@ std::string SignatureValueMessage(HRESULT ACode) {
     case CRYPT_E_ASN1_BADTAG:
       return "CRYPT_E_ASN1_BADTAG";
     default:
-      return "Ошибка проверки подписи :" + Hex8(static_cast<std::uint32_t>(ACode)) + ".";
+      return "Ошибка проверки подписи :" +
+             platform::base::HexCode(static_cast<std::uint32_t>(ACode)) + ".";
   }
 }
 

@@ -6,7 +6,6 @@
 #include "checker/trust_anchors.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "frame/ole_object.h"
 #include "frame/streams.h"
 #include "platform/base/error_codes.h"
+#include "platform/base/hex_code.h"
 #include "platform/crypt/cert_find.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/issuers.h"
@@ -60,12 +60,6 @@ constexpr std::size_t kMaxListedCertificate = 64000;
 
 std::string TrustedListMessage(const std::string& ATslFilePath, const char* ATail) {
   return " Файл доверенных УЦ \"" + ATslFilePath + "\" " + ATail;
-}
-
-std::string Hex8(std::uint32_t ACode) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08X", ACode);
-  return text;
 }
 
 // The certificate itself, or one of the same name as its issuer whose key
@@ -167,7 +161,7 @@ std::string CheckTrustedList(const Certificate& ARoot, const std::string& ATslFi
     if (!listed.AddEncodedCertificate(*der, crypt::CERT_STORE_ADD_REPLACE_EXISTING) && !told) {
       // One box per call, however many certificates the list spoils.
       told = true;
-      platform::sys::MessageBox(Hex8(GetLastError()), "", platform::sys::MB_OK);
+      platform::sys::MessageBox(platform::base::HexCode(GetLastError()), "", platform::sys::MB_OK);
     }
   }
   return HoldsAnchorOf(listed, ARoot) ? "" : kNotInList;
@@ -179,7 +173,7 @@ std::string TrustedListFailure(const std::string& ATslFilePath, const std::strin
                                HRESULT ACode) {
   if (!AMessage.empty()) return AMessage;
   return TrustedListMessage(ATslFilePath, "не может быть обработан. Код ошибки: ") +
-         Hex8(static_cast<std::uint32_t>(ACode)) + ".";
+         platform::base::HexCode(static_cast<std::uint32_t>(ACode)) + ".";
 }
 
 std::string CheckTrustedRoots(const Certificate& ARoot, const std::string& ATslFilePath) {

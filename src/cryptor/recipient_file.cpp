@@ -3,11 +3,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
 #include "certs/cert_description.h"
 #include "frame/ole_object.h"
 #include "frame/variant.h"
+#include "platform/base/hex_code.h"
 #include "platform/crypt/key_usage.h"
 #include "platform/crypt/string_encoding.h"
 #include "platform/sys/last_error.h"
@@ -36,12 +36,6 @@ void AddLine(std::string& text, const std::string& line) {
   text += line;
 }
 
-std::string Hex8(DWORD code) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08X", code);
-  return text;
-}
-
 // The certificate of element `number` when it is usable; a line for each
 // problem found.
 std::optional<crypt::Certificate> UsableCertificate(const std::string& base64, std::size_t number,
@@ -55,7 +49,8 @@ std::optional<crypt::Certificate> UsableCertificate(const std::string& base64, s
   }
   auto certificate = crypt::Certificate::FromDer(*der);
   if (!certificate) {
-    AddLine(errors, "Cant recognize " + where + ". Error " + Hex8(GetLastError()));
+    AddLine(errors,
+            "Cant recognize " + where + ". Error " + platform::base::HexCode(GetLastError()));
     return std::nullopt;
   }
   const auto usage = crypt::GetIntendedKeyUsage(*certificate);

@@ -2,12 +2,12 @@
 // the components expect their calls.
 #include "enroll/enrollment.h"
 
-#include <cstdio>
 #include <new>
 
 #include "frame/errors.h"
 #include "frame/ole_object.h"
 #include "platform/base/error_codes.h"
+#include "platform/base/hex_code.h"
 #include "platform/sys/ui.h"
 
 namespace varnock {
@@ -37,10 +37,8 @@ OwnedVariant Argument(const TOleObject& component) {
 }
 
 std::string WithoutMessage(HRESULT code) {
-  char text[96];
-  std::snprintf(text, sizeof text, "Операция прервана ошибкой без описания, код %08X.",
-                static_cast<unsigned>(code));
-  return text;
+  return "Операция прервана ошибкой без описания, код " +
+         platform::base::HexCode(static_cast<std::uint32_t>(code)) + ".";
 }
 
 }  // namespace

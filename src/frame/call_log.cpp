@@ -7,6 +7,7 @@
 
 #include "platform/base/ascii.h"
 #include "platform/base/error_codes.h"
+#include "platform/base/hex_code.h"
 #include "platform/ole/automation.h"
 #include "platform/ole/bstr_text.h"
 #include "platform/ole/owned_variant.h"
@@ -33,12 +34,6 @@ std::string ValueText(const VARIANT& value) {
   std::string shown = AnsiFromBstr(value.vt == VT_BSTR ? value.bstrVal : text.Get().bstrVal);
   if (shown.size() > kTextLimit) shown = shown.substr(0, kTextLimit) + "...";
   return value.vt == VT_BSTR ? '"' + shown + '"' : shown;
-}
-
-std::string CodeText(HRESULT code) {
-  char digits[9];
-  std::snprintf(digits, sizeof digits, "%08X", static_cast<unsigned>(code));
-  return digits;
 }
 
 }  // namespace
@@ -75,7 +70,7 @@ void LogCall(std::string_view class_name, ITypeInfo* info, DISPID member, WORD f
         outcome == DISP_E_EXCEPTION && exception != nullptr && exception->scode != 0
             ? exception->scode
             : outcome;
-    line += " failed " + CodeText(code);
+    line += " failed " + platform::base::HexCode(static_cast<std::uint32_t>(code));
     if (outcome == DISP_E_EXCEPTION && exception != nullptr && exception->bstrDescription) {
       line += " \"" + AnsiFromBstr(exception->bstrDescription) + '"';
     }

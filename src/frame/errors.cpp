@@ -2,8 +2,7 @@
 // trimming descriptions that come back from other automation servers.
 #include "frame/errors.h"
 
-#include <cstdio>
-
+#include "platform/base/hex_code.h"
 #include "platform/sys/last_error.h"
 #include "platform/sys/system_messages.h"
 
@@ -13,9 +12,7 @@ namespace {
 std::string MessageForCode(HRESULT code) {
   std::string text = platform::sys::SysErrorMessage(static_cast<DWORD>(code));
   if (text.empty()) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "OLE error %.8X", static_cast<unsigned>(code));
-    text = buffer;
+    text = "OLE error " + platform::base::HexCode(static_cast<std::uint32_t>(code));
   }
   return text;
 }

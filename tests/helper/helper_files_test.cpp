@@ -15,6 +15,7 @@
 #include "frame/streams.h"
 #include "helper/helper_interface.h"
 #include "platform/base/error_codes.h"
+#include "platform/base/hex_code.h"
 #include "platform/ole/automation.h"
 #include "platform/ole/bstr_text.h"
 #include "platform/ole/owned_bstr.h"
@@ -233,10 +234,8 @@ TEST_F(HelperFiles, RegSetValueRaisesWhatTheDiskCannotHold) {
         info->GetDescription(description.Receive());
         info->GetSource(source.Receive());
       }
-      char code[16];
-      std::snprintf(code, sizeof code, "%.8X", static_cast<unsigned>(hr));
-      return std::string(code) + " " + AnsiFromBstr(source.Get()) + " " +
-             AnsiFromBstr(description.Get()) + "\n";
+      return platform::base::HexCode(static_cast<std::uint32_t>(hr)) + " " +
+             AnsiFromBstr(source.Get()) + " " + AnsiFromBstr(description.Get()) + "\n";
     };
     std::string report = set("small");
     FillUp(disk);

@@ -10,6 +10,7 @@
 
 #include "frame/errors.h"
 #include "platform/base/error_codes.h"
+#include "platform/base/hex_code.h"
 #include "platform/sys/registry.h"
 #include "tests/support/private_tmpfs.h"
 #include "tests/support/registry_fixtures.h"
@@ -239,9 +240,8 @@ std::string Written(std::string_view key, std::string_view name, std::string_vie
     WriteRegistrySetting(key, name, value);
     return "stored";
   } catch (const varnock::EOleSysError& error) {
-    char code[16];
-    std::snprintf(code, sizeof code, "%.8X", static_cast<unsigned>(error.ErrorCode()));
-    return std::string(code) + " " + error.Message();
+    return platform::base::HexCode(static_cast<std::uint32_t>(error.ErrorCode())) + " " +
+           error.Message();
   }
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "platform/base/hex_code.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/crl.h"
 #include "platform/crypt/key_container.h"
@@ -16,9 +17,7 @@ namespace {
 namespace crypt = platform::crypt;
 
 [[noreturn]] void FailWithLastError(const std::string& what) {
-  char code[16];
-  std::snprintf(code, sizeof code, "%08X", static_cast<unsigned>(GetLastError()));
-  throw std::runtime_error(what + " failed with " + code);
+  throw std::runtime_error(what + " failed with " + platform::base::HexCode(GetLastError()));
 }
 
 DWORD LocationFlags(Location location) {
