@@ -9,6 +9,7 @@
 #include "platform/base/error_codes.h"
 #include "platform/base/hex_code.h"
 #include "platform/ole/automation.h"
+#include "platform/ole/owned_variant.h"
 #include "platform/sys/code_pages.h"
 #include "platform/sys/last_error.h"
 #include "platform/sys/system_messages.h"
@@ -24,12 +25,13 @@ std::u16string_view BstrView(BSTR text) {
   return text == nullptr ? std::u16string_view() : std::u16string_view(text, SysStringLen(text));
 }
 
-// The value of `value` as `type`, into `converted` (which the caller clears).
-void Coerce(const VARIANT& value, VARTYPE type, VARIANT& converted) {
-  VariantInit(&converted);
-  if (VariantChangeType(&converted, &value, 0, type) != S_OK) {
+// The value of `value` as `type`.
+OwnedVariant Coerce(const VARIANT& value, VARTYPE type) {
+  OwnedVariant converted;
+  if (VariantChangeType(converted.Receive(), &value, 0, type) != S_OK) {
     throw ComponentError(DISP_E_TYPEMISMATCH, "Type mismatch");
   }
+  return converted;
 }
 
 void FillException(EXCEPINFO* exception, const ComponentError& error) {
@@ -118,13 +120,10 @@ HRESULT LateBoundObject::Invoke(DISPID member, REFIID /*iid*/, LCID /*locale*/, 
         arguments.push_back(given.vt == (VT_VARIANT | VT_BYREF) ? *given.pvarVal : given);
       }
     }
-    VARIANT ignored;
-    VariantInit(&ignored);
-    VARIANT* answer = result != nullptr ? result : &ignored;
+    OwnedVariant ignored;
+    VARIANT* answer = result != nullptr ? result : &ignored.Get();
     VariantInit(answer);
-    const HRESULT status = Member(member, flags, arguments, answer);
-    VariantClear(&ignored);
-    return status;
+    return Member(member, flags, arguments, answer);
   } catch (const ComponentError& error) {
     FillException(exception, error);
     return DISP_E_EXCEPTION;
@@ -138,23 +137,16 @@ HRESULT LateBoundObject::Invoke(DISPID member, REFIID /*iid*/, LCID /*locale*/, 
 
 std::u16string TextArgument(const VARIANT& value) {
   if (value.vt == VT_BSTR) return std::u16string(BstrView(value.bstrVal));
-  VARIANT converted;
-  Coerce(value, VT_BSTR, converted);
-  std::u16string text(BstrView(converted.bstrVal));
-  VariantClear(&converted);
-  return text;
+  const OwnedVariant converted = Coerce(value, VT_BSTR);
+  return std::u16string(BstrView(converted.Get().bstrVal));
 }
 
 bool BoolArgument(const VARIANT& value) {
-  VARIANT converted;
-  Coerce(value, VT_BOOL, converted);
-  return converted.boolVal != VARIANT_FALSE;
+  return Coerce(value, VT_BOOL).Get().boolVal != VARIANT_FALSE;
 }
 
 std::int32_t IntArgument(const VARIANT& value) {
-  VARIANT converted;
-  Coerce(value, VT_I4, converted);
-  return converted.lVal;
+  return Coerce(value, VT_I4).Get().lVal;
 }
 
 ComPtr<IDispatch> ObjectArgument(const VARIANT& value) {
