@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/support/temporary_profile.h"
 
@@ -19,6 +20,20 @@ testing::TemporaryProfile& Profile();
 // Writes the octets to the file, replacing what is there; aborts when it
 // cannot, since an input that never reaches the parser proves nothing.
 void WriteInput(const std::string& path, std::span<const std::uint8_t> octets);
+
+// The document the signature seeds sign, which the targets that check a
+// signature against its document write beside it.
+inline constexpr std::string_view kSignedDocument = "data";
+
+// The request every time-stamp response input is taken as the answer to,
+// and the seeds were made for: a GOST R 34.11-2012 (256) digest and a nonce.
+inline constexpr std::string_view kTimeStampDigestOid = "1.2.643.7.1.1.2.2";
+inline std::vector<std::uint8_t> TimeStampDigest() {
+  return std::vector<std::uint8_t>(32, 0x5A);
+}
+inline std::vector<std::uint8_t> TimeStampNonce() {
+  return {0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18};
+}
 
 // Takes the input apart: a leading selector octet, then the rest.
 class Input {

@@ -9,13 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/crypt/cert_store.h"
+#include "platform/crypt/der_writer.h"
 #include "platform/crypt/enveloped_message.h"
 #include "platform/crypt/key_container.h"
 #include "platform/crypt/key_provider.h"
 #include "platform/crypt/signed_message.h"
 #include "platform/crypt/string_encoding.h"
 #include "tests/support/temporary_profile.h"
+#include "tests/support/time_stamp_server.h"
 #include "zip/zip_archive.h"
 
 namespace pc = platform::crypt;
@@ -85,8 +88,8 @@ Bytes Signature(const TestCertificate& signer, const TestAuthority& root,
                             {}};
   auto encoder =
       pc::SignedMessageEncoder::OpenDetached(info, {installed, root.Certificate().Context()});
-  const Bytes content{'d', 'a', 't', 'a'};
-  encoder->Update(content, true);
+  const std::string_view document = varnock::fuzz::kSignedDocument;
+  encoder->Update(Bytes(document.begin(), document.end()), true);
   return *encoder->Encoded();
 }
 
@@ -105,6 +108,41 @@ Bytes Envelope(const TestCertificate& recipient) {
 
 std::string Base64(const Bytes& der) {
   return pc::BinaryToString(der, pc::CRYPT_STRING_BASE64 | pc::CRYPT_STRING_NOCRLF).value_or("");
+}
+
+// The request the time-stamp response target takes every input to answer.
+Bytes TimeStampRequest() {
+  const Bytes algorithm =
+      pc::DerElementOf(0x30, *pc::DerOid(std::string(varnock::fuzz::kTimeStampDigestOid)));
+  const Bytes imprint = pc::DerElementOf(
+      0x30,
+      std::vector<Bytes>{algorithm, pc::DerElementOf(0x04, varnock::fuzz::TimeStampDigest())});
+  return pc::DerElementOf(
+      0x30, std::vector<Bytes>{pc::DerElementOf(0x02, pc::DerIntegerContent(1)), imprint,
+                               pc::DerElementOf(0x02, varnock::fuzz::TimeStampNonce()),
+                               pc::DerElementOf(0x01, Bytes{0x01})});
+}
+
+// A trusted list of the ETSI form that lists the root.
+std::string TrustedList(const TestAuthority& root) {
+  return "<?xml version=\"1.0\"?>\n<tsl:TrustStatusList "
+         "xmlns:tsl=\"http://uri.etsi.org/02231/v2#\">"
+         "<tsl:SchemeInformation><tsl:ListIssueDateTime>2020-01-01T00:00:00"
+         "</tsl:ListIssueDateTime><tsl:NextUpdate><tsl:dateTime>2099-01-01T00:00:00"
+         "</tsl:dateTime></tsl:NextUpdate></tsl:SchemeInformation><tsl:DigitalId>"
+         "<tsl:X509Certificate>" +
+         Base64(root.Certificate().Der()) +
+         "</tsl:X509Certificate></tsl:DigitalId></tsl:TrustStatusList>";
+}
+
+Bytes Joined(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+Bytes OctetsOf(std::string_view text) {
+  return Bytes(text.begin(), text.end());
 }
 
 }  // namespace
@@ -182,6 +220,33 @@ int main(int argc, char** argv) {
   seeds.Add("key_container",
             Prefixed(1, pc::EncodeKeyProvInfo({"{container}", std::string(pc::VARNOCK_GOST_PROV),
                                                pc::PROV_GOST_2012_256, 0, pc::AT_KEYEXCHANGE})));
+
+  const TestCertificate second = root.Issue(
+      CertificateSpec().WithSubject(Name().CommonName("Second")).WithValidity(0, 4102444800));
+  const Bytes second_signature = Signature(second, root, profile);
+  const Bytes first_length{static_cast<std::uint8_t>(signature.size() >> 8),
+                           static_cast<std::uint8_t>(signature.size())};
+  seeds.Add("signature_merge", Joined({first_length, signature, second_signature}));
+  seeds.Add("signature_merge", Joined({first_length, signature, signature}));
+
+  seeds.Add("signature_check", Prefixed(0, signature));
+  seeds.Add("signature_check",
+            Prefixed(0, OctetsOf("----- BEGIN PKCS7 -----\r\n" + Base64(signature) +
+                                 "\r\n----- END PKCS7 -----\r\n")));
+  seeds.Add("signature_check",
+            Prefixed(3, Joined({OctetsOf(TrustedList(root)), {0}, second_signature})));
+
+  for (const std::string_view url :
+       {"https://user:pass:word@host.example:8443/tsa?x=1#y"sv, "http://127.0.0.1/"sv,
+        "hTTps://h:+443"sv, "ftp://a@b@c:-1/p"sv, "no scheme here"sv}) {
+    seeds.Add("parse_uri", url);
+  }
+
+  const TimeStampServer tsa;
+  using Answer = TimeStampServer::Answer;
+  for (const Answer answer : {Answer::kToken, Answer::kRejection, Answer::kNotSignedData}) {
+    seeds.Add("time_stamp_response", tsa.Respond(TimeStampRequest(), answer));
+  }
 
   seeds.Add("xml_document",
             "<?xml version=\"1.0\"?>\n<Recipients><Recipient><Data><X509Certificate>" +

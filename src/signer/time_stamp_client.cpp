@@ -130,15 +130,22 @@ bool IsBlankText(const std::string& text) {
 
 }  // namespace
 
+std::optional<TBytes> TimeStampTokenOf(std::span<const std::uint8_t> AResponse,
+                                       const std::string& ADigestOid, const TBytes& ADigest,
+                                       const TBytes& ANonce) {
+  auto token = TokenOf(AResponse);
+  if (!token || !TokenAnswers(*token, ADigestOid, ADigest, ANonce)) return std::nullopt;
+  return token;
+}
+
 bool RequestTimeStampToken(const std::string& AUrl, const std::string& ADigestOid,
                            const TBytes& ADigest, TBytes& AToken) {
   const auto nonce = DrawNonce();
   if (!nonce) return false;
   const auto request = TimeStampRequest(ADigestOid, ADigest, *nonce);
   if (!request) return false;
-  const TBytes response = Exchange(AUrl, *request);
-  auto token = TokenOf(response);
-  if (!token || !TokenAnswers(*token, ADigestOid, ADigest, *nonce)) return false;
+  auto token = TimeStampTokenOf(Exchange(AUrl, *request), ADigestOid, ADigest, *nonce);
+  if (!token) return false;
   AToken = std::move(*token);
   return true;
 }

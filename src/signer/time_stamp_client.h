@@ -3,6 +3,9 @@
 // (the signature then has the form of CAdES-T).
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "platform/crypt/certificate.h"
@@ -17,6 +20,16 @@ namespace varnock {
 // else, including every failure of the exchange.
 bool RequestTimeStampToken(const std::string& AUrl, const std::string& ADigestOid,
                            const platform::crypt::Bytes& ADigest, platform::crypt::Bytes& AToken);
+
+// The token of a time-stamp response to the request for `ADigest` and
+// `ANonce`: the response has the outline of a granted one, and the token
+// is signed data whose message imprint is that digest, made with the digest
+// of `ADigestOid`, whose nonce is that nonce, and whose signature verifies
+// with the certificate it carries. None for anything else.
+std::optional<platform::crypt::Bytes> TimeStampTokenOf(std::span<const std::uint8_t> AResponse,
+                                                       const std::string& ADigestOid,
+                                                       const platform::crypt::Bytes& ADigest,
+                                                       const platform::crypt::Bytes& ANonce);
 
 // Replaces the detached signature's octets by the signature with a token
 // added to its first signer's unsigned attributes, after those there. A
