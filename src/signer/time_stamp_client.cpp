@@ -85,8 +85,18 @@ TBytes Exchange(const std::string& AUrl, const TBytes& ARequest) {
   }
 }
 
+// PKIStatusInfo whose status is granted (0) or granted with modifications
+// (1), the two that come with a token: a server that refused must not have
+// whatever follows its refusal taken as a token.
+bool IsGranted(std::span<const std::uint8_t> status_info) {
+  const auto header = DerHeaderLength(status_info);
+  if (!header) return false;
+  const auto status = status_info.subspan(*header);
+  return status.size() >= 3 && status[0] == kTagInteger && status[1] == 0x01 && status[2] <= 0x01;
+}
+
 // The token after the response's status information, when the outline is
-// that of a response carrying signed data.
+// that of a granted response carrying signed data.
 std::optional<TBytes> TokenOf(std::span<const std::uint8_t> response) {
   if (response.size() < kMinimumLength || response[0] != kTagSequence) return std::nullopt;
   const auto outer = DerHeaderLength(response);
@@ -94,7 +104,7 @@ std::optional<TBytes> TokenOf(std::span<const std::uint8_t> response) {
   const auto after_outer = response.subspan(*outer);
   if (after_outer.empty() || after_outer[0] != kTagSequence) return std::nullopt;
   const auto status = DerElementLength(after_outer);
-  if (!status) return std::nullopt;
+  if (!status || !IsGranted(after_outer.first(*status))) return std::nullopt;
   const auto token = after_outer.subspan(*status);
   if (token.size() < kMinimumLength || token[0] != kTagSequence) return std::nullopt;
   const auto inner = DerHeaderLength(token);

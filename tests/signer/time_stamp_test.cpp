@@ -2,10 +2,12 @@
 // the token the peer accepts, where it goes in the signature, and every
 // response that must not be taken.
 #include <gtest/gtest.h>
+#include <openssl/cms.h>
 
 #include "frame/streams.h"
 #include "platform/crypt/der_writer.h"
 #include "platform/crypt/hashing.h"
+#include "platform/crypt/openssl_handles.h"
 #include "signer/signature_builder.h"
 #include "signer/time_stamp_client.h"
 #include "tests/crypt/signed_message_test_support.h"
@@ -221,14 +223,13 @@ TEST_F(TimeStamp, AnOversizedTokenIsLongerThanOneRead) {
             32768u);
 }
 
-struct DamagedResponse {
-  const char* name;
-  std::function<Bytes(const Bytes& granted)> damage;
-};
-
 // A granted response: 30 82 LL LL, the status 30 03 02 01 00, the token.
 constexpr std::size_t kStatusAt = 4;
+constexpr std::size_t kStatusValueAt = 8;
 constexpr std::size_t kTokenAt = 9;
+constexpr char kDigestOid[] = "1.2.643.7.1.1.2.2";
+constexpr char kTstInfoOid[] = "1.2.840.113549.1.9.16.1.4";
+constexpr char kDataOid[] = "1.2.840.113549.1.7.1";
 
 Bytes Joined(std::initializer_list<Bytes> parts) {
   Bytes out;
@@ -243,73 +244,269 @@ Bytes Head(const Bytes& octets, std::size_t count) {
 }
 
 const Bytes kHuge = {0x84, 0xFF, 0xFF, 0xFF, 0xFF};
+const Bytes kGranted = {0x30, 0x03, 0x02, 0x01, 0x00};
 
-std::vector<DamagedResponse> DamagedResponses() {
+Bytes Granted(const TimeStampServer& tsa, const Bytes& request) {
+  Bytes response = tsa.Respond(request, Answer::kToken);
+  EXPECT_EQ(Head(response, 2), (Bytes{0x30, 0x82}));
+  EXPECT_EQ(Bytes(response.begin() + kStatusAt, response.begin() + kTokenAt), kGranted);
+  return response;
+}
+
+Bytes TokenOf(const Bytes& response) {
+  return Tail(response, kTokenAt);
+}
+
+// A response of a status information and whatever follows it.
+Bytes Response(const Bytes& status, const Bytes& rest) {
+  return Element(0x30, {status, rest});
+}
+
+Bytes WithStatus(Bytes response, std::uint8_t status) {
+  response[kStatusValueAt] = status;
+  return response;
+}
+
+// The request changed to name another digest algorithm for the same
+// digest: our request has the nonce as its third field, 8 octets.
+Bytes WithDigestOid(const Bytes& request, const Bytes& digest, const std::string& oid) {
+  const Bytes nonce(request.end() - 11, request.end() - 3);
+  const Bytes algorithm = Element(0x30, {*platform::crypt::DerOid(oid)});
+  return Element(0x30,
+                 {Bytes{0x02, 0x01, 0x01}, Element(0x30, {algorithm, Element(0x04, {digest})}),
+                  Element(0x02, {nonce}), Bytes{0x01, 0x01, 0x01}});
+}
+
+// The token with its one signer in it twice.
+Bytes WithTwoSigners(const Bytes& token) {
+  SignedMessage message;
+  EXPECT_TRUE(message.Update(token, true));
+  EXPECT_TRUE(message.AddEncodedSigner(*message.EncodedSigner(0)));
+  return *message.Encoded();
+}
+
+Bytes EncapsulatedContent(const Bytes& token) {
+  SignedMessage message;
+  EXPECT_TRUE(message.Update(token, true));
+  return *message.Content();
+}
+
+using CmsPtr = platform::crypt::OpenSslOwner<CMS_ContentInfo, CMS_ContentInfo_free>;
+
+// Signed data of the content under the given content type, signed by the
+// TSA with its certificate in the message, as a token is.
+Bytes SignedByTsa(const TimeStampServer& tsa, const Bytes& content, const char* content_type) {
+  const platform::crypt::BioPtr input(
+      BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+  const unsigned flags = CMS_BINARY | CMS_PARTIAL | CMS_NOSMIMECAP;
+  const CmsPtr cms(
+      CMS_sign(tsa.Tsa().Native(), tsa.Tsa().Key()->Native(), nullptr, nullptr, flags));
+  EXPECT_TRUE(cms);
+  const platform::crypt::Asn1ObjectPtr type(OBJ_txt2obj(content_type, 1));
+  EXPECT_EQ(CMS_set1_eContentType(cms.get(), type.get()), 1);
+  EXPECT_EQ(CMS_final(cms.get(), input.get(), nullptr, flags), 1);
+  unsigned char* der = nullptr;
+  const int length = i2d_CMS_ContentInfo(cms.get(), &der);
+  EXPECT_GT(length, 0);
+  const platform::crypt::OpenSslBufferPtr owner(der);
+  return Bytes(der, der + length);
+}
+
+struct ResponseCase {
+  const char* name;
+  std::function<Bytes(const TimeStampServer& tsa, const Bytes& request)> respond;
+  bool taken = false;
+};
+
+// A case made from the granted response to the request.
+ResponseCase Damaged(const char* name, std::function<Bytes(const Bytes& granted)> damage,
+                     bool taken = false) {
+  return {name,
+          [damage](const TimeStampServer& tsa, const Bytes& request) {
+            return damage(Granted(tsa, request));
+          },
+          taken};
+}
+
+ResponseCase Answered(const char* name, Answer answer) {
+  return {name, [answer](const TimeStampServer& tsa, const Bytes& request) {
+            return tsa.Respond(request, answer);
+          }};
+}
+
+// A granted status around a token made from the granted one.
+ResponseCase Retokened(const char* name,
+                       std::function<Bytes(const TimeStampServer& tsa, const Bytes& token)> make,
+                       bool taken = false) {
+  return {name,
+          [make](const TimeStampServer& tsa, const Bytes& request) {
+            return Response(kGranted, make(tsa, TokenOf(Granted(tsa, request))));
+          },
+          taken};
+}
+
+std::vector<ResponseCase> ResponseCases() {
   return {
-      {"HugeOuterLength",
-       [](const Bytes& r) {
-         return Joined({{0x30}, kHuge, Tail(r, kStatusAt)});
+      Damaged(
+          "Granted", [](const Bytes& r) { return r; }, true),
+      Damaged(
+          "GrantedWithModifications", [](const Bytes& r) { return WithStatus(r, 1); }, true),
+      // The outline skips the outer length; the token stands on its own.
+      Damaged(
+          "HugeOuterLength",
+          [](const Bytes& r) {
+            return Joined({{0x30}, kHuge, Tail(r, kStatusAt)});
+          },
+          true),
+      Retokened(
+          "TheTstInfoSignedAgain",
+          [](const TimeStampServer& tsa, const Bytes& token) {
+            return SignedByTsa(tsa, EncapsulatedContent(token), kTstInfoOid);
+          },
+          true),
+      // Anything but granted carries no token that counts, whatever follows.
+      Damaged("Rejection", [](const Bytes& r) { return WithStatus(r, 2); }),
+      Damaged("Waiting", [](const Bytes& r) { return WithStatus(r, 3); }),
+      Damaged("RevocationWarning", [](const Bytes& r) { return WithStatus(r, 4); }),
+      Damaged("RevocationNotification", [](const Bytes& r) { return WithStatus(r, 5); }),
+      Damaged("StatusNotAnInteger",
+              [](const Bytes& r) {
+                return Response({0x30, 0x03, 0x0A, 0x01, 0x00}, TokenOf(r));
+              }),
+      Damaged("StatusOfTwoOctets",
+              [](const Bytes& r) {
+                return Response({0x30, 0x04, 0x02, 0x02, 0x00, 0x00}, TokenOf(r));
+              }),
+      Damaged("EmptyStatus",
+              [](const Bytes& r) {
+                return Response({0x30, 0x00}, TokenOf(r));
+              }),
+      Answered("RejectionWithoutToken", Answer::kRejection),
+      {"GrantedWithoutToken",
+       [](const TimeStampServer&, const Bytes&) {
+         return Response(Element(0x30, {Bytes{0x02, 0x01, 0x00},
+                                        Element(0x30, {Element(0x0C, {Bytes(40, 'x')})})}),
+                         {});
        }},
-      {"HugeStatusLength",
-       [](const Bytes& r) {
-         return Joined({Head(r, kStatusAt), {0x30}, kHuge, Tail(r, kTokenAt)});
+      Answered("OtherNonce", Answer::kOtherNonce),
+      Answered("OtherImprint", Answer::kOtherImprint),
+      {"OtherImprintAlgorithm",
+       [](const TimeStampServer& tsa, const Bytes& request) {
+         return tsa.Respond(WithDigestOid(request, Bytes(32, 1), "2.16.840.1.101.3.4.2.1"),
+                            Answer::kToken);
        }},
-      {"FiveOctetStatusLength",
-       [](const Bytes& r) {
-         return Joined({Head(r, kStatusAt), {0x30, 0x85, 0, 0, 0, 0, 3}, Tail(r, kTokenAt - 3)});
-       }},
-      {"IndefiniteStatus",
-       [](const Bytes& r) {
-         return Joined(
-             {Head(r, kStatusAt), {0x30, 0x80, 0x02, 0x01, 0x00, 0x00, 0x00}, Tail(r, kTokenAt)});
-       }},
-      {"HugeTokenLength",
-       [](const Bytes& r) {
-         return Joined({Head(r, kTokenAt), {0x30}, kHuge, Tail(r, kTokenAt + 4)});
-       }},
-      {"HugeContentTypeLength",
-       [](const Bytes& r) {
-         return Joined({Head(r, kTokenAt + 4), {0x06}, kHuge, Tail(r, kTokenAt + 4 + 11)});
-       }},
-      {"CutInTheStatus",
-       [](const Bytes& r) {
-         return Joined({Head(r, 6), Bytes(30, 0x30)});
-       }},
-      {"CutInTheToken", [](const Bytes& r) { return Head(r, 64); }},
-      {"CutByOneOctet", [](const Bytes& r) { return Head(r, r.size() - 1); }},
-      {"TrailingOctets",
-       [](const Bytes& r) {
-         return Joined({r, Bytes(40, 0)});
-       }},
-      {"StatusFollowedByNothing",
-       [](const Bytes&) {
-         return Joined({{0x30, 0x22},
-                        {0x30, 0x20, 0x02, 0x01, 0x00, 0x30, 0x1B, 0x0C, 0x19},
-                        Bytes(25, 'x')});
-       }},
-      {"ThirtyTwoTags", [](const Bytes&) { return Bytes(32, 0x30); }},
-      {"Empty", [](const Bytes&) { return Bytes(); }},
+      Answered("BadSignature", Answer::kBadSignature),
+      Answered("NotSignedData", Answer::kNotSignedData),
+      Retokened("TwoSigners",
+                [](const TimeStampServer&, const Bytes& token) { return WithTwoSigners(token); }),
+      Retokened("ContentNotTstInfo",
+                [](const TimeStampServer& tsa, const Bytes& token) {
+                  return SignedByTsa(tsa, EncapsulatedContent(token), kDataOid);
+                }),
+      Retokened("TstInfoTypeOverOtherContent",
+                [](const TimeStampServer& tsa, const Bytes&) {
+                  return SignedByTsa(tsa, Element(0x30, {Bytes{0x02, 0x01, 0x01}}), kTstInfoOid);
+                }),
+      Answered("Short", Answer::kShort),
+      Damaged("HugeStatusLength",
+              [](const Bytes& r) {
+                return Joined({Head(r, kStatusAt), {0x30}, kHuge, Tail(r, kTokenAt)});
+              }),
+      Damaged(
+          "FiveOctetStatusLength",
+          [](const Bytes& r) {
+            return Joined({Head(r, kStatusAt), {0x30, 0x85, 0, 0, 0, 0, 3}, Tail(r, kTokenAt - 3)});
+          }),
+      Damaged("IndefiniteStatus",
+              [](const Bytes& r) {
+                return Joined({Head(r, kStatusAt),
+                               {0x30, 0x80, 0x02, 0x01, 0x00, 0x00, 0x00},
+                               Tail(r, kTokenAt)});
+              }),
+      Damaged("HugeTokenLength",
+              [](const Bytes& r) {
+                return Joined({Head(r, kTokenAt), {0x30}, kHuge, Tail(r, kTokenAt + 4)});
+              }),
+      Damaged("HugeContentTypeLength",
+              [](const Bytes& r) {
+                return Joined({Head(r, kTokenAt + 4), {0x06}, kHuge, Tail(r, kTokenAt + 4 + 11)});
+              }),
+      Damaged("CutInTheStatus",
+              [](const Bytes& r) {
+                return Joined({Head(r, 6), Bytes(30, 0x30)});
+              }),
+      Damaged("TrailingOctets",
+              [](const Bytes& r) {
+                return Joined({r, Bytes(40, 0)});
+              }),
+      Damaged("ThirtyTwoTags", [](const Bytes&) { return Bytes(32, 0x30); }),
+      Damaged("Empty", [](const Bytes&) { return Bytes(); }),
   };
 }
 
-class TimeStampDamaged : public TimeStamp, public ::testing::WithParamInterface<DamagedResponse> {};
-
-TEST_P(TimeStampDamaged, GivesNoToken) {
-  Bytes first = Sign(m_chain);
-  ASSERT_TRUE(AddTimeStamp(first, m_tsa.Url(), false));
-  const std::string request = m_tsa.Requests()[0].body;
-  const Bytes granted = m_tsa.Respond(Bytes(request.begin(), request.end()), Answer::kToken);
-  ASSERT_EQ(Head(granted, 2), (Bytes{0x30, 0x82}));
-  ASSERT_EQ(Bytes(granted.begin() + kStatusAt, granted.begin() + kTokenAt),
-            (Bytes{0x30, 0x03, 0x02, 0x01, 0x00}));
-  m_tsa.SetResponse(GetParam().damage(granted));
-  Bytes token;
-  EXPECT_FALSE(RequestTimeStampToken(m_tsa.Url(), "1.2.643.7.1.1.2.2", Bytes(32, 1), token));
-  EXPECT_TRUE(token.empty());
+void PrintTo(const ResponseCase& response, std::ostream* out) {
+  *out << response.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Signer, TimeStampDamaged, ::testing::ValuesIn(DamagedResponses()),
+class TimeStampResponse : public TimeStamp, public ::testing::WithParamInterface<ResponseCase> {
+ protected:
+  // The client's verdict on the answer `respond` makes to its request.
+  bool Taken(std::function<Bytes(const Bytes& request)> respond) {
+    m_tsa.SetResponder(std::move(respond));
+    Bytes token;
+    const bool taken = RequestTimeStampToken(m_tsa.Url(), kDigestOid, Bytes(32, 1), token);
+    EXPECT_EQ(token.empty(), !taken);
+    return taken;
+  }
+};
+
+TEST_P(TimeStampResponse, IsTakenOnlyWhenSound) {
+  const auto& respond = GetParam().respond;
+  EXPECT_EQ(Taken([&](const Bytes& request) { return respond(m_tsa, request); }), GetParam().taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signer, TimeStampResponse, ::testing::ValuesIn(ResponseCases()),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// Where each element of a DER encoding starts and ends, the constructed
+// ones looked into, the first and last offset left out.
+void ElementBoundaries(const Bytes& der, std::size_t begin, std::size_t end,
+                       std::vector<std::size_t>& boundaries) {
+  std::size_t at = begin;
+  while (at + 2 <= end) {
+    const std::uint8_t tag = der[at];
+    std::size_t length = der[at + 1];
+    std::size_t header = 2;
+    if (length & 0x80) {
+      const std::size_t count = length & 0x7F;
+      length = 0;
+      for (std::size_t i = 0; i < count; ++i) length = length << 8 | der[at + 2 + i];
+      header += count;
+    }
+    const std::size_t next = at + header + length;
+    if (next > end) return;
+    if (at > 0) boundaries.push_back(at);
+    if (tag & 0x20) ElementBoundaries(der, at + header, next, boundaries);
+    if (next < der.size()) boundaries.push_back(next);
+    at = next;
+  }
+}
+
+// The one read may bring a response cut anywhere; every cut at the edge of
+// an element (where a cut is easiest to miss) must be refused.
+TEST_F(TimeStampResponse, CutAtAnyElementBoundaryIsRefused) {
+  const Bytes sample = Granted(m_tsa, WithDigestOid(Bytes(11, 1), Bytes(32, 1), kDigestOid));
+  std::vector<std::size_t> cuts;
+  ElementBoundaries(sample, 0, sample.size(), cuts);
+  std::sort(cuts.begin(), cuts.end());
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+  ASSERT_GT(cuts.size(), 50u);
+  for (const std::size_t cut : cuts) {
+    SCOPED_TRACE("cut after " + std::to_string(cut) + " octets");
+    EXPECT_FALSE(Taken([&](const Bytes& request) { return Head(Granted(m_tsa, request), cut); }));
+  }
+  EXPECT_TRUE(Taken([&](const Bytes& request) { return Granted(m_tsa, request); }));
+}
 
 }  // namespace
 }  // namespace varnock::testing

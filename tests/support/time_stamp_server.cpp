@@ -84,21 +84,21 @@ TimeStampServer::TimeStampServer(const TlsIdentity* tls)
 void TimeStampServer::SetAnswer(Answer answer) {
   const std::lock_guard lock(m_mutex);
   m_answer = answer;
-  m_response.reset();
+  m_responder = nullptr;
 }
 
-void TimeStampServer::SetResponse(Bytes response) {
+void TimeStampServer::SetResponder(std::function<Bytes(const Bytes& request)> respond) {
   const std::lock_guard lock(m_mutex);
-  m_response = std::move(response);
+  m_responder = std::move(respond);
 }
 
 HttpReply TimeStampServer::Reply(const HttpExchange& exchange) {
   Answer answer;
-  std::optional<Bytes> fixed;
+  std::function<Bytes(const Bytes&)> responder;
   {
     const std::lock_guard lock(m_mutex);
     answer = m_answer;
-    fixed = m_response;
+    responder = m_responder;
   }
   HttpReply reply;
   reply.headers = {{"Content-Type", "application/timestamp-reply"}};
@@ -107,8 +107,8 @@ HttpReply TimeStampServer::Reply(const HttpExchange& exchange) {
     return reply;
   }
   if (answer == Answer::kSlowly) reply.delay = std::chrono::seconds(10);
-  const Bytes body =
-      fixed ? *fixed : Respond(Bytes(exchange.body.begin(), exchange.body.end()), answer);
+  const Bytes request(exchange.body.begin(), exchange.body.end());
+  const Bytes body = responder ? responder(request) : Respond(request, answer);
   reply.body.assign(body.begin(), body.end());
   return reply;
 }

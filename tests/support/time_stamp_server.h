@@ -6,11 +6,12 @@
 //   TimeStampServer tsa;                        // HTTP; TimeStampServer tsa(&tls.server) for HTTPS
 //   ... tsa.Url() ...                           // "http://127.0.0.1:<port>/tsa"
 //   tsa.SetAnswer(TimeStampServer::Answer::kRejection);
+//   tsa.SetResponder([&](const Bytes& request) { ... });   // any other answer
 //   tsa.Requests()[0].body                      // the DER request as it came
 #pragma once
 
+#include <functional>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,8 @@ class TimeStampServer {
   explicit TimeStampServer(const TlsIdentity* tls = nullptr);
 
   void SetAnswer(Answer answer);
-  // Answers these octets to every request from now on.
-  void SetResponse(Bytes response);
+  // Answers what `respond` makes of each request (its DER) from now on.
+  void SetResponder(std::function<Bytes(const Bytes& request)> respond);
 
   std::string Url() const { return m_server.Origin() + "/tsa"; }
   int Port() const { return m_server.Port(); }
@@ -57,7 +58,7 @@ class TimeStampServer {
   TestCertificate m_tsa;
   std::mutex m_mutex;
   Answer m_answer = Answer::kToken;
-  std::optional<Bytes> m_response;
+  std::function<Bytes(const Bytes&)> m_responder;
   TestHttpServer m_server;  // last: it calls back into the members above
 };
 
