@@ -38,6 +38,7 @@ class FolderHandle;
 class RawDeflater;
 class RawInflater;
 class ReadWindow;
+class WholeDeflater;
 }  // namespace zip_internal
 
 class TZipArchive {
@@ -167,9 +168,14 @@ class TZipArchive {
   void WriteDirectory();
   void AppendDirectoryRecord(const TZipEntry& entry);
   int DeflateLevel() const;
-  // The piece buffer and the codecs, made once and reused for each entry.
+  // The piece buffer and the codecs, made once and reused for each entry;
+  // the deflaters are made anew when the compression type changes.
   std::span<std::uint8_t> Piece();
+  void MatchDeflateLevel();
   zip_internal::RawDeflater& Deflater();
+  zip_internal::WholeDeflater& WholeDeflater();
+  // The source read whole into a buffer kept for the next entry.
+  std::span<const std::uint8_t> ReadWhole(TStream& source);
   zip_internal::RawInflater& Inflater();
   [[noreturn]] static void RaiseDataError(const TZipEntry& entry);
 
@@ -191,7 +197,9 @@ class TZipArchive {
   bool m_updating = false;
   std::unique_ptr<std::uint8_t[]> m_piece;
   std::unique_ptr<zip_internal::RawDeflater> m_deflater;
-  int m_deflater_level = 0;
+  std::unique_ptr<zip_internal::WholeDeflater> m_whole_deflater;
+  int m_deflate_level = 0;  // of both deflaters
+  std::vector<std::uint8_t> m_whole;
   std::unique_ptr<zip_internal::RawInflater> m_inflater;
   // A new entry's header and data, gathered to be written in one piece.
   std::vector<std::uint8_t> m_packed;

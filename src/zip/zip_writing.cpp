@@ -3,6 +3,7 @@
 // written again behind them), and the removal of an entry.
 #include <zlib.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "zip/entry_names.h"
 #include "zip/le_cursor.h"
 #include "zip/read_window.h"
+#include "zip/whole_deflater.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_format.h"
 #include "zip/zlib_codec.h"
@@ -22,6 +24,13 @@ namespace {
 
 // Sources are read, and the tail of the file moved, in pieces of this size.
 constexpr std::size_t kCopyPiece = 1 << 20;
+// Sources up to this size are read whole and deflated in one call, faster
+// and smaller than through the stream; larger ones stream, so that memory
+// stays within about twice this size.
+constexpr std::int64_t kWholeSourceLimit = 8 << 20;
+// libdeflate stores inputs up to 55 bytes as they are; zlib still makes
+// them smaller.
+constexpr std::size_t kStoredByWholeDeflater = 55;
 
 std::uint32_t Crc32(std::string_view bytes) {
   return static_cast<std::uint32_t>(crc32(crc32(0, nullptr, 0),
@@ -63,15 +72,44 @@ std::span<std::uint8_t> TZipArchive::Piece() {
   return {m_piece.get(), kCopyPiece};
 }
 
-zip_internal::RawDeflater& TZipArchive::Deflater() {
+void TZipArchive::MatchDeflateLevel() {
   const int level = DeflateLevel();
-  if (m_deflater && m_deflater_level == level) {
+  if (level != m_deflate_level) {
+    m_deflater.reset();
+    m_whole_deflater.reset();
+    m_deflate_level = level;
+  }
+}
+
+zip_internal::RawDeflater& TZipArchive::Deflater() {
+  MatchDeflateLevel();
+  if (m_deflater) {
     m_deflater->Reset();
   } else {
-    m_deflater = std::make_unique<zip_internal::RawDeflater>(level);
-    m_deflater_level = level;
+    m_deflater = std::make_unique<zip_internal::RawDeflater>(m_deflate_level);
   }
   return *m_deflater;
+}
+
+zip_internal::WholeDeflater& TZipArchive::WholeDeflater() {
+  MatchDeflateLevel();
+  if (!m_whole_deflater) {
+    m_whole_deflater = std::make_unique<zip_internal::WholeDeflater>(m_deflate_level);
+  }
+  return *m_whole_deflater;
+}
+
+std::span<const std::uint8_t> TZipArchive::ReadWhole(TStream& source) {
+  // What the source holds as it is opened; a file that grows meanwhile is
+  // taken at that size.
+  m_whole.resize(static_cast<std::size_t>(std::max<std::int64_t>(source.Size(), 0)));
+  std::size_t got = 0;
+  while (got < m_whole.size()) {
+    const std::size_t read = source.Read(std::span(m_whole).subspan(got));
+    if (read == 0) break;
+    got += read;
+  }
+  return {m_whole.data(), got};
 }
 
 int TZipArchive::DeflateLevel() const {
@@ -172,39 +210,56 @@ void TZipArchive::WriteLocalFile(const std::string& entry_name, TLocalFile& loca
                                  TStream* source) {
   const std::int64_t offset = m_stream->Position();
   // Header and data are gathered in memory and written in one piece; only
-  // an entry larger than a piece goes out as it is deflated, behind a header
-  // that is written again once the sizes and CRC-32 are known.
+  // a source too large to be read whole whose data passes a piece goes out
+  // as it is deflated, behind a header written again once the sizes and
+  // CRC-32 are known.
   m_packed = zip_internal::Encode(local);
   bool streamed = false;
-  const std::span<std::uint8_t> piece = Piece();
-  std::size_t got = 0;
+  std::uint32_t crc = crc32(0, nullptr, 0);
   std::uint64_t read_total = 0;
-  if (source != nullptr) {
-    source->SetPosition(0);
-    got = source->Read(piece);
+  std::uint64_t compressed = 0;
+  if (source != nullptr) source->SetPosition(0);
+  if (source != nullptr && source->Size() <= kWholeSourceLimit) {
+    const std::span<const std::uint8_t> input = ReadWhole(*source);
+    if (!input.empty()) {
+      crc = crc32(crc, input.data(), static_cast<uInt>(input.size()));
+      read_total = input.size();
+      const std::size_t header_size = m_packed.size();
+      if (input.size() > kStoredByWholeDeflater) {
+        WholeDeflater().Compress(input, m_packed);
+      } else {
+        Deflater().Compress(input, true, [this](std::span<const std::uint8_t> output) {
+          m_packed.insert(m_packed.end(), output.begin(), output.end());
+        });
+      }
+      compressed = m_packed.size() - header_size;
+    }
+  } else if (source != nullptr) {
+    const std::span<std::uint8_t> piece = Piece();
+    std::size_t got = source->Read(piece);
+    if (got != 0) {
+      zip_internal::RawDeflater& deflater = Deflater();
+      const zip_internal::ByteSink sink = [&](std::span<const std::uint8_t> output) {
+        m_packed.insert(m_packed.end(), output.begin(), output.end());
+        compressed += output.size();
+        if (m_packed.size() >= kCopyPiece) {
+          Write(*m_stream, m_packed);
+          m_packed.clear();
+          streamed = true;
+        }
+      };
+      while (got != 0) {
+        crc = crc32(crc, piece.data(), static_cast<uInt>(got));
+        read_total += got;
+        deflater.Compress(std::span(piece.data(), got), false, sink);
+        got = source->Read(piece);
+      }
+      deflater.Compress({}, true, sink);
+    }
   }
-  if (got == 0) {
+  if (read_total == 0) {
     local.method = zip_format::kMethodStored;
   } else {
-    std::uint32_t crc = crc32(0, nullptr, 0);
-    std::uint64_t compressed = 0;
-    zip_internal::RawDeflater& deflater = Deflater();
-    const zip_internal::ByteSink sink = [&](std::span<const std::uint8_t> output) {
-      m_packed.insert(m_packed.end(), output.begin(), output.end());
-      compressed += output.size();
-      if (m_packed.size() >= kCopyPiece) {
-        Write(*m_stream, m_packed);
-        m_packed.clear();
-        streamed = true;
-      }
-    };
-    while (got != 0) {
-      crc = crc32(crc, piece.data(), static_cast<uInt>(got));
-      read_total += got;
-      deflater.Compress(std::span(piece.data(), got), false, sink);
-      got = source->Read(piece);
-    }
-    deflater.Compress({}, true, sink);
     local.crc32 = crc;
     local.compressed_size = static_cast<std::uint32_t>(compressed);
     local.uncompressed_size = static_cast<std::uint32_t>(read_total);

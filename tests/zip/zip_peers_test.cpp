@@ -102,6 +102,37 @@ for path in sys.argv[1:]:
   EXPECT_EQ(python.exit_status, 0) << python.output;
 }
 
+// Files past the size that is deflated in one call go through the stream.
+TEST(ZipPeers, ALargeFileStreamsIntoAnArchiveThePeersAccept) {
+  TempFolder folder;
+  fs::create_directories(folder / "in");
+  std::string mixed;
+  std::uint32_t state = 99;
+  for (int block = 0; mixed.size() < (9u << 20); ++block) {
+    for (int i = 0; i < 2000; ++i) mixed += "row " + std::to_string(block * 2000 + i) + " ok\n";
+    for (int i = 0; i < 30000; ++i) {
+      state = state * 1103515245 + 12345;
+      mixed.push_back(static_cast<char>(state >> 24));
+    }
+  }
+  WriteFile(folder / "in/large.bin", mixed);
+  ASSERT_EQ(CompressToZip(folder / "in", "*", folder / "out.zip"), "");
+
+  const auto unzip = RunPeer("unzip -t " + (folder / "out.zip"));
+  EXPECT_NE(unzip.output.find("No errors detected"), std::string::npos) << unzip.output;
+  const auto python = RunPython(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z, open(sys.argv[2], "rb") as f:
+    assert z.read("large.bin") == f.read()
+)",
+                                (folder / "out.zip") + " " + (folder / "in/large.bin"));
+  EXPECT_EQ(python.exit_status, 0) << python.output;
+  const std::string seven = SevenZip();
+  if (seven.empty()) return;
+  const auto test = RunPeer(seven + " t " + (folder / "out.zip"));
+  EXPECT_NE(test.output.find("Everything is Ok"), std::string::npos) << test.output;
+}
+
 TEST(ZipPeers, ArchivesOfInfoZipExtractToTheSameBytes) {
   TempFolder folder;
   WriteSources(folder / "in");
