@@ -27,6 +27,7 @@
 #include "platform/crypt/names.h"
 #include "platform/crypt/pfx_import.h"
 #include "platform/sys/last_error.h"
+#include "platform/sys/replacement_file.h"
 
 namespace varnock::host {
 namespace {
@@ -92,11 +93,12 @@ Octets ReadFileOctets(const std::string& path) {
   return Octets(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Written beside the file and renamed over it once whole, so that a write
+// that fails leaves the old file.
 void WriteFileOctets(const std::string& path, std::span<const std::uint8_t> octets) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(octets.data()),
-            static_cast<std::streamsize>(octets.size()));
-  if (!out) {
+  using platform::sys::ReplacementFile;
+  auto file = ReplacementFile::Beside(path, ReplacementFile::Permissions::OfReplaced());
+  if (!file || !file->Output().Write(octets) || !file->Commit()) {
     throw Failure(std::string(kSource), "cannot write the file " + Quoted(path),
                   HresultFromWin32(ERROR_WRITE_FAULT));
   }
