@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "tests/host/run_varnock.h"
+#include "tests/support/test_http_server.h"
 #include "tests/support/test_pki.h"
+#include "tests/support/time_stamp_server.h"
 
 namespace varnock::test {
 namespace {
@@ -112,7 +114,32 @@ struct Row {
   std::function<std::vector<std::string>(Work&)> command;
   // The output, relative to the temporary folder.
   std::string target;
+  // What the output holds, where that is not the file's octets; nothing when
+  // it holds nothing.
+  std::function<std::optional<std::string>(Work&)> read = {};
 };
+
+// Rows are named by their name alone in the test's messages.
+void PrintTo(const Row& row, std::ostream* out) {
+  *out << row.name;
+}
+
+// A time-stamp authority and a web server for every row of this process.
+const varnock::testing::TimeStampServer& Tsa() {
+  static const varnock::testing::TimeStampServer tsa;
+  return tsa;
+}
+
+const std::string kDownload(150000, 'w');
+
+const varnock::testing::TestHttpServer& WebServer() {
+  static const varnock::testing::TestHttpServer server([](const varnock::testing::HttpExchange&) {
+    return varnock::testing::HttpReply{.body = kDownload};
+  });
+  return server;
+}
+
+constexpr const char* kSettingKey = "Test";
 
 std::string Uid(Work& work) {
   const std::string listed = work.Must({"profile", "list", "MY"});
@@ -199,6 +226,61 @@ const std::vector<Row>& Rows() {
                                          w.work() / "password", w.work() / "alone.pfx"};
        },
        "user/stores/MY.sst"},
+      {"copied_file", [](Work& w) { Write(w.work() / "copy.txt", "old"); },
+       [](Work& w) {
+         return std::vector<std::string>{
+             "call", "helper", "copyFiles", w.work() / "doc.txt", w.work() / "copy.txt", "False"};
+       },
+       "work/copy.txt"},
+      {"registry",
+       [](Work& w) {
+         w.Must({"call", "helper", "regSetValue", kSettingKey, "name", "old"});
+       },
+       [](Work&) {
+         return std::vector<std::string>{"call",      "helper", "regSetValue",
+                                         kSettingKey, "name",   std::string(200, 'v')};
+       },
+       "machine/registry.db",
+       [](Work& w) -> std::optional<std::string> {
+         return w.Must({"call", "helper", "regGetValue", kSettingKey, "name", "none"});
+       }},
+      {"time_stamped_signature",
+       [](Work& w) {
+         w.ImportUser();
+         Write(w.work() / "doc.sig", "old");
+       },
+       [](Work& w) {
+         return std::vector<std::string>{
+             "call", "signer", "signFile", w.work() / "doc.txt", w.work() / "doc.sig",
+             Uid(w), "False",  Tsa().Url()};
+       },
+       "work/doc.sig"},
+      {"stamped_signature",
+       [](Work& w) {
+         w.Must({"call", "signer", "signFile", w.work() / "doc.txt", w.work() / "doc.sig",
+                 w.ImportUser(), "False"});
+       },
+       [](Work& w) {
+         return std::vector<std::string>{
+             "call", "signer", "putTimeStamp", w.work() / "doc.sig", Tsa().Url(), "False", ""};
+       },
+       "work/doc.sig"},
+      {"transfer_target", [](Work& w) { Write(w.work() / "download.bin", "old"); },
+       [](Work& w) {
+         return std::vector<std::string>{"call", "helper", "copyURI", WebServer().Origin() + "/doc",
+                                         w.work() / "download.bin"};
+       },
+       "work/download.bin"},
+      {"exported_certificate",
+       [](Work& w) {
+         w.ImportUser();
+         Write(w.work() / "exported.cer", "old");
+       },
+       [](Work& w) {
+         return std::vector<std::string>{"profile", "export", "MY", Uid(w).substr(1),
+                                         w.work() / "exported.cer"};
+       },
+       "work/exported.cer"},
       {"packed_store",
        [](Work& w) {
          fs::create_directories(w.work() / "certs");
@@ -233,6 +315,9 @@ Outcome RunFailing(Work& work, const Row& row, const std::string& failure, Count
   const fs::path counted = work.root() / "counts";
   work.profile().SetVariable("VARNOCK_FAIL_COUNTS", counted.string());
   const Outcome outcome = work.Run(command);
+  // Later runs read the outputs undisturbed.
+  work.profile().SetVariable("LD_PRELOAD", "");
+  work.profile().SetVariable("VARNOCK_FAIL", "");
   if (counts != nullptr) {
     std::istringstream line(Contents(counted).value_or(""));
     std::string word;
@@ -240,6 +325,10 @@ Outcome RunFailing(Work& work, const Row& row, const std::string& failure, Count
   }
   fs::remove(counted);
   return outcome;
+}
+
+std::optional<std::string> OutputOf(Work& work, const Row& row) {
+  return row.read ? row.read(work) : Contents(work.root() / row.target);
 }
 
 class OutputFailures : public ::testing::TestWithParam<Row> {};
@@ -254,7 +343,7 @@ TEST_P(OutputFailures, EveryFailureLeavesTheOldOutputOrTheWholeNewOne) {
     row.prepare(work);
     success = RunFailing(work, row, "", &counts);
     ASSERT_EQ(success.exit_code, 0) << success.err;
-    written = Contents(work.root() / row.target).value_or("");
+    written = OutputOf(work, row).value_or("");
     ASSERT_FALSE(written.empty()) << success.out;
   }
   ASSERT_GT(counts.write, 0);
@@ -266,11 +355,11 @@ TEST_P(OutputFailures, EveryFailureLeavesTheOldOutputOrTheWholeNewOne) {
       Work work;
       row.prepare(work);
       const fs::path target = work.root() / row.target;
-      const std::optional<std::string> old = Contents(target);
+      const std::optional<std::string> old = OutputOf(work, row);
       const std::set<fs::path> before = FilesBelow(work.root());
       const Outcome outcome = RunFailing(work, row, failure, nullptr);
       const bool reported = outcome.exit_code != 0 || outcome.out != success.out;
-      const std::optional<std::string> now = Contents(target);
+      const std::optional<std::string> now = OutputOf(work, row);
       if (reported) {
         EXPECT_TRUE(now == old) << "the output changed (" << (now ? now->size() : 0)
                                 << " octets) and the failure was reported as: " << outcome.out

@@ -4,6 +4,7 @@
 //   VARNOCK_FAIL_COUNTS=FILE                    "write N fsync N rename N" written there at exit
 // Writes count on regular files other than the standard streams only, so
 // that the command's own output never takes a failure meant for its files.
+// A link counts as a rename: it puts a file in its place as a rename does.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -35,6 +36,7 @@ Plan ReadPlan() {
   if (text == nullptr) return plan;
   const std::string_view spec(text);
   const auto colon = spec.find(':');
+  if (colon == std::string_view::npos) return plan;
   for (int kind = 0; kind < kKinds; ++kind) {
     if (spec.substr(0, colon) == kNames[kind]) plan.kind = kind;
   }
@@ -150,6 +152,15 @@ int renameat2(int from_folder, const char* from, int to_folder, const char* to,
               unsigned int flags) {
   static const auto next =
       Next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+  if (Fails(kRename)) {
+    errno = EIO;
+    return -1;
+  }
+  return next(from_folder, from, to_folder, to, flags);
+}
+
+int linkat(int from_folder, const char* from, int to_folder, const char* to, int flags) {
+  static const auto next = Next<int (*)(int, const char*, int, const char*, int)>("linkat");
   if (Fails(kRename)) {
     errno = EIO;
     return -1;
