@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/automation_text.h"
+#include "host/call_progress.h"
 #include "host/command_group.h"
 #include "host/dispatch_call.h"
 #include "host/failure.h"
@@ -32,7 +33,10 @@ int RunCall(std::span<const std::string> arguments) {
   values.reserve(arguments.size() - 2);
   for (const std::string& text : arguments.subspan(2)) values.emplace_back(text);
   const WORD flags = put ? DISPATCH_PROPERTYPUT : DISPATCH_METHOD | DISPATCH_PROPERTYGET;
-  const OwnedVariant result = InvokeMember(object.Get(), id, flags, values);
+  const OwnedVariant result = [&] {
+    const CallProgress progress;
+    return InvokeMember(object.Get(), id, flags, values);
+  }();
   if (result.Get().vt != VT_EMPTY) std::cout << ValueText(result.Get()) << '\n';
   return 0;
 }

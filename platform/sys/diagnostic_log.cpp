@@ -10,6 +10,8 @@
 #include <ctime>
 #include <string>
 
+#include "platform/sys/status_line.h"
+
 namespace platform::sys {
 namespace {
 
@@ -50,6 +52,10 @@ void WriteDiagnosticLine(std::string_view text) {
   std::string line = stamp;
   line.append(text);
   line += '\n';
+  if (destination == STDERR_FILENO) {
+    WriteStandardError(line);
+    return;
+  }
   // A line the destination refuses is dropped: the log never fails a call.
   static_cast<void>(write(destination, line.data(), line.size()));
 }

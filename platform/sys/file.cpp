@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -13,6 +14,7 @@
 #include "platform/sys/file_system.h"
 #include "platform/sys/internal/path_errors.h"
 #include "platform/sys/last_error.h"
+#include "platform/sys/read_progress.h"
 
 namespace platform::sys {
 namespace {
@@ -96,6 +98,10 @@ File File::Open(std::string_view path, DWORD access, DWORD share, DWORD creation
     FailWithErrno();
     return {};
   }
+  if (!writing && S_ISREG(status.st_mode)) {
+    file.m_unread = static_cast<std::uint64_t>(status.st_size);
+    internal::CountFileToRead(file.m_unread);
+  }
   return file;
 }
 
@@ -122,8 +128,10 @@ File::~File() {
   Close();
 }
 
-File::File(File&& other) noexcept : m_fd(other.m_fd), m_access(other.m_access) {
+File::File(File&& other) noexcept
+    : m_fd(other.m_fd), m_access(other.m_access), m_unread(other.m_unread) {
   other.m_fd = -1;
+  other.m_unread = 0;
 }
 
 File& File::operator=(File&& other) noexcept {
@@ -131,7 +139,9 @@ File& File::operator=(File&& other) noexcept {
     Close();
     m_fd = other.m_fd;
     m_access = other.m_access;
+    m_unread = other.m_unread;
     other.m_fd = -1;
+    other.m_unread = 0;
   }
   return *this;
 }
@@ -144,6 +154,8 @@ bool File::Allows(DWORD access) const {
 void File::Close() {
   if (m_fd >= 0) ::close(m_fd);
   m_fd = -1;
+  internal::CountUnreadAtClose(m_unread);
+  m_unread = 0;
 }
 
 std::optional<std::size_t> File::Read(std::span<std::uint8_t> buffer) {
@@ -159,6 +171,9 @@ std::optional<std::size_t> File::Read(std::span<std::uint8_t> buffer) {
     if (count == 0) break;
     done += static_cast<std::size_t>(count);
   }
+  const std::uint64_t counted = std::min<std::uint64_t>(done, m_unread);
+  m_unread -= counted;
+  internal::CountBytesRead(counted);
   return done;
 }
 

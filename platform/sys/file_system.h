@@ -152,6 +152,9 @@ class File {
 
   int m_fd = -1;
   DWORD m_access = 0;
+  // Of a regular file opened only for reading: the bytes of its size not yet
+  // read, counted in the process's read progress (read_progress.h).
+  std::uint64_t m_unread = 0;
 };
 
 }  // namespace platform::sys

@@ -1,10 +1,10 @@
 // The user-interface backend without a user: a message box is written to
 // standard error and answers its default button.
-#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "platform/sys/internal/ui_backend.h"
+#include "platform/sys/status_line.h"
 
 namespace platform::sys::internal {
 namespace {
@@ -13,8 +13,7 @@ class NoneUi final : public UiBackend {
  public:
   int MessageBox(std::string_view text, std::string_view caption, UINT flags) override {
     const std::string line = std::string(caption) + ": " + std::string(text) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    WriteStandardError(line);
     return ButtonsOf(flags).default_button;
   }
 

@@ -13,6 +13,7 @@
 
 #include "platform/base/ascii.h"
 #include "platform/sys/internal/ui_backend.h"
+#include "platform/sys/status_line.h"
 
 namespace platform::sys::internal {
 namespace {
@@ -79,7 +80,8 @@ int ButtonTyped(std::string_view typed, const MessageBoxButtons& buttons) {
 }
 
 // A spinner after the title and the line, turned by a thread of its own
-// until the window is stopped; the line is wiped then.
+// until the window is stopped; the line is wiped then. The status line of
+// standard error stays away meanwhile.
 class TtySpinner final : public ProgressDialog::Shown {
  public:
   TtySpinner(FileDescriptor terminal, std::string_view title, std::string_view line)
@@ -106,6 +108,7 @@ class TtySpinner final : public ProgressDialog::Shown {
     }
   }
 
+  StatusLinePause m_pause;
   FileDescriptor m_terminal;
   std::string m_text;
   std::mutex m_mutex;
@@ -119,6 +122,7 @@ class TtyUi final : public UiBackend {
   explicit TtyUi(FileDescriptor terminal) : m_terminal(std::move(terminal)) {}
 
   int MessageBox(std::string_view text, std::string_view caption, UINT flags) override {
+    const StatusLinePause pause;
     const MessageBoxButtons buttons = ButtonsOf(flags);
     std::string prompt = "[" + Capitalised(WordOfButton(buttons.first));
     if (buttons.second != 0) prompt += "/" + Capitalised(WordOfButton(buttons.second));
@@ -141,6 +145,7 @@ class TtyUi final : public UiBackend {
   std::optional<std::size_t> SelectCertificate(
       std::string_view title, std::string_view text,
       const std::vector<CertificateChoice>& choices) override {
+    const StatusLinePause pause;
     std::string shown = "\n" + std::string(title) + "\n";
     if (!text.empty()) shown += std::string(text) + "\n";
     for (std::size_t i = 0; i < choices.size(); ++i) {

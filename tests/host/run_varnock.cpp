@@ -11,15 +11,11 @@
 #include <system_error>
 
 namespace varnock::test {
-namespace {
-
 std::filesystem::path VarnockBinary() {
   const char* build = std::getenv("VARNOCK_BUILD_DIR");
   if (build == nullptr) throw std::runtime_error("VARNOCK_BUILD_DIR is not set");
   return std::filesystem::path(build) / "bin" / "varnock";
 }
-
-}  // namespace
 
 VarnockProfile::VarnockProfile() {
   const std::filesystem::path base = root();
@@ -38,8 +34,7 @@ void VarnockProfile::SetVariable(const std::string& name, const std::string& val
   m_variables[name] = value;
 }
 
-Outcome VarnockProfile::Run(const std::vector<std::string>& arguments) const {
-  const std::string binary = VarnockBinary().string();
+std::vector<std::string> VarnockProfile::Environment() const {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
@@ -48,6 +43,12 @@ Outcome VarnockProfile::Run(const std::vector<std::string>& arguments) const {
   for (const auto& [name, value] : m_variables) {
     environment.push_back(std::string(name).append("=").append(value));
   }
+  return environment;
+}
+
+Outcome VarnockProfile::Run(const std::vector<std::string>& arguments) const {
+  const std::string binary = VarnockBinary().string();
+  std::vector<std::string> environment = Environment();
 
   std::vector<char*> argv{const_cast<char*>(binary.c_str())};
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));

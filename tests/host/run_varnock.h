@@ -16,6 +16,9 @@
 
 namespace varnock::test {
 
+// $VARNOCK_BUILD_DIR/bin/varnock.
+std::filesystem::path VarnockBinary();
+
 struct Outcome {
   int exit_code = -1;
   std::string out;
@@ -35,6 +38,10 @@ class VarnockProfile {
 
   // Sets a variable for the runs that follow.
   void SetVariable(const std::string& name, const std::string& value);
+
+  // This process's environment with the profile's variables over it, as
+  // "NAME=value" entries: what the child gets.
+  std::vector<std::string> Environment() const;
 
   // Runs $VARNOCK_BUILD_DIR/bin/varnock with `arguments`, waits for it and
   // returns its exit code and what it wrote.
