@@ -14,25 +14,11 @@ varnock=$build/bin/varnock
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/python-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-export VARNOCK_USER_PROFILE=$work/user VARNOCK_MACHINE_PROFILE=$work/machine
-export XDG_DATA_HOME=$work/data HOME=$work/home VARNOCK_UI=none
-mkdir -p "$VARNOCK_USER_PROFILE" "$VARNOCK_MACHINE_PROFILE" "$XDG_DATA_HOME" "$HOME" "$work/docs"
-printf 'openssl_conf = o\n[o]\nengines = e\n[e]\ngost = g\n[g]\nengine_id = gost\ndefault_algorithms = ALL\n' \
-  >"$work/gost.cnf"
-gost_openssl() { OPENSSL_CONF=$work/gost.cnf openssl "$@"; }
-
-gost_openssl genpkey -algorithm gost2012_256 -pkeyopt paramset:A -out "$work/ca.key"
-gost_openssl req -x509 -new -key "$work/ca.key" -subj "/CN=Bench CA" -days 2 -out "$work/ca.pem" \
-  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign"
-gost_openssl genpkey -algorithm gost2012_256 -pkeyopt paramset:A -out "$work/signer.key"
-gost_openssl req -new -key "$work/signer.key" -subj "/CN=Bench signer" -out "$work/signer.csr"
-gost_openssl x509 -req -in "$work/signer.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" \
-  -CAcreateserial -days 2 -out "$work/signer.pem" 2>/dev/null
-printf 'bench\n' >"$work/password"
-gost_openssl pkcs12 -export -in "$work/signer.pem" -inkey "$work/signer.key" \
-  -passout file:"$work/password" -out "$work/signer.pfx"
-"$varnock" profile import ROOT "$work/ca.pem" >/dev/null
-"$varnock" profile import-pfx --password-file "$work/password" "$work/signer.pfx" >/dev/null
+source "$(dirname "${BASH_SOURCE[0]}")/bench_common.sh"
+use_scratch_profiles
+export VARNOCK_UI=none
+mkdir -p "$work/docs"
+make_gost_signer
 signer="#$("$varnock" profile list MY | cut -f1)"
 for ((i = 0; i < count; i++)); do printf 'document %d\n' "$i" >"$work/docs/$i.txt"; done
 

@@ -12,8 +12,9 @@ namespace varnock {
 
 namespace {
 
-constexpr std::size_t kFirstChunk = std::size_t{1} << 20;
-constexpr std::size_t kLargestChunk = std::size_t{1} << 28;
+// Small enough to stay in the cache between the read and the digest, large
+// enough that the calls cost nothing beside the digest itself.
+constexpr std::size_t kChunk = std::size_t{256} << 10;
 
 constexpr char kContextError[] = "Ошибка создания контекста подписи.";
 constexpr char kDigestError[] = "Ошибка формирования дайджеста сообщения.";
@@ -59,22 +60,15 @@ TDetachedSignature BuildDetachedSignature(TStream& AContent,
   // signature would be that of a shorter document.
   const std::int64_t expected = AContent.Size() - AContent.Position();
   std::int64_t total = 0;
-  std::size_t chunk_size = kFirstChunk;
   // Not zero-filled: every octet passed on was read first.
-  auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(chunk_size);
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
   for (;;) {
-    const std::size_t got = ReadChunk(AContent, buffer.get(), chunk_size);
+    const std::size_t got = ReadChunk(AContent, buffer.get(), kChunk);
     total += static_cast<std::int64_t>(got);
-    const bool final = got < chunk_size;
+    const bool final = got < kChunk;
     if (final && total < expected) throw EReadError("Stream read error");
     if (!encoder->Update(std::span(buffer.get(), got), final)) return Failure(kDigestError);
     if (final) break;
-    if (chunk_size < kLargestChunk) {
-      chunk_size *= 2;
-      // The old buffer goes before the new one comes, to bound the memory held.
-      buffer.reset();
-      buffer = std::make_unique_for_overwrite<std::uint8_t[]>(chunk_size);
-    }
   }
 
   if (!encoder->EncodedSize()) return Failure(kEncodeError);

@@ -23,7 +23,8 @@ struct TDetachedSignature {
 
 // Signs the content from its position to its end with the key of
 // `ACerts[0]`, embedding `ACerts` in their order. The content is read in
-// chunks growing from 1 MiB by doubling up to 256 MiB. The failures are
+// chunks of 256 KiB, the last one shorter (empty when the content ends on a
+// chunk's end), so memory stays flat whatever the size. The failures are
 // answered, never raised: "Ошибка создания контекста подписи." (no digest
 // for the key, a key the encoder refuses, no certificate or more than 11),
 // "Ошибка формирования дайджеста сообщения.", "Ошибка формирования

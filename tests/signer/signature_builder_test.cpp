@@ -27,11 +27,11 @@ struct BuildCase {
 
 const BuildCase kBuildCases[] = {
     {KeyType::kGost2012_256, 0, "an empty file: one final empty chunk"},
-    {KeyType::kGost2012_256, 1u << 20, "one full chunk, then an empty final one"},
-    {KeyType::kGost2012_256, (3u << 20) + 1, "chunks of 1 and 2 MiB, then one octet"},
+    {KeyType::kGost2012_256, 256u << 10, "one full chunk, then an empty final one"},
+    {KeyType::kGost2012_256, (3u << 20) + 1, "twelve full chunks, then one octet"},
     {KeyType::kGost2012_512, 0, "an empty file with a 512-bit key"},
-    {KeyType::kGost2012_512, 1u << 20, "one full chunk with a 512-bit key"},
-    {KeyType::kGost2012_512, (3u << 20) + 1, "growing chunks with a 512-bit key"},
+    {KeyType::kGost2012_512, 256u << 10, "one full chunk with a 512-bit key"},
+    {KeyType::kGost2012_512, (3u << 20) + 1, "many chunks with a 512-bit key"},
 };
 
 class Builder : public ::testing::TestWithParam<BuildCase> {};
