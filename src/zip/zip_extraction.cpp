@@ -34,11 +34,12 @@ std::vector<std::string> SplitPath(std::string_view path) {
   return parts;
 }
 
-bool HasParentComponent(const std::vector<std::string>& parts) {
-  for (const std::string& part : parts) {
-    if (part == "..") return true;
-  }
-  return false;
+// A ".." part climbs out of the destination, and so does a part with a NUL
+// in it: the system reads the name only up to the NUL, so "..\0x" is "..".
+bool LeavesTheFolder(const std::vector<std::string>& parts) {
+  return std::any_of(parts.begin(), parts.end(), [](const std::string& part) {
+    return part == ".." || part.find('\0') != std::string::npos;
+  });
 }
 
 [[noreturn]] void RaiseShortRead() {
@@ -83,7 +84,7 @@ void TZipArchive::ExtractMarked(const std::string& destination) {
     if (!entry.selected) continue;
     const std::string path = entry.ExtractionPath();
     const std::vector<std::string> parts = SplitPath(path);
-    if (HasParentComponent(parts)) continue;
+    if (LeavesTheFolder(parts)) continue;
     const bool is_folder = entry.folder || path.ends_with('\\') || parts.empty();
     // The folder part is everything up to the last "\"; the destination is
     // created only for entries that have one, and for folder entries, whose

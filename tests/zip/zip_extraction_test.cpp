@@ -192,9 +192,15 @@ TEST(ExtractionSafety, NoEntryIsWrittenOutsideTheDestination) {
   const std::string dest = folder / "dest";
   fs::create_directory(dest);
   const std::vector<testing::EntrySource> hostile{
-      {"../escape1.txt", "1"},     {"a/../../escape2.txt", "2"},     {"/abs.txt", "3"},
-      {"C:\\drive.txt", "4"},      {"\\\\srv\\share\\unc.txt", "5"}, {"..\\escape3.txt", "6"},
-      {"ok/../../../escape4", "7"}};
+      {"../escape1.txt", "1"},
+      {"a/../../escape2.txt", "2"},
+      {"/abs.txt", "3"},
+      {"C:\\drive.txt", "4"},
+      {"\\\\srv\\share\\unc.txt", "5"},
+      {"..\\escape3.txt", "6"},
+      {"ok/../../../escape4", "7"},
+      {std::string("..\0x/escape5.txt", 16), "8"},
+      {std::string("a/..\0/..\0/escape6.txt", 21), "9"}};
   TZipArchive writer;
   writer.CreateEmptyArchive(folder / "h.zip");
   writer.OpenArchive(folder / "h.zip");
