@@ -1,6 +1,6 @@
-// The backends behind platform/sys/ui.h, for the platform's own dialogs
-// (message boxes here, selection dialogs in platform/components). Not for
-// the product: it goes through ui.h.
+// The backends behind platform/sys/ui.h: message boxes, the certificate
+// selection and the progress window. Not for the product: it goes through
+// ui.h.
 #pragma once
 
 #include <memory>
