@@ -12,6 +12,7 @@
 #include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
 #include "platform/ole/guid_text.h"
+#include "platform/sys/last_error.h"
 
 namespace varnock::host {
 namespace {
@@ -32,7 +33,7 @@ std::string LibraryPath() {
 }
 
 void* EntryPoint(void* handle, const std::string& path, const char* name) {
-  void* address = dlsym(handle, name);
+  void* address = platform::sys::ModuleSymbol(handle, name);
   if (address == nullptr) {
     throw Failure({}, path + " does not export " + name, std::nullopt);
   }
@@ -41,14 +42,12 @@ void* EntryPoint(void* handle, const std::string& path, const char* name) {
 
 }  // namespace
 
-void ServerLibrary::Unloader::operator()(void* handle) const {
-  dlclose(handle);
-}
-
 ServerLibrary::ServerLibrary() {
   const std::string path = LibraryPath();
-  m_handle.reset(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
-  if (!m_handle) throw Failure({}, std::string("cannot load the library: ") + dlerror(), {});
+  m_handle = platform::sys::LoadModule(path, RTLD_NOW | RTLD_LOCAL);
+  if (!m_handle) {
+    throw Failure({}, "cannot load the library: " + platform::sys::LastErrorReason(), {});
+  }
   m_get_class_object = reinterpret_cast<GetClassObjectFunction>(
       EntryPoint(m_handle.get(), path, "DllGetClassObject"));
   m_can_unload_now =

@@ -2,12 +2,12 @@
 // three entry points found by name, classes learnt from DllGetOleClasses.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/ole/com_ptr.h"
 #include "platform/ole/interfaces.h"
+#include "platform/sys/module.h"
 
 namespace varnock::host {
 
@@ -45,11 +45,7 @@ class ServerLibrary {
   using CanUnloadNowFunction = HRESULT (*)();
   using GetOleClassesFunction = void (*)(const char** text);
 
-  struct Unloader {
-    void operator()(void* handle) const;
-  };
-
-  std::unique_ptr<void, Unloader> m_handle;
+  platform::sys::ModuleHandle m_handle;
   GetClassObjectFunction m_get_class_object;
   CanUnloadNowFunction m_can_unload_now;
   GetOleClassesFunction m_get_ole_classes;

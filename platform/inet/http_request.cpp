@@ -103,7 +103,7 @@ struct HttpRequest::State {
   State(const State&) = delete;
   State& operator=(const State&) = delete;
   ~State() {
-    if (added) curl_multi_remove_handle(multi.get(), transfer->easy.get());
+    if (added) internal::Curl().multi_remove_handle(multi.get(), transfer->easy.get());
   }
 
   std::size_t Pending() const { return received.size() - read_offset; }
@@ -167,21 +167,21 @@ struct HttpRequest::State {
 
   bool Configure() {
     transfer = internal::NewTransfer(timeouts, Follows());
-    multi.reset(curl_multi_init());
-    url.reset(curl_url());
+    multi.reset(internal::Curl().multi_init());
+    url.reset(internal::Curl().url());
     if (!transfer || !multi || !url) return false;
     CURL* easy = transfer->easy.get();
     // Rebuilt from the parts, so that no part can be read as another.
     const std::string port_text = std::to_string(port);
-    if (curl_url_set(url.get(), CURLUPART_SCHEME, scheme.c_str(), 0) != CURLUE_OK ||
-        curl_url_set(url.get(), CURLUPART_PORT, port_text.c_str(), 0) != CURLUE_OK ||
-        curl_url_set(url.get(), CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK ||
+    if (internal::Curl().url_set(url.get(), CURLUPART_SCHEME, scheme.c_str(), 0) != CURLUE_OK ||
+        internal::Curl().url_set(url.get(), CURLUPART_PORT, port_text.c_str(), 0) != CURLUE_OK ||
+        internal::Curl().url_set(url.get(), CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK ||
         (!query.empty() &&
-         curl_url_set(url.get(), CURLUPART_QUERY, query.c_str(), 0) != CURLUE_OK)) {
+         internal::Curl().url_set(url.get(), CURLUPART_QUERY, query.c_str(), 0) != CURLUE_OK)) {
       result = CURLE_URL_MALFORMAT;
       return false;
     }
-    if (curl_url_set(url.get(), CURLUPART_HOST, host.c_str(), 0) != CURLUE_OK) {
+    if (internal::Curl().url_set(url.get(), CURLUPART_HOST, host.c_str(), 0) != CURLUE_OK) {
       result = CURLE_COULDNT_RESOLVE_HOST;
       return false;
     }
@@ -192,48 +192,48 @@ struct HttpRequest::State {
     const bool with_body = body_size > 0 || verb == "POST";
     if (with_body && !CallerGave("Content-Type")) lines.emplace_back("Content-Type:");
     for (const std::string& line : lines) {
-      curl_slist* head = curl_slist_append(header_list.get(), line.c_str());
+      curl_slist* head = internal::Curl().slist_append(header_list.get(), line.c_str());
       if (head == nullptr) return false;
       if (!header_list) header_list.reset(head);
     }
     static const char kNoBody[] = "";
-    bool set = curl_easy_setopt(easy, CURLOPT_CURLU, url.get()) == CURLE_OK &&
-               curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, version) == CURLE_OK &&
-               curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list.get()) == CURLE_OK &&
-               curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody) == CURLE_OK &&
-               curl_easy_setopt(easy, CURLOPT_WRITEDATA, this) == CURLE_OK &&
-               curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader) == CURLE_OK &&
-               curl_easy_setopt(easy, CURLOPT_HEADERDATA, this) == CURLE_OK;
+    bool set = internal::Curl().easy_setopt(easy, CURLOPT_CURLU, url.get()) == CURLE_OK &&
+               internal::Curl().easy_setopt(easy, CURLOPT_HTTP_VERSION, version) == CURLE_OK &&
+               internal::Curl().easy_setopt(easy, CURLOPT_HTTPHEADER, header_list.get()) == CURLE_OK &&
+               internal::Curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody) == CURLE_OK &&
+               internal::Curl().easy_setopt(easy, CURLOPT_WRITEDATA, this) == CURLE_OK &&
+               internal::Curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader) == CURLE_OK &&
+               internal::Curl().easy_setopt(easy, CURLOPT_HEADERDATA, this) == CURLE_OK;
     if (with_body) {
-      set = set && curl_easy_setopt(easy, CURLOPT_POST, 1L) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+      set = set && internal::Curl().easy_setopt(easy, CURLOPT_POST, 1L) == CURLE_OK &&
+            internal::Curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                              static_cast<curl_off_t>(body_size)) == CURLE_OK;
       if (body_file) {
-        set = set && curl_easy_setopt(easy, CURLOPT_READFUNCTION, OnUpload) == CURLE_OK &&
-              curl_easy_setopt(easy, CURLOPT_READDATA, this) == CURLE_OK &&
-              curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, OnUploadSeek) == CURLE_OK &&
-              curl_easy_setopt(easy, CURLOPT_SEEKDATA, this) == CURLE_OK;
+        set = set && internal::Curl().easy_setopt(easy, CURLOPT_READFUNCTION, OnUpload) == CURLE_OK &&
+              internal::Curl().easy_setopt(easy, CURLOPT_READDATA, this) == CURLE_OK &&
+              internal::Curl().easy_setopt(easy, CURLOPT_SEEKFUNCTION, OnUploadSeek) == CURLE_OK &&
+              internal::Curl().easy_setopt(easy, CURLOPT_SEEKDATA, this) == CURLE_OK;
       } else {
         set = set &&
-              curl_easy_setopt(
+              internal::Curl().easy_setopt(
                   easy, CURLOPT_POSTFIELDS,
                   body.empty() ? kNoBody : reinterpret_cast<const char*>(body.data())) == CURLE_OK;
       }
     } else {
-      set = set && curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L) == CURLE_OK;
+      set = set && internal::Curl().easy_setopt(easy, CURLOPT_HTTPGET, 1L) == CURLE_OK;
     }
-    if (verb == "HEAD") set = set && curl_easy_setopt(easy, CURLOPT_NOBODY, 1L) == CURLE_OK;
+    if (verb == "HEAD") set = set && internal::Curl().easy_setopt(easy, CURLOPT_NOBODY, 1L) == CURLE_OK;
     if (verb != (with_body ? "POST" : "GET")) {
-      set = set && curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb.c_str()) == CURLE_OK;
+      set = set && internal::Curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb.c_str()) == CURLE_OK;
     }
     if (!user.empty()) {
       // More than one method allowed: curl asks without credentials first
       // and answers the server's challenge.
-      set = set && curl_easy_setopt(easy, CURLOPT_USERNAME, user.c_str()) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_PASSWORD, password.c_str()) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_ANY) == CURLE_OK;
+      set = set && internal::Curl().easy_setopt(easy, CURLOPT_USERNAME, user.c_str()) == CURLE_OK &&
+            internal::Curl().easy_setopt(easy, CURLOPT_PASSWORD, password.c_str()) == CURLE_OK &&
+            internal::Curl().easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_ANY) == CURLE_OK;
     }
-    if (!set || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return false;
+    if (!set || internal::Curl().multi_add_handle(multi.get(), easy) != CURLM_OK) return false;
     added = true;
     return true;
   }
@@ -245,20 +245,20 @@ struct HttpRequest::State {
     while (!done && !ready()) {
       if (paused) {
         paused = false;
-        curl_easy_pause(transfer->easy.get(), CURLPAUSE_CONT);
+        internal::Curl().easy_pause(transfer->easy.get(), CURLPAUSE_CONT);
         continue;
       }
       int running = 0;
-      if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+      if (internal::Curl().multi_perform(multi.get(), &running) != CURLM_OK) {
         Finish(CURLE_OUT_OF_MEMORY);
         break;
       }
       int queued = 0;
-      while (const CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+      while (const CURLMsg* message = internal::Curl().multi_info_read(multi.get(), &queued)) {
         if (message->msg == CURLMSG_DONE) Finish(message->data.result);
       }
       if (done || ready()) break;
-      curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr);
+      internal::Curl().multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr);
     }
   }
 
@@ -314,20 +314,17 @@ std::optional<HttpRequest> HttpRequest::Open(const InternetConnection& connectio
 
 std::optional<HttpRequest> HttpRequest::OpenUrl(const InternetSession& session,
                                                 const std::string& url, DWORD flags) {
-  if (!internal::StartCurl()) {
-    SetLastError(ERROR_INTERNET_INTERNAL_ERROR);
-    return std::nullopt;
-  }
-  const internal::CurlUrlPtr parsed(curl_url());
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+  if (!internal::StartCurl()) return std::nullopt;
+  const internal::CurlUrlPtr parsed(internal::Curl().url());
+  if (!parsed || internal::Curl().url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
     SetLastError(ERROR_INTERNET_INVALID_URL);
     return std::nullopt;
   }
   const auto part = [&](CURLUPart which, unsigned int part_flags = 0) -> std::string {
     char* text = nullptr;
-    if (curl_url_get(parsed.get(), which, &text, part_flags) != CURLUE_OK) return "";
+    if (internal::Curl().url_get(parsed.get(), which, &text, part_flags) != CURLUE_OK) return "";
     std::string copy(text);
-    curl_free(text);
+    internal::Curl().free(text);
     return copy;
   };
   const std::string scheme = part(CURLUPART_SCHEME);

@@ -42,10 +42,7 @@ InternetTimeouts DefaultTimeouts() {
 }
 
 std::optional<InternetSession> InternetSession::Open() {
-  if (!internal::StartCurl()) {
-    SetLastError(ERROR_INTERNET_INTERNAL_ERROR);
-    return std::nullopt;
-  }
+  if (!internal::StartCurl()) return std::nullopt;
   InternetSession session;
   session.m_timeouts = DefaultTimeouts();
   return session;

@@ -10,6 +10,7 @@
 #include "platform/ole/automation.h"
 #include "platform/ole/type_library_internal.h"
 #include "platform/sys/code_pages.h"
+#include "platform/sys/module.h"
 
 namespace platform::ole::internal {
 namespace {
@@ -62,18 +63,6 @@ bool TablesAreUsable(const TypeLibraryTables& tables) {
   }
   return true;
 }
-
-// A dlopen handle, closed when the owner goes.
-class SharedObject {
- public:
-  explicit SharedObject(void* handle) : m_handle(handle) {}
-  ~SharedObject() { dlclose(m_handle); }
-  SharedObject(const SharedObject&) = delete;
-  SharedObject& operator=(const SharedObject&) = delete;
-
- private:
-  void* m_handle;
-};
 
 // A new BSTR of `text` for an out parameter that may be null; a null text
 // stays null.
@@ -257,11 +246,10 @@ extern "C" HRESULT LoadTypeLib(LPCOLESTR path, ITypeLib** library) {
   // dlopen hands out the same handle, counted, for an object already loaded.
   // The library copies the tables, so the handle closes on return and a
   // server that loads its own type library can still be unloaded.
-  void* handle = dlopen(file.c_str(), RTLD_NOW);
-  if (handle == nullptr) return TYPE_E_CANTLOADLIBRARY;
-  const SharedObject object(handle);
-  const auto* tables =
-      static_cast<const TypeLibraryTables*>(dlsym(handle, platform::ole::kTypeLibraryTablesSymbol));
+  const platform::sys::ModuleHandle object = platform::sys::LoadModule(file, RTLD_NOW);
+  if (!object) return TYPE_E_CANTLOADLIBRARY;
+  const auto* tables = static_cast<const TypeLibraryTables*>(
+      platform::sys::ModuleSymbol(object.get(), platform::ole::kTypeLibraryTablesSymbol));
   if (tables == nullptr || !TablesAreUsable(*tables)) return TYPE_E_CANTLOADLIBRARY;
   try {
     *library = new TypeLibrary(*tables);

@@ -23,13 +23,9 @@ std::atomic<bool> g_shutting_down{false};
 
 }  // namespace
 
-void TComServer::LibraryCloser::operator()(void* handle) const {
-  dlclose(handle);
-}
-
 TComServer::TComServer(std::string type_library_file)
     : m_type_library_file(std::move(type_library_file)),
-      m_runtime_library(dlopen(kRuntimeLibrary, RTLD_NOW | RTLD_GLOBAL)) {}
+      m_runtime_library(platform::sys::LoadModule(kRuntimeLibrary, RTLD_NOW | RTLD_GLOBAL)) {}
 
 TComServer::~TComServer() {
   ComClassManager().VisitFactories(this, [](TComObjectFactory& factory) { delete &factory; });

@@ -4,10 +4,10 @@
 #pragma once
 
 #include <atomic>
-#include <memory>
 #include <string>
 
 #include "platform/ole/interfaces.h"
+#include "platform/sys/module.h"
 
 namespace varnock {
 
@@ -49,10 +49,7 @@ class TComServer {
   std::string m_type_library_file;
   std::string m_server_name;
   std::string m_help_file_name;
-  struct LibraryCloser {
-    void operator()(void* handle) const;
-  };
-  std::unique_ptr<void, LibraryCloser> m_runtime_library;
+  platform::sys::ModuleHandle m_runtime_library;
 };
 
 // Whether the library is shutting the component model down: objects

@@ -1,6 +1,7 @@
 // The XML behind the document object, over libxml2.
 #include "platform/components/internal/xml_tree.h"
 
+#include <dlfcn.h>
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
@@ -11,24 +12,83 @@
 #include "platform/components/late_bound_object.h"
 #include "platform/base/error_codes.h"
 #include "platform/sys/file_system.h"
+#include "platform/sys/last_error.h"
+#include "platform/sys/module.h"
 
 namespace platform::components::internal {
 namespace {
 
-struct ParserContextFree {
-  void operator()(xmlParserCtxt* context) const { xmlFreeParserCtxt(context); }
-};
-struct XPathContextFree {
-  void operator()(xmlXPathContext* context) const { xmlXPathFreeContext(context); }
-};
-struct XPathObjectFree {
-  void operator()(xmlXPathObject* object) const { xmlXPathFreeObject(object); }
-};
-struct XmlFree {
-  void operator()(xmlChar* text) const { xmlFree(text); }
+// libxml2's entry points that the document calls.
+struct Libxml2 {
+  decltype(&xmlFreeParserCtxt) FreeParserCtxt;
+  decltype(&xmlXPathFreeContext) XPathFreeContext;
+  decltype(&xmlXPathFreeObject) XPathFreeObject;
+  decltype(&xmlStopParser) StopParser;
+  decltype(&xmlNewNs) NewNs;
+  decltype(&xmlNodeSetName) NodeSetName;
+  decltype(&xmlSetNs) SetNs;
+  decltype(&xmlDocGetRootElement) DocGetRootElement;
+  decltype(&xmlInitParser) InitParser;
+  decltype(&xmlNewParserCtxt) NewParserCtxt;
+  decltype(&xmlCtxtReadIO) CtxtReadIO;
+  decltype(&xmlXPathNewContext) XPathNewContext;
+  decltype(&xmlXPathRegisterNs) XPathRegisterNs;
+  decltype(&xmlXPathEvalExpression) XPathEvalExpression;
+  decltype(&xmlNodeGetContent) NodeGetContent;
+  decltype(&xmlFreeDoc) FreeDoc;
+  xmlFreeFunc* Free;  // a variable of the library, not a function
 };
 
-const xmlChar* Xml(const char* text) {
+// The library stays loaded for the rest of the process, as one linked in
+// would.
+const Libxml2& Xml() {
+  static const Libxml2 library = [] {
+    static const sys::ModuleHandle module =
+        sys::LoadModule(VARNOCK_LIBXML2_SONAME, RTLD_NOW | RTLD_LOCAL);
+    Libxml2 table{};
+    void* handle = module.get();
+    const bool resolved = handle != nullptr &&
+        sys::ResolveSymbol(handle, "xmlFreeParserCtxt", table.FreeParserCtxt) &&
+        sys::ResolveSymbol(handle, "xmlXPathFreeContext", table.XPathFreeContext) &&
+        sys::ResolveSymbol(handle, "xmlXPathFreeObject", table.XPathFreeObject) &&
+        sys::ResolveSymbol(handle, "xmlStopParser", table.StopParser) &&
+        sys::ResolveSymbol(handle, "xmlNewNs", table.NewNs) &&
+        sys::ResolveSymbol(handle, "xmlNodeSetName", table.NodeSetName) &&
+        sys::ResolveSymbol(handle, "xmlSetNs", table.SetNs) &&
+        sys::ResolveSymbol(handle, "xmlDocGetRootElement", table.DocGetRootElement) &&
+        sys::ResolveSymbol(handle, "xmlInitParser", table.InitParser) &&
+        sys::ResolveSymbol(handle, "xmlNewParserCtxt", table.NewParserCtxt) &&
+        sys::ResolveSymbol(handle, "xmlCtxtReadIO", table.CtxtReadIO) &&
+        sys::ResolveSymbol(handle, "xmlXPathNewContext", table.XPathNewContext) &&
+        sys::ResolveSymbol(handle, "xmlXPathRegisterNs", table.XPathRegisterNs) &&
+        sys::ResolveSymbol(handle, "xmlXPathEvalExpression", table.XPathEvalExpression) &&
+        sys::ResolveSymbol(handle, "xmlNodeGetContent", table.NodeGetContent) &&
+        sys::ResolveSymbol(handle, "xmlFreeDoc", table.FreeDoc) &&
+        sys::ResolveSymbol(handle, "xmlFree", table.Free);
+    if (!resolved) {
+      throw ComponentError(HresultFromWin32(GetLastError()),
+                           "The XML library cannot be loaded: " + sys::LastErrorReason());
+    }
+    return table;
+  }();
+  return library;
+}
+
+
+struct ParserContextFree {
+  void operator()(xmlParserCtxt* context) const { Xml().FreeParserCtxt(context); }
+};
+struct XPathContextFree {
+  void operator()(xmlXPathContext* context) const { Xml().XPathFreeContext(context); }
+};
+struct XPathObjectFree {
+  void operator()(xmlXPathObject* object) const { Xml().XPathFreeObject(object); }
+};
+struct XmlFree {
+  void operator()(xmlChar* text) const { (*Xml().Free)(text); }
+};
+
+const xmlChar* XmlText(const char* text) {
   return reinterpret_cast<const xmlChar*>(text);
 }
 const char* Text(const xmlChar* text) {
@@ -71,7 +131,7 @@ void RefuseEntity(void* context, const xmlChar* /*name*/, int /*type*/,
                   xmlChar* /*content*/) {
   auto* parser = static_cast<xmlParserCtxt*>(context);
   *static_cast<bool*>(parser->_private) = true;
-  xmlStopParser(parser);
+  Xml().StopParser(parser);
 }
 
 void RefuseUnparsedEntity(void* context, const xmlChar* name, const xmlChar* public_id,
@@ -99,20 +159,20 @@ void FindElement(xmlNode* root, Visit visit) {
 // the trusted-list namespace, so that queries find them by that namespace
 // like every other element, never by a bare name.
 void BindLiteralTrustedListPrefix(xmlDoc* document) {
-  xmlNode* root = xmlDocGetRootElement(document);
+  xmlNode* root = Xml().DocGetRootElement(document);
   const std::string literal = std::string(kTrustedListPrefix) + ":";
   xmlNs* bound = nullptr;
   FindElement(root, [&](xmlNode* node) {
     if (node->ns == nullptr &&
         std::strncmp(Text(node->name), literal.c_str(), literal.size()) == 0) {
       if (bound == nullptr) {
-        bound = xmlNewNs(root, Xml(std::string(kTrustedListNamespace).c_str()),
-                         Xml(std::string(kTrustedListPrefix).c_str()));
+        bound = Xml().NewNs(root, XmlText(std::string(kTrustedListNamespace).c_str()),
+                         XmlText(std::string(kTrustedListPrefix).c_str()));
         if (bound == nullptr) throw std::bad_alloc();
       }
       const std::string local(Text(node->name) + literal.size());
-      xmlNodeSetName(node, Xml(local.c_str()));
-      xmlSetNs(node, bound);
+      Xml().NodeSetName(node, XmlText(local.c_str()));
+      Xml().SetNs(node, bound);
     }
     return false;
   });
@@ -157,7 +217,7 @@ std::set<std::string> QueryPrefixes(std::string_view query) {
 // The namespace of the first declaration of `prefix` in document order.
 const xmlChar* DeclaredNamespace(xmlDoc* document, const std::string& prefix) {
   const xmlChar* uri = nullptr;
-  FindElement(xmlDocGetRootElement(document), [&](xmlNode* node) {
+  FindElement(Xml().DocGetRootElement(document), [&](xmlNode* node) {
     for (xmlNs* ns = node->nsDef; ns != nullptr; ns = ns->next) {
       if (ns->prefix != nullptr && prefix == Text(ns->prefix)) uri = ns->href;
       if (uri != nullptr) return true;
@@ -177,8 +237,8 @@ std::optional<XmlDocPtr> LoadXmlFile(std::string_view path) {
   BoundedFile source{sys::File::Open(sys::NativePath(path), sys::GENERIC_READ, sys::FILE_SHARE_READ,
                                      sys::OPEN_EXISTING)};
   if (!source.file.IsOpen()) return std::nullopt;
-  xmlInitParser();
-  const std::unique_ptr<xmlParserCtxt, ParserContextFree> parser(xmlNewParserCtxt());
+  Xml().InitParser();
+  const std::unique_ptr<xmlParserCtxt, ParserContextFree> parser(Xml().NewParserCtxt());
   if (!parser) throw std::bad_alloc();
   bool refused = false;
   parser->_private = &refused;
@@ -186,7 +246,7 @@ std::optional<XmlDocPtr> LoadXmlFile(std::string_view path) {
   parser->sax->entityDecl = RefuseEntity;
   parser->sax->unparsedEntityDecl = RefuseUnparsedEntity;
   const std::string url(path);
-  XmlDocPtr document(xmlCtxtReadIO(parser.get(), ReadBounded, CloseNothing, &source, url.c_str(),
+  XmlDocPtr document(Xml().CtxtReadIO(parser.get(), ReadBounded, CloseNothing, &source, url.c_str(),
                                    nullptr,
                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
   if (!document || refused || source.too_large || parser->wellFormed == 0) return std::nullopt;
@@ -195,19 +255,19 @@ std::optional<XmlDocPtr> LoadXmlFile(std::string_view path) {
 }
 
 std::vector<xmlNode*> SelectXmlNodes(xmlDoc* document, xmlNode* context, std::string_view query) {
-  const std::unique_ptr<xmlXPathContext, XPathContextFree> xpath(xmlXPathNewContext(document));
+  const std::unique_ptr<xmlXPathContext, XPathContextFree> xpath(Xml().XPathNewContext(document));
   if (!xpath) throw std::bad_alloc();
   xpath->error = IgnoreError;
   xpath->node = context;
   for (const std::string& prefix : QueryPrefixes(query)) {
     const xmlChar* uri = DeclaredNamespace(document, prefix);
     const std::string fallback(kTrustedListNamespace);
-    if (uri == nullptr && prefix == kTrustedListPrefix) uri = Xml(fallback.c_str());
-    if (uri != nullptr) xmlXPathRegisterNs(xpath.get(), Xml(prefix.c_str()), uri);
+    if (uri == nullptr && prefix == kTrustedListPrefix) uri = XmlText(fallback.c_str());
+    if (uri != nullptr) Xml().XPathRegisterNs(xpath.get(), XmlText(prefix.c_str()), uri);
   }
   const std::string expression(query);
   const std::unique_ptr<xmlXPathObject, XPathObjectFree> found(
-      xmlXPathEvalExpression(Xml(expression.c_str()), xpath.get()));
+      Xml().XPathEvalExpression(XmlText(expression.c_str()), xpath.get()));
   if (!found || found->type != XPATH_NODESET) {
     throw ComponentError(E_FAIL, "The query \"" + expression + "\" is not a valid node selection.");
   }
@@ -219,10 +279,14 @@ std::vector<xmlNode*> SelectXmlNodes(xmlDoc* document, xmlNode* context, std::st
   return nodes;
 }
 
+void XmlDocFree::operator()(xmlDoc* document) const {
+  Xml().FreeDoc(document);
+}
+
 std::string XmlNodeText(xmlNode* node) {
-  if (node->type == XML_DOCUMENT_NODE) node = xmlDocGetRootElement(node->doc);
+  if (node->type == XML_DOCUMENT_NODE) node = Xml().DocGetRootElement(node->doc);
   if (node == nullptr) return {};
-  const std::unique_ptr<xmlChar, XmlFree> content(xmlNodeGetContent(node));
+  const std::unique_ptr<xmlChar, XmlFree> content(Xml().NodeGetContent(node));
   std::string_view text = content ? Text(content.get()) : "";
   while (!text.empty() && IsXmlBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsXmlBlank(text.back())) text.remove_suffix(1);

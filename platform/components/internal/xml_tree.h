@@ -1,5 +1,8 @@
 // The parsed XML behind the document object: the safe load, the XPath
-// queries with the document's prefix bindings, and element texts.
+// queries with the document's prefix bindings, and element texts. libxml2
+// is loaded when the first document loads, not with the process: few calls
+// read XML, and it brings ICU with it. Raises ComponentError when it cannot
+// be loaded.
 #pragma once
 
 #include <libxml/tree.h>
@@ -23,7 +26,7 @@ inline constexpr std::string_view kTrustedListPrefix = "tsl";
 inline constexpr std::string_view kTrustedListNamespace = "http://uri.etsi.org/02231/v2#";
 
 struct XmlDocFree {
-  void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
+  void operator()(xmlDoc* document) const;
 };
 using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocFree>;
 

@@ -2,6 +2,7 @@
 // WinInet's codes.
 #include "platform/inet/internal/curl_setup.h"
 
+#include <dlfcn.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -11,6 +12,8 @@
 #include <string_view>
 
 #include "platform/base/error_codes.h"
+#include "platform/sys/last_error.h"
+#include "platform/sys/module.h"
 
 namespace platform::inet::internal {
 namespace {
@@ -46,40 +49,83 @@ CurlListPtr TestConnectTo() {
       target.substr(kLoopback.size()).find_first_not_of("0123456789") != std::string_view::npos) {
     return nullptr;
   }
-  return CurlListPtr(curl_slist_append(nullptr, value));
+  return CurlListPtr(Curl().slist_append(nullptr, value));
+}
+
+// The library stays loaded for the rest of the process, as one linked in
+// would.
+CurlLibrary g_curl{};
+bool g_curl_started = false;
+std::string g_curl_failure;
+
+bool LoadCurl() {
+  static sys::ModuleHandle module = sys::LoadModule(VARNOCK_CURL_SONAME, RTLD_NOW | RTLD_LOCAL);
+  if (!module) return false;
+  void* handle = module.get();
+  return sys::ResolveSymbol(handle, "curl_global_init", g_curl.global_init) &&
+         sys::ResolveSymbol(handle, "curl_easy_init", g_curl.easy_init) &&
+         sys::ResolveSymbol(handle, "curl_easy_cleanup", g_curl.easy_cleanup) &&
+         sys::ResolveSymbol(handle, "curl_easy_setopt", g_curl.easy_setopt) &&
+         sys::ResolveSymbol(handle, "curl_easy_pause", g_curl.easy_pause) &&
+         sys::ResolveSymbol(handle, "curl_multi_init", g_curl.multi_init) &&
+         sys::ResolveSymbol(handle, "curl_multi_cleanup", g_curl.multi_cleanup) &&
+         sys::ResolveSymbol(handle, "curl_multi_add_handle", g_curl.multi_add_handle) &&
+         sys::ResolveSymbol(handle, "curl_multi_remove_handle", g_curl.multi_remove_handle) &&
+         sys::ResolveSymbol(handle, "curl_multi_perform", g_curl.multi_perform) &&
+         sys::ResolveSymbol(handle, "curl_multi_poll", g_curl.multi_poll) &&
+         sys::ResolveSymbol(handle, "curl_multi_info_read", g_curl.multi_info_read) &&
+         sys::ResolveSymbol(handle, "curl_url", g_curl.url) &&
+         sys::ResolveSymbol(handle, "curl_url_cleanup", g_curl.url_cleanup) &&
+         sys::ResolveSymbol(handle, "curl_url_set", g_curl.url_set) &&
+         sys::ResolveSymbol(handle, "curl_url_get", g_curl.url_get) &&
+         sys::ResolveSymbol(handle, "curl_free", g_curl.free) &&
+         sys::ResolveSymbol(handle, "curl_slist_append", g_curl.slist_append) &&
+         sys::ResolveSymbol(handle, "curl_slist_free_all", g_curl.slist_free_all);
 }
 
 }  // namespace
 
 bool StartCurl() {
   static std::once_flag started;
-  static CURLcode result = CURLE_FAILED_INIT;
-  std::call_once(started, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  return result == CURLE_OK;
+  std::call_once(started, [] {
+    if (!LoadCurl()) {
+      g_curl_failure = sys::LastErrorReason();
+    } else if (const CURLcode result = g_curl.global_init(CURL_GLOBAL_DEFAULT); result != CURLE_OK) {
+      g_curl_failure = "curl_global_init: code " + std::to_string(result);
+    } else {
+      g_curl_started = true;
+    }
+  });
+  if (!g_curl_started) sys::SetLastErrorWithReason(ERROR_INTERNET_INTERNAL_ERROR, g_curl_failure);
+  return g_curl_started;
+}
+
+const CurlLibrary& Curl() {
+  return g_curl;
 }
 
 std::optional<Transfer> NewTransfer(const InternetTimeouts& timeouts, bool follow_redirects) {
   if (!StartCurl()) return std::nullopt;
-  Transfer transfer{TestConnectTo(), CurlEasyPtr(curl_easy_init())};
+  Transfer transfer{TestConnectTo(), CurlEasyPtr(Curl().easy_init())};
   if (!transfer.easy) return std::nullopt;
   CURL* handle = transfer.easy.get();
   const long receive_seconds = static_cast<long>((timeouts.receive_ms + 999) / 1000);
   const bool set =
-      curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, follow_redirects ? 1L : 0L) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaximumRedirects) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect_ms)) ==
+      Curl().easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+      Curl().easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+      Curl().easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+      Curl().easy_setopt(handle, CURLOPT_FOLLOWLOCATION, follow_redirects ? 1L : 0L) == CURLE_OK &&
+      Curl().easy_setopt(handle, CURLOPT_MAXREDIRS, kMaximumRedirects) == CURLE_OK &&
+      Curl().easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect_ms)) ==
           CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, receive_seconds) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.total_ms)) ==
+      Curl().easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
+      Curl().easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, receive_seconds) == CURLE_OK &&
+      Curl().easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.total_ms)) ==
           CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, AddTrustedRoots) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_CONNECT_TO, transfer.connect_to.get()) == CURLE_OK;
+      Curl().easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+      Curl().easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+      Curl().easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, AddTrustedRoots) == CURLE_OK &&
+      Curl().easy_setopt(handle, CURLOPT_CONNECT_TO, transfer.connect_to.get()) == CURLE_OK;
   if (!set) return std::nullopt;
   return transfer;
 }

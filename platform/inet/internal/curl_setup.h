@@ -1,6 +1,8 @@
-// The one place that sets libcurl up: the owner of every curl handle, the
-// options every transfer of this client carries, and the Windows code of a
-// curl failure.
+// The one place that sets libcurl up: the library, loaded when the first
+// session opens rather than with the process (most calls never reach the
+// network, and libcurl brings a score of libraries with it), the owner of
+// every curl handle, the options every transfer of this client carries, and
+// the Windows code of a curl failure.
 #pragma once
 
 #include <curl/curl.h>
@@ -14,23 +16,51 @@
 
 namespace platform::inet::internal {
 
+// libcurl's entry points that the client calls.
+struct CurlLibrary {
+  decltype(&curl_global_init) global_init;
+  decltype(&curl_easy_init) easy_init;
+  decltype(&curl_easy_cleanup) easy_cleanup;
+  decltype(&curl_easy_setopt) easy_setopt;
+  decltype(&curl_easy_pause) easy_pause;
+  decltype(&curl_multi_init) multi_init;
+  decltype(&curl_multi_cleanup) multi_cleanup;
+  decltype(&curl_multi_add_handle) multi_add_handle;
+  decltype(&curl_multi_remove_handle) multi_remove_handle;
+  decltype(&curl_multi_perform) multi_perform;
+  decltype(&curl_multi_poll) multi_poll;
+  decltype(&curl_multi_info_read) multi_info_read;
+  decltype(&curl_url) url;
+  decltype(&curl_url_cleanup) url_cleanup;
+  decltype(&curl_url_set) url_set;
+  decltype(&curl_url_get) url_get;
+  decltype(&curl_free) free;
+  decltype(&curl_slist_append) slist_append;
+  decltype(&curl_slist_free_all) slist_free_all;
+};
+
+// Loads libcurl and runs curl_global_init, once per process; false when
+// either failed, with the last error ERROR_INTERNET_INTERNAL_ERROR and the
+// loader's reason.
+bool StartCurl();
+
+// The entry points; only after StartCurl returned true.
+const CurlLibrary& Curl();
+
 template <auto Free>
 struct CurlFree {
   template <class T>
   void operator()(T* handle) const {
-    Free(handle);
+    (Curl().*Free)(handle);
   }
 };
 template <class T, auto Free>
 using CurlPtr = std::unique_ptr<T, CurlFree<Free>>;
 
-using CurlEasyPtr = CurlPtr<CURL, curl_easy_cleanup>;
-using CurlMultiPtr = CurlPtr<CURLM, curl_multi_cleanup>;
-using CurlUrlPtr = CurlPtr<CURLU, curl_url_cleanup>;
-using CurlListPtr = CurlPtr<curl_slist, curl_slist_free_all>;
-
-// curl_global_init, once per process; false when it failed.
-bool StartCurl();
+using CurlEasyPtr = CurlPtr<CURL, &CurlLibrary::easy_cleanup>;
+using CurlMultiPtr = CurlPtr<CURLM, &CurlLibrary::multi_cleanup>;
+using CurlUrlPtr = CurlPtr<CURLU, &CurlLibrary::url_cleanup>;
+using CurlListPtr = CurlPtr<curl_slist, &CurlLibrary::slist_free_all>;
 
 // An easy handle for one exchange with what it points to.
 struct Transfer {
