@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Times the batch methods of one signer object (beforeBatchSigning, batchSign
+# of each file, afterBatchSigning, through batch_sign_driver) beside one
+# OpenSSL process looping CMS_sign on the same files (cms_sign_loop), both
+# detached, with the same certificate, key and embedded issuer, in a
+# throwaway profile:
+#   bench/batch_vs_cms_sign.sh [build folder] [files, 1,000 unless given] [rounds, 7 unless given]
+# The documents are 4 KiB each; the signatures of a run are removed before
+# the next, so that each run writes new files. Each round runs both, the
+# order turned every round; prints the medians of both times and of the
+# rounds' ratios (ours / peer; at most 1.05 is the goal), with the load
+# average.
+set -euo pipefail
+
+build=$(realpath "${1:-build}")
+count=${2:-1000}
+rounds=${3:-7}
+varnock=$build/bin/varnock
+driver=$build/bin/batch_sign_driver
+peer=$build/bin/cms_sign_loop
+[[ -x $varnock && -x $driver && -x $peer ]] ||
+  { echo "build first: cmake --build ${1:-build} --target varnock_host batch_sign_driver cms_sign_loop" >&2; exit 2; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/batch-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/bench_common.sh"
+use_scratch_profiles
+export VARNOCK_UI=none
+make_gost_signer
+signer="#$("$varnock" profile list MY | cut -f1)"
+mkdir "$work/docs"
+for ((i = 0; i < count; i++)); do head -c 4096 /dev/urandom >"$work/docs/$i.txt"; done
+
+ours=("$driver" "$signer" "$work/docs" "$count")
+theirs=("$peer" "$work/signer.pem" "$work/signer.key" "$work/ca.pem" "$work/docs" "$count")
+elapsed() {  # seconds taken by the command, its outputs removed first
+  rm -f "$work"/docs/*.sig
+  local start=$EPOCHREALTIME
+  "$@" >/dev/null
+  awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.4f", b - a }'
+}
+
+"${ours[@]}" && "${theirs[@]}"
+for sig in "$work/docs/0.sig" "$work/docs/0.peer.sig"; do
+  openssl cms -verify -binary -inform DER -in "$sig" -content "$work/docs/0.txt" \
+    -CAfile "$work/ca.pem" -purpose any -out /dev/null 2>/dev/null ||
+    { echo "openssl does not accept $sig" >&2; exit 1; }
+done
+
+declare -a our_times peer_times ratios loads
+for ((round = 0; round < rounds; round++)); do
+  loads+=("$(load_average)")
+  if ((round % 2 == 0)); then
+    o=$(elapsed "${ours[@]}") p=$(elapsed "${theirs[@]}")
+  else
+    p=$(elapsed "${theirs[@]}") o=$(elapsed "${ours[@]}")
+  fi
+  our_times+=("$o") peer_times+=("$p") ratios+=("$(awk "BEGIN { printf \"%.3f\", $o / $p }")")
+done
+
+echo "files: $count of 4 KiB, rounds: $rounds, load average: $(median "${loads[@]}")"
+echo "cms_sign_loop (one OpenSSL process): $(median "${peer_times[@]}") s"
+echo "batch_sign_driver (one signer):      $(median "${our_times[@]}") s"
+echo "ratio (ours / peer): $(median "${ratios[@]}") (goal: at most 1.05)"
