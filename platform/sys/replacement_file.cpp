@@ -76,8 +76,8 @@ ReplacementFile::~ReplacementFile() {
 }
 
 std::optional<ReplacementFile> ReplacementFile::Beside(std::string_view path,
-                                                       Permissions permissions) {
-  return Create(AT_FDCWD, NativePath(path), Naming::Own, permissions);
+                                                       Permissions permissions, Naming naming) {
+  return Create(AT_FDCWD, NativePath(path), naming, permissions);
 }
 
 std::optional<ReplacementFile> ReplacementFile::InFolder(int folder, std::string_view name,

@@ -48,9 +48,11 @@ class ReplacementFile {
     std::optional<unsigned> m_mode;
   };
 
-  // The replacement of the file at `path`, under a name of its own. The code
-  // of a failure is the one File::Open gives for the temporary path.
-  static std::optional<ReplacementFile> Beside(std::string_view path, Permissions permissions);
+  // The replacement of the file at `path`, under a name of its own unless
+  // asked for none. The code of a failure is the one File::Open gives for
+  // the temporary path.
+  static std::optional<ReplacementFile> Beside(std::string_view path, Permissions permissions,
+                                               Naming naming = Naming::Own);
   // The replacement of `name` (no separator) in the open folder `folder`,
   // which outlives it.
   static std::optional<ReplacementFile> InFolder(int folder, std::string_view name, Naming naming,

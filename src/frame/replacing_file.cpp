@@ -54,9 +54,12 @@ void RaiseCannotCreate(const std::string& APath, DWORD ACode) {
 }
 
 void WriteWholeFile(const std::string& APath, std::span<const std::uint8_t> AContent) {
-  TReplacingFile file(APath);
-  file.WriteBuffer(AContent);
-  file.Commit();
+  // Unnamed until linked in: a new file costs no rename.
+  auto file = sys::ReplacementFile::Beside(APath, sys::ReplacementFile::Permissions::OfReplaced(),
+                                           sys::ReplacementFile::Naming::None);
+  if (!file) RaiseCannotCreate(APath, GetLastError());
+  if (!file->Output().Write(AContent)) throw EWriteError("Stream write error");
+  if (!file->Commit()) RaiseCannotCreate(APath, GetLastError());
 }
 
 }  // namespace varnock

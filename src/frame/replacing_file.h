@@ -43,10 +43,11 @@ class TReplacingFile final : public TStream {
 // full path and the system's text for the Windows code.
 [[noreturn]] void RaiseCannotCreate(const std::string& APath, DWORD ACode);
 
-// Writes the octets to a temporary sibling of `APath` and renames it over
-// `APath`. Raises EFCreateError ("Cannot create file "<APath>". <reason>")
-// when the file cannot be created or put in place and EWriteError when it
-// cannot be written; nothing is left behind then.
+// Writes the octets to a new file beside `APath` (unnamed where the file
+// system allows) and puts it in `APath`'s place. Raises EFCreateError
+// ("Cannot create file "<APath>". <reason>") when the file cannot be created
+// or put in place and EWriteError when it cannot be written; nothing is left
+// behind then.
 void WriteWholeFile(const std::string& APath, std::span<const std::uint8_t> AContent);
 
 }  // namespace varnock

@@ -21,17 +21,6 @@ constexpr char kDigestError[] = "Ошибка формирования дайд�
 constexpr char kEncodeError[] = "Ошибка формирования отсоединенной ЭП PKCS7.";
 constexpr char kExportError[] = "Ошибка выгрузки отсоединенной ЭП PKCS7.";
 
-// Fills the buffer from the stream as far as the stream goes.
-std::size_t ReadChunk(TStream& stream, std::uint8_t* buffer, std::size_t size) {
-  std::size_t filled = 0;
-  while (filled < size) {
-    const std::size_t got = stream.Read(std::span(buffer + filled, size - filled));
-    if (got == 0) break;
-    filled += got;
-  }
-  return filled;
-}
-
 TDetachedSignature Failure(const char* message) {
   return {{}, message};
 }
@@ -63,7 +52,8 @@ TDetachedSignature BuildDetachedSignature(TStream& AContent,
   // Not zero-filled: every octet passed on was read first.
   const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
   for (;;) {
-    const std::size_t got = ReadChunk(AContent, buffer.get(), kChunk);
+    // A stream reads as much as it has: a short chunk is its last.
+    const std::size_t got = AContent.Read(std::span(buffer.get(), kChunk));
     total += static_cast<std::int64_t>(got);
     const bool final = got < kChunk;
     if (final && total < expected) throw EReadError("Stream read error");
