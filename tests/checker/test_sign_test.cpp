@@ -174,6 +174,26 @@ TEST_F(TestSignChecks, RefusesAChainWhoseIssuerIsNoAuthority) {
   EXPECT_EQ(Check({installed, entity.Context(), Root()}, Checks(), &installed), kNotAChain);
 }
 
+TEST_F(TestSignChecks, TakesAVersion1CertificateForAnAuthorityOnlyAsARoot) {
+  const auto chain_of = [&](const TestAuthority& root, const TestAuthority& issuer) {
+    const Certificate installed = m_profile.Install(
+        issuer.Issue(Spec(KeyType::kGost2012_256, "Лист", Now() - kDay, Now() + 100 * kDay)),
+        Location::kCurrentUser);
+    return Check({installed, issuer.Certificate().Context(), root.Certificate().Context()},
+                 Checks(), &installed);
+  };
+  const TestAuthority old_root = TestAuthority::CreateRoot(
+      Spec(KeyType::kGost2012_256, "Корень v1", Now() - 10 * kDay, Now() + 3650 * kDay)
+          .AsVersion1());
+  EXPECT_EQ(
+      chain_of(old_root, old_root.IssueAuthority(Spec(KeyType::kGost2012_256, "УЦ",
+                                                      Now() - 5 * kDay, Now() + 1000 * kDay))),
+      "");
+  const TestAuthority old_issuer = m_chain.root.IssueAuthority(
+      Spec(KeyType::kGost2012_256, "УЦ v1", Now() - 5 * kDay, Now() + 1000 * kDay).AsVersion1());
+  EXPECT_EQ(chain_of(m_chain.root, old_issuer), kNotAChain);
+}
+
 TEST_F(TestSignChecks, RefusesASignerThatIsNotTheLeaf) {
   const Certificate issuer_with_key =
       m_profile.Install(m_chain.issuer.Certificate(), Location::kCurrentUser);

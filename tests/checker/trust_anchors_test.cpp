@@ -95,6 +95,36 @@ TEST_F(TrustAnchors, RefusesARootThatOnlyBearsATrustedName) {
   EXPECT_EQ(CheckRootTrust(impostor.Certificate().Context(), list, ""), kNotInList);
 }
 
+TEST_F(TrustAnchors, TriesEveryAnchorOfTheIssuersName) {
+  // An authority of the root's name with another key comes first.
+  const TestAuthority namesake = TestAuthority::CreateRoot(
+      Spec(KeyType::kGost2012_256, kRootName, Now() - kDay, Now() + 100 * kDay));
+  const Certificate intermediate = m_chain.issuer.Certificate().Context();
+  const std::string list = List("2000-01-01T00:00:00", "9999-01-01T00:00:00",
+                                {namesake.Certificate(), m_chain.root.Certificate()});
+  EXPECT_EQ(CheckRootTrust(intermediate, list, ""), "");
+  m_profile.Install(namesake.Certificate(), Location::kCurrentUser, "ROOT", KeyBinding::kNone);
+  EXPECT_EQ(CheckRootTrust(intermediate, "", ""), kNotInRoot);
+  m_profile.Install(m_chain.root.Certificate(), Location::kCurrentUser, "ROOT", KeyBinding::kNone);
+  EXPECT_EQ(CheckRootTrust(intermediate, "", ""), "");
+}
+
+TEST_F(TrustAnchors, ShowsOneMessageBoxHoweverManyListedCertificatesAreSpoilt) {
+  std::string text =
+      TrustedList("2000-01-01T00:00:00", "9999-01-01T00:00:00", {m_chain.root.Certificate()});
+  const std::string spoilt =
+      "<tsl:DigitalId><tsl:X509Certificate>AAAA</tsl:X509Certificate></tsl:DigitalId>";
+  text.insert(text.find("<tsl:DigitalId>"), spoilt + spoilt + spoilt);
+  const std::string list = Write("tsl.xml", text);
+  const std::string script = m_profile.PathFor("answers");
+  WriteFile(script, OctetsOf(""));
+  const ScopedEnvironment ui("VARNOCK_UI", "script:" + script);
+  EXPECT_EQ(CheckRootTrust(Root(), list, ""), "");
+  const std::string shown = ReadFile(script + ".log").value_or("");
+  EXPECT_EQ(shown.find("caption:"), shown.rfind("caption:")) << shown;
+  EXPECT_NE(shown.find("caption:"), std::string::npos) << "no box at all";
+}
+
 TEST_F(TrustAnchors, JudgesTheTrustedList) {
   const std::string past = "2000-01-01T00:00:00";
   const std::string future = "9999-01-01T00:00:00";

@@ -123,12 +123,40 @@ Asn1IntegerPtr SerialFor(const CertificateSpec& wanted) {
   return Asn1IntegerPtr(Check(BN_to_ASN1_INTEGER(number.get(), nullptr), "BN_to_ASN1_INTEGER"));
 }
 
+// The extensions of a version 3 certificate.
+void AddExtensions(X509* certificate, X509* issuer, const CertificateSpec& wanted, bool authority) {
+  if (authority) AddExtension(certificate, issuer, NID_basic_constraints, "critical,CA:TRUE");
+  AddExtension(certificate, issuer, NID_subject_key_identifier, "hash");
+  // A version 1 issuer has no key identifier to name.
+  if (X509_get_version(issuer) != 0) {
+    AddExtension(certificate, issuer, NID_authority_key_identifier, "keyid:always");
+  }
+  std::vector<std::string> key_usage = wanted.key_usage;
+  if (authority && key_usage.empty()) key_usage = {"keyCertSign", "cRLSign"};
+  if (!key_usage.empty()) {
+    AddExtension(certificate, issuer, NID_key_usage, Joined(key_usage, ""));
+  }
+  if (!wanted.extended_key_usage.empty()) {
+    AddExtension(certificate, issuer, NID_ext_key_usage, Joined(wanted.extended_key_usage, ""));
+  }
+  if (!wanted.crl_distribution_points.empty()) {
+    AddExtension(certificate, issuer, NID_crl_distribution_points,
+                 Joined(wanted.crl_distribution_points, "URI:"));
+  }
+  if (!wanted.email_alternative_names.empty() || !wanted.ip_alternative_names.empty()) {
+    std::string names = Joined(wanted.email_alternative_names, "email:");
+    const std::string addresses = Joined(wanted.ip_alternative_names, "IP:");
+    if (!names.empty() && !addresses.empty()) names += ',';
+    AddExtension(certificate, issuer, NID_subject_alt_name, names + addresses);
+  }
+}
+
 // Builds and signs a certificate; `issuer` null makes it self-signed.
 TestCertificate BuildCertificate(const CertificateSpec& wanted, const TestCertificate* issuer,
                                  bool authority) {
   std::shared_ptr<TestKey> key = wanted.key ? wanted.key : TestKey::Generate(wanted.key_type);
   X509Ptr x509(Check(X509_new(), "X509_new"));
-  Check(X509_set_version(x509.get(), 2), "X509_set_version");
+  Check(X509_set_version(x509.get(), wanted.version1 ? 0 : 2), "X509_set_version");
   Check(X509_set_serialNumber(x509.get(), SerialFor(wanted).get()), "X509_set_serialNumber");
   X509NamePtr subject = wanted.subject.Build();
   Check(X509_set_subject_name(x509.get(), subject.get()), "X509_set_subject_name");
@@ -139,27 +167,8 @@ TestCertificate BuildCertificate(const CertificateSpec& wanted, const TestCertif
   SetTime(X509_getm_notAfter(x509.get()), wanted.not_after);
   Check(X509_set_pubkey(x509.get(), key->Native()), "X509_set_pubkey");
 
-  X509* issuer_x509 = issuer ? issuer->Native() : x509.get();
-  if (authority) AddExtension(x509.get(), issuer_x509, NID_basic_constraints, "critical,CA:TRUE");
-  AddExtension(x509.get(), issuer_x509, NID_subject_key_identifier, "hash");
-  AddExtension(x509.get(), issuer_x509, NID_authority_key_identifier, "keyid:always");
-  std::vector<std::string> key_usage = wanted.key_usage;
-  if (authority && key_usage.empty()) key_usage = {"keyCertSign", "cRLSign"};
-  if (!key_usage.empty()) {
-    AddExtension(x509.get(), issuer_x509, NID_key_usage, Joined(key_usage, ""));
-  }
-  if (!wanted.extended_key_usage.empty()) {
-    AddExtension(x509.get(), issuer_x509, NID_ext_key_usage, Joined(wanted.extended_key_usage, ""));
-  }
-  if (!wanted.crl_distribution_points.empty()) {
-    AddExtension(x509.get(), issuer_x509, NID_crl_distribution_points,
-                 Joined(wanted.crl_distribution_points, "URI:"));
-  }
-  if (!wanted.email_alternative_names.empty() || !wanted.ip_alternative_names.empty()) {
-    std::string names = Joined(wanted.email_alternative_names, "email:");
-    const std::string addresses = Joined(wanted.ip_alternative_names, "IP:");
-    if (!names.empty() && !addresses.empty()) names += ',';
-    AddExtension(x509.get(), issuer_x509, NID_subject_alt_name, names + addresses);
+  if (!wanted.version1) {
+    AddExtensions(x509.get(), issuer ? issuer->Native() : x509.get(), wanted, authority);
   }
   const TestKey& signing_key = issuer ? *issuer->Key() : *key;
   Check(X509_sign(x509.get(), signing_key.Native(), SigningDigest(signing_key.Type())),
