@@ -20,8 +20,8 @@ constexpr std::array<std::string_view, 17> kFieldKeys{
     "cn",  "commonName", "surName",  "givenName", "org", "title", "subject", "issuer", "serial",
     "uid", "notBefore",  "notAfter", "enhUsage",  "inn", "ogrn",  "snils",   "email"};
 
-// The first `count` characters of UTF-8 text (the ANSI code page here),
-// never cutting a character in two.
+}  // namespace
+
 std::string FirstCharacters(std::string text, std::size_t count) {
   std::size_t characters = 0;
   for (std::size_t at = 0; at < text.size(); ++at) {
@@ -34,6 +34,8 @@ std::string FirstCharacters(std::string text, std::size_t count) {
   }
   return text;
 }
+
+namespace {
 
 std::string SubjectAttribute(const crypt::Certificate& certificate, const char* oid) {
   return FirstCharacters(crypt::GetNameString(certificate, crypt::CERT_NAME_ATTR_TYPE, 0, oid),

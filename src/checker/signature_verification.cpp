@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "certs/cert_description.h"
 #include "certs/cert_lookup.h"
 #include "checker/signature_file_reader.h"
 #include "checker/trust_anchors.h"
@@ -56,16 +57,6 @@ std::string LastErrorDecimal() {
   return std::to_string(GetLastError());
 }
 
-// The first `ACharacters` characters (UTF-8 sequences) of the text.
-std::string CutCharacters(const std::string& AText, std::size_t ACharacters) {
-  std::size_t at = 0;
-  for (std::size_t kept = 0; at < AText.size() && kept < ACharacters; ++kept) {
-    do ++at;
-    while (at < AText.size() && (static_cast<unsigned char>(AText[at]) & 0xC0) == 0x80);
-  }
-  return AText.substr(0, at);
-}
-
 // The calendar date of a UTC time as day/month/year, without leading zeros.
 std::string DateText(crypt::FileTime ATime) {
   const std::time_t seconds =
@@ -80,8 +71,8 @@ std::string CheckValidity(const std::vector<Certificate>& ACertificates) {
   for (const Certificate& certificate : ACertificates) {
     if (crypt::VerifyTimeValidity(certificate) == 0) continue;
     const std::string name =
-        CutCharacters(crypt::GetNameString(certificate, crypt::CERT_NAME_SIMPLE_DISPLAY_TYPE, 0),
-                      kNameBuffer - 1);
+        FirstCharacters(crypt::GetNameString(certificate, crypt::CERT_NAME_SIMPLE_DISPLAY_TYPE, 0),
+                        kNameBuffer - 1);
     return std::string(kOutOfValidity) + " " + name + " (действителен с " +
            DateText(certificate.NotBefore()) + " по " + DateText(certificate.NotAfter()) + ")";
   }
