@@ -1,5 +1,5 @@
-// Code-page conversions over iconv. Bad input never stops a conversion: an
-// undecodable byte becomes U+FFFD, a character the target cannot hold "?".
+// Code-page conversions over iconv (well-formed UTF-8 and UTF-16 directly). Bad input never stops a
+// conversion: an undecodable byte becomes U+FFFD, a character the target cannot hold "?".
 #include "platform/sys/code_pages.h"
 
 #include <iconv.h>
@@ -15,6 +15,7 @@
 
 #include "platform/base/error_codes.h"
 #include "platform/base/secret_bytes.h"
+#include "platform/base/utf.h"
 #include "platform/sys/last_error.h"
 
 namespace platform::sys {
@@ -131,6 +132,9 @@ std::u16string ToWide(std::string_view text, UINT code_page) {
     return {};
   }
   if (IsAscii(text)) return std::u16string(text.begin(), text.end());
+  if (std::strcmp(encoding, "UTF-8") == 0) {
+    if (auto wide = base::Utf16FromUtf8(text)) return std::move(*wide);
+  }
   Converter& converter = ConverterFor(kWideEncoding, encoding);
   if (!converter.Valid()) {
     SetLastError(ERROR_NOT_SUPPORTED);
@@ -156,6 +160,10 @@ std::string FromWide(std::u16string_view text, UINT code_page) {
   if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
     return std::string(text.begin(), text.end());
   }
+  const bool to_utf8 = std::strcmp(encoding, "UTF-8") == 0;
+  if (to_utf8) {
+    if (auto narrow = base::Utf8FromUtf16(text)) return std::move(*narrow);
+  }
   Converter& converter = ConverterFor(encoding, kWideEncoding);
   if (!converter.Valid()) {
     SetLastError(ERROR_NOT_SUPPORTED);
@@ -163,7 +171,6 @@ std::string FromWide(std::u16string_view text, UINT code_page) {
   }
   // UTF-8 can hold every character, so only a lone surrogate fails there;
   // it becomes U+FFFD like undecodable input.
-  const bool to_utf8 = std::strcmp(encoding, "UTF-8") == 0;
   const std::string_view bytes(reinterpret_cast<const char*>(text.data()),
                                text.size() * sizeof(char16_t));
   return converter.Run(bytes, to_utf8 ? "\xEF\xBF\xBD" : "?", WideUnit);

@@ -1,0 +1,121 @@
+// UTF-8 and UTF-16 conversions of well-formed text.
+#include "platform/base/utf.h"
+
+#include <cstdint>
+
+#include "platform/base/secret_bytes.h"
+
+namespace platform::base {
+namespace {
+
+// Decodes the scalar value of the sequence starting with a non-ASCII octet
+// at `at` and moves past it; false when the UTF-8 there is not well formed.
+inline bool NextScalar(std::string_view text, std::size_t& at, char32_t& value) {
+  const auto lead = static_cast<std::uint8_t>(text[at]);
+  std::size_t more = 0;
+  char32_t least = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    more = 1;
+    value = lead & 0x1F;
+    least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    more = 2;
+    value = lead & 0x0F;
+    least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    more = 3;
+    value = lead & 0x07;
+    least = 0x10000;
+  } else {
+    return false;
+  }
+  if (text.size() - at <= more) return false;
+  for (std::size_t i = 1; i <= more; ++i) {
+    const auto octet = static_cast<std::uint8_t>(text[at + i]);
+    if ((octet & 0xC0) != 0x80) return false;
+    value = (value << 6) | (octet & 0x3F);
+  }
+  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+  at += more + 1;
+  return true;
+}
+
+}  // namespace
+
+bool IsWellFormedUtf8(std::string_view text) {
+  char32_t value = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    if (static_cast<std::uint8_t>(text[at]) < 0x80) {
+      ++at;
+    } else if (!NextScalar(text, at, value)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Both conversions write into room reserved for the longest result, so that
+// nothing is copied on the way, and wipe what they wrote when they give up:
+// the text may be a password.
+std::optional<std::u16string> Utf16FromUtf8(std::string_view text) {
+  std::u16string wide(text.size(), u'\0');
+  std::size_t length = 0;
+  char32_t value = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto octet = static_cast<std::uint8_t>(text[at]);
+    if (octet < 0x80) {
+      wide[length++] = octet;
+      ++at;
+      continue;
+    }
+    if (!NextScalar(text, at, value)) {
+      WipeSecret(wide.data(), length * sizeof(char16_t));
+      return std::nullopt;
+    }
+    if (value < 0x10000) {
+      wide[length++] = static_cast<char16_t>(value);
+    } else {
+      value -= 0x10000;
+      wide[length++] = static_cast<char16_t>(0xD800 + (value >> 10));
+      wide[length++] = static_cast<char16_t>(0xDC00 + (value & 0x3FF));
+    }
+  }
+  wide.resize(length);
+  return wide;
+}
+
+std::optional<std::string> Utf8FromUtf16(std::u16string_view text) {
+  std::string narrow(text.size() * 3, '\0');
+  std::size_t length = 0;
+  const auto put = [&](char32_t octet) { narrow[length++] = static_cast<char>(octet); };
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    char32_t value = text[at];
+    if (value < 0x80) {
+      put(value);
+      continue;
+    }
+    if (value >= 0xD800 && value <= 0xDFFF) {
+      if (value > 0xDBFF || at + 1 == text.size() || text[at + 1] < 0xDC00 ||
+          text[at + 1] > 0xDFFF) {
+        WipeSecret(narrow.data(), length);
+        return std::nullopt;
+      }
+      value = 0x10000 + ((value - 0xD800) << 10) + (text[++at] - 0xDC00);
+    }
+    if (value < 0x800) {
+      put(0xC0 | (value >> 6));
+    } else if (value < 0x10000) {
+      put(0xE0 | (value >> 12));
+      put(0x80 | ((value >> 6) & 0x3F));
+    } else {
+      put(0xF0 | (value >> 18));
+      put(0x80 | ((value >> 12) & 0x3F));
+      put(0x80 | ((value >> 6) & 0x3F));
+    }
+    put(0x80 | (value & 0x3F));
+  }
+  narrow.resize(length);
+  return narrow;
+}
+
+}  // namespace platform::base

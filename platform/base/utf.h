@@ -1,0 +1,22 @@
+// UTF-8 and UTF-16 of Unicode scalar values, converted without iconv where
+// the text is well formed (the common case; iconv costs far more per
+// character). Ill-formed text is left to the caller's own handling.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::base {
+
+// True for UTF-8 as RFC 3629 has it: shortest forms only, no surrogates,
+// nothing beyond U+10FFFF.
+bool IsWellFormedUtf8(std::string_view text);
+
+// The UTF-16 of well-formed UTF-8; none for anything else.
+std::optional<std::u16string> Utf16FromUtf8(std::string_view text);
+
+// The UTF-8 of UTF-16 without a lone surrogate; none for anything else.
+std::optional<std::string> Utf8FromUtf16(std::u16string_view text);
+
+}  // namespace platform::base
