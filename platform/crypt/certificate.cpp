@@ -32,15 +32,26 @@ FileTime FileTimeOf(const ASN1_TIME* time) {
   return FileTimeFromUnix(static_cast<std::int64_t>(timegm(&fields)));
 }
 
-// Finds the raw fields in the encoding: the serial's content octets exactly
-// as encoded, the names, and the public key algorithm.
-bool ReadRawFields(internal::DecodedCertificate& data) {
+// The time of an encoded Time (UTCTime or GeneralizedTime).
+FileTime FileTimeOf(std::span<const std::uint8_t> encoded) {
+  const unsigned char* cursor = encoded.data();
+  const Asn1TimePtr time(d2i_ASN1_TIME(nullptr, &cursor, static_cast<long>(encoded.size())));
+  ERR_clear_error();
+  if (cursor != encoded.data() + encoded.size()) throw CryptError(CRYPT_E_ASN1_BADTAG);
+  return FileTimeOf(time.get());
+}
+
+// Finds the fields in the encoding: the serial's content octets exactly as
+// encoded, the names, the validity, the public key algorithm and the
+// extensions. Throws CryptError (CRYPT_E_ASN1_BADTAG) when they are not there.
+void ReadRawFields(internal::DecodedCertificate& data) {
+  const auto malformed = [] { return CryptError(CRYPT_E_ASN1_BADTAG); };
   DerReader outer(data.der);
   const auto certificate = outer.Next(internal::kTagSequence);
-  if (!certificate || !outer.AtEnd()) return false;
+  if (!certificate || !outer.AtEnd()) throw malformed();
   DerReader certificate_reader(certificate->content);
   const auto tbs = certificate_reader.Next(internal::kTagSequence);
-  if (!tbs) return false;
+  if (!tbs) throw malformed();
   DerReader fields(tbs->content);
   fields.Next(internal::kTagContext0);  // the version, when present
   const auto serial = fields.Next(internal::kTagInteger);
@@ -49,13 +60,25 @@ bool ReadRawFields(internal::DecodedCertificate& data) {
   const auto validity = fields.Next(internal::kTagSequence);
   const auto subject = fields.Next(internal::kTagSequence);
   const auto key_info = fields.Next(internal::kTagSequence);
-  if (!serial || !signature || !issuer || !validity || !subject || !key_info) return false;
+  if (!serial || !signature || !issuer || !validity || !subject || !key_info) throw malformed();
+  fields.Next(0x81);  // the issuer's and the subject's unique identifiers, when present
+  fields.Next(0x82);
+  if (const auto extensions = fields.Next(0xA3)) {
+    DerReader extensions_reader(extensions->content);
+    const auto list = extensions_reader.Next(internal::kTagSequence);
+    if (!list || !extensions_reader.AtEnd()) throw malformed();
+    data.extensions = list->whole;
+  }
+  DerReader validity_reader(validity->content);
+  const auto not_before = validity_reader.Next();
+  const auto not_after = validity_reader.Next();
+  if (!not_before || !not_after) throw malformed();
   DerReader key_info_reader(key_info->content);
   const auto algorithm = key_info_reader.Next(internal::kTagSequence);
-  if (!algorithm) return false;
+  if (!algorithm) throw malformed();
   DerReader algorithm_reader(algorithm->content);
   const auto oid = algorithm_reader.Next(internal::kTagOid);
-  if (!oid) return false;
+  if (!oid) throw malformed();
   const auto parameters = algorithm_reader.Next();
 
   data.serial_little_endian.assign(serial->content.rbegin(), serial->content.rend());
@@ -64,7 +87,27 @@ bool ReadRawFields(internal::DecodedCertificate& data) {
   data.public_key_info = key_info->whole;
   if (parameters) data.public_key_parameters = parameters->whole;
   data.public_key_algorithm = internal::DottedOid(oid->whole);
-  return !data.public_key_algorithm.empty();
+  if (data.public_key_algorithm.empty()) throw malformed();
+  data.not_before = FileTimeOf(not_before->whole);
+  data.not_after = FileTimeOf(not_after->whole);
+}
+
+// OpenSSL's decoding of the whole encoding; null when it does not decode.
+X509Ptr DecodedX509(std::span<const std::uint8_t> der) {
+  // GOST public keys decode only when the engine is there before parsing.
+  GostEngineLoaded();
+  const unsigned char* cursor = der.data();
+  X509Ptr x509(d2i_X509(nullptr, &cursor, static_cast<long>(der.size())));
+  ERR_clear_error();
+  if (cursor != der.data() + der.size()) x509.reset();
+  return x509;
+}
+
+std::shared_ptr<internal::DecodedCertificate> DecodedFields(std::span<const std::uint8_t> der) {
+  auto data = std::make_shared<internal::DecodedCertificate>();
+  data->der.assign(der.begin(), der.end());
+  ReadRawFields(*data);
+  return data;
 }
 
 std::optional<Bytes> SubjectKeyIdentifier(X509* x509) {
@@ -84,24 +127,45 @@ FileTime CurrentFileTime() {
 }
 
 std::optional<Certificate> Certificate::FromDer(std::span<const std::uint8_t> der) {
-  // GOST public keys decode only when the engine is there before parsing.
-  GostEngineLoaded();
   return ReportingFailures(std::optional<Certificate>(), [&]() -> std::optional<Certificate> {
-    auto data = std::make_shared<internal::DecodedCertificate>();
-    data->der.assign(der.begin(), der.end());
-    const unsigned char* cursor = data->der.data();
-    data->x509.reset(d2i_X509(nullptr, &cursor, static_cast<long>(data->der.size())));
-    ERR_clear_error();
-    if (!data->x509 || cursor != data->der.data() + data->der.size() || !ReadRawFields(*data)) {
-      throw CryptError(CRYPT_E_ASN1_BADTAG);
-    }
-    data->not_before = FileTimeOf(X509_get0_notBefore(data->x509.get()));
-    data->not_after = FileTimeOf(X509_get0_notAfter(data->x509.get()));
+    X509Ptr x509 = DecodedX509(der);
+    if (!x509) throw CryptError(CRYPT_E_ASN1_BADTAG);
+    auto data = DecodedFields(der);
+    std::call_once(data->x509_once, [&] { data->x509 = std::move(x509); });
     auto context = std::make_shared<internal::CertificateData>();
     context->decoded = std::move(data);
     return Certificate(std::move(context));
   });
 }
+
+namespace internal {
+
+Certificate CertificateDecodedOnUse(std::span<const std::uint8_t> der) {
+  auto context = std::make_shared<CertificateData>();
+  context->decoded = DecodedFields(der);
+  return Certificate(std::move(context));
+}
+
+X509* NativeCertificate(const Certificate& certificate) {
+  const DecodedCertificate& decoded = *DataOf(certificate).decoded;
+  std::call_once(decoded.x509_once, [&] { decoded.x509 = DecodedX509(decoded.der); });
+  if (!decoded.x509) throw CryptError(CRYPT_E_ASN1_BADTAG);
+  return decoded.x509.get();
+}
+
+const STACK_OF(X509_EXTENSION) * CertificateExtensions(const Certificate& certificate) {
+  const DecodedCertificate& decoded = *DataOf(certificate).decoded;
+  std::call_once(decoded.extensions_once, [&] {
+    if (decoded.extensions.empty()) return;
+    const unsigned char* cursor = decoded.extensions.data();
+    decoded.decoded_extensions.reset(
+        d2i_X509_EXTENSIONS(nullptr, &cursor, static_cast<long>(decoded.extensions.size())));
+    ERR_clear_error();
+  });
+  return decoded.decoded_extensions.get();
+}
+
+}  // namespace internal
 
 const Bytes& Certificate::SerialNumber() const {
   return m_data->decoded->serial_little_endian;
@@ -137,7 +201,9 @@ std::optional<Bytes> Certificate::Property(DWORD id) const {
         return internal::Digest(EVP_md5(),
                                 {m_data->decoded->issuer, m_data->decoded->serial_little_endian});
       case CERT_KEY_IDENTIFIER_PROP_ID:
-        if (auto identifier = SubjectKeyIdentifier(m_data->decoded->x509.get())) return identifier;
+        if (auto identifier = SubjectKeyIdentifier(internal::NativeCertificate(*this))) {
+          return identifier;
+        }
         return internal::Digest(EVP_sha1(), {m_data->decoded->public_key_info});
       default:
         throw CryptError(CRYPT_E_NOT_FOUND);

@@ -48,6 +48,7 @@ class Certificate;
 namespace internal {
 struct CertificateData;
 const CertificateData& DataOf(const Certificate& certificate);
+Certificate CertificateDecodedOnUse(std::span<const std::uint8_t> der);
 }  // namespace internal
 
 // Der, IssuerName, SetProperty, StoredProperties, HasSameEncoding and Copy
@@ -91,6 +92,7 @@ class Certificate : public StoreContext<Certificate, internal::CertificateData> 
       : StoreContext(std::move(data)) {}
   friend class StoreContext<Certificate, internal::CertificateData>;
   friend const internal::CertificateData& internal::DataOf(const Certificate& certificate);
+  friend Certificate internal::CertificateDecodedOnUse(std::span<const std::uint8_t> der);
 };
 
 extern template class StoreContext<Certificate, internal::CertificateData>;

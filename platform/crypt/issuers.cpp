@@ -35,25 +35,30 @@ bool IsSelfIssued(X509* certificate) {
 }  // namespace internal
 
 bool IsSelfIssued(const Certificate& certificate) {
-  return internal::IsSelfIssued(internal::NativeCertificate(certificate));
+  // The context keeps the same octets, without OpenSSL's decoding.
+  return CompareCertificateName(certificate.SubjectName(), certificate.IssuerName());
 }
 
 bool IsCertificateAuthority(const Certificate& certificate) {
   // X509_check_ca: 1 for basic constraints with cA, 3 for a self-signed
   // version 1 certificate; the other kinds it knows carry no basic constraints.
-  const int kind = X509_check_ca(internal::NativeCertificate(certificate));
-  ERR_clear_error();
-  return kind == 1 || kind == 3;
+  return ReportingFailures(false, [&] {
+    const int kind = X509_check_ca(internal::NativeCertificate(certificate));
+    ERR_clear_error();
+    return kind == 1 || kind == 3;
+  });
 }
 
 bool VerifyCertificateSignature(const Certificate& subject, const Certificate& issuer) {
   GostEngineLoaded();
-  EVP_PKEY* key = X509_get0_pubkey(internal::NativeCertificate(issuer));
-  const bool verified =
-      key != nullptr && X509_verify(internal::NativeCertificate(subject), key) == 1;
-  ERR_clear_error();
-  if (!verified) SetLastError(static_cast<DWORD>(NTE_BAD_SIGNATURE));
-  return verified;
+  return ReportingFailures(false, [&] {
+    EVP_PKEY* key = X509_get0_pubkey(internal::NativeCertificate(issuer));
+    const bool verified =
+        key != nullptr && X509_verify(internal::NativeCertificate(subject), key) == 1;
+    ERR_clear_error();
+    if (!verified) throw CryptError(NTE_BAD_SIGNATURE);
+    return true;
+  });
 }
 
 std::optional<Certificate> FindIssuerInStore(const CertStore& store, const Certificate& subject,

@@ -24,10 +24,10 @@ std::vector<std::string> UsageOids(const EXTENDED_KEY_USAGE* usages) {
 
 // The extension's usages into `oids`; false when absent. Throws when it does
 // not decode.
-bool ExtensionUsages(X509* x509, std::vector<std::string>& oids) {
+bool ExtensionUsages(const Certificate& certificate, std::vector<std::string>& oids) {
   int critical = -1;
-  ExtendedKeyUsagePtr usages(static_cast<EXTENDED_KEY_USAGE*>(
-      X509_get_ext_d2i(x509, NID_ext_key_usage, &critical, nullptr)));
+  ExtendedKeyUsagePtr usages(static_cast<EXTENDED_KEY_USAGE*>(X509V3_get_d2i(
+      internal::CertificateExtensions(certificate), NID_ext_key_usage, &critical, nullptr)));
   if (!usages) {
     ERR_clear_error();
     if (critical == -1) return false;
@@ -59,8 +59,8 @@ bool PropertyUsages(const Certificate& certificate, std::vector<std::string>& oi
 std::vector<std::string> MergedUsages(const Certificate& certificate, DWORD flags) {
   std::vector<std::string> extension;
   std::vector<std::string> property;
-  const bool has_extension = !(flags & CERT_FIND_PROP_ONLY_ENHKEY_USAGE_FLAG) &&
-                             ExtensionUsages(internal::NativeCertificate(certificate), extension);
+  const bool has_extension =
+      !(flags & CERT_FIND_PROP_ONLY_ENHKEY_USAGE_FLAG) && ExtensionUsages(certificate, extension);
   const bool has_property =
       !(flags & CERT_FIND_EXT_ONLY_ENHKEY_USAGE_FLAG) && PropertyUsages(certificate, property);
   if (!has_extension && !has_property) {
@@ -109,8 +109,8 @@ std::optional<Bytes> EncodeEnhancedKeyUsage(const std::vector<std::string>& usag
 
 std::optional<Bytes> GetIntendedKeyUsage(const Certificate& certificate) {
   int critical = -1;
-  Asn1BitStringPtr bits(static_cast<ASN1_BIT_STRING*>(X509_get_ext_d2i(
-      internal::NativeCertificate(certificate), NID_key_usage, &critical, nullptr)));
+  Asn1BitStringPtr bits(static_cast<ASN1_BIT_STRING*>(X509V3_get_d2i(
+      internal::CertificateExtensions(certificate), NID_key_usage, &critical, nullptr)));
   if (!bits) {
     ERR_clear_error();
     SetLastError(critical == -1 ? ERROR_SUCCESS : static_cast<DWORD>(CRYPT_E_ASN1_BADTAG));

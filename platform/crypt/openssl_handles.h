@@ -55,6 +55,12 @@ inline void FreeX509Stack(STACK_OF(X509) * stack) {
 }
 using X509StackPtr = OpenSslOwner<STACK_OF(X509), FreeX509Stack>;
 
+// A decoded list of extensions that owns them.
+inline void FreeX509Extensions(STACK_OF(X509_EXTENSION) * extensions) {
+  sk_X509_EXTENSION_pop_free(extensions, X509_EXTENSION_free);
+}
+using X509ExtensionsPtr = OpenSslOwner<STACK_OF(X509_EXTENSION), FreeX509Extensions>;
+
 // OpenSSL's own allocations (OPENSSL_malloc): buffers from i2d, text from
 // OBJ and BN conversions.
 inline void FreeOpenSslMemory(void* memory) {

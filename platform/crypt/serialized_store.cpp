@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/crypt/crypt_error.h"
+#include "platform/crypt/internal/certificate_data.h"
 #include "platform/crypt/internal/dword_fields.h"
 
 namespace platform::crypt::internal {
@@ -39,9 +40,20 @@ Context WithProperties(std::optional<Context> context, const PendingProperties& 
   return std::move(*context);
 }
 
+std::optional<Certificate> CertificateOf(std::span<const std::uint8_t> der,
+                                         CertificateDecoding decoding) {
+  if (decoding == CertificateDecoding::kWhole) return Certificate::FromDer(der);
+  try {
+    return CertificateDecodedOnUse(der);
+  } catch (const CryptError&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
-StoreContents ParseSerializedStore(std::span<const std::uint8_t> octets) {
+StoreContents ParseSerializedStore(std::span<const std::uint8_t> octets,
+                                   CertificateDecoding decoding) {
   StoreContents contents;
   if (octets.empty()) return contents;
   if (octets.size() < kFileHeader.size() ||
@@ -60,7 +72,7 @@ StoreContents ParseSerializedStore(std::span<const std::uint8_t> octets) {
     rest = rest.subspan(kElementHeaderSize + length);
     switch (id) {
       case kCertificateElement:
-        contents.certificates.push_back(WithProperties(Certificate::FromDer(data), properties));
+        contents.certificates.push_back(WithProperties(CertificateOf(data, decoding), properties));
         properties.clear();
         break;
       case kCrlElement:

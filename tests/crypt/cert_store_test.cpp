@@ -9,6 +9,11 @@
 #include <filesystem>
 
 #include "platform/base/error_codes.h"
+#include "platform/crypt/chain_engine.h"
+#include "platform/crypt/internal/certificate_data.h"
+#include "platform/crypt/internal/serialized_store.h"
+#include "platform/crypt/issuers.h"
+#include "platform/crypt/names.h"
 #include "platform/sys/last_error.h"
 #include "tests/support/temporary_profile.h"
 
@@ -249,6 +254,39 @@ TEST(SystemStore, CorruptFileIsAnErrorAndIsNeverOverwritten) {
   EXPECT_FALSE(store->AddCertificate(Issue("A"), CERT_STORE_ADD_NEW));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(CRYPT_E_FILE_ERROR));
   EXPECT_EQ(ReadAll(folder + "/CA.sst"), junk);
+}
+
+// A store file's certificates are decoded by OpenSSL only when first used:
+// one changed by hand so that OpenSSL refuses it still lists with its
+// fields, and fails (never crashes) where its decoding is needed.
+TEST(SystemStore, ACertificateOpenSslRefusesFailsWhereItsDecodingIsNeeded) {
+  TemporaryProfile profile;
+  const Certificate sound = Issue("Sound");
+  const Certificate original = Issue("Damaged");
+  Bytes damaged(original.Der().begin(), original.Der().end());
+  // The signature value (a BIT STRING of 64 octets and the unused-bits octet) becomes an OCTET
+  // STRING.
+  ASSERT_EQ(damaged[damaged.size() - 67], 0x03);
+  damaged[damaged.size() - 67] = 0x04;
+  ASSERT_FALSE(Certificate::FromDer(damaged));
+  const std::string folder = profile.ProfileFolder(Location::kCurrentUser) + "/stores";
+  std::filesystem::create_directories(folder);
+  WriteFile(folder + "/MY.sst",
+            internal::SerializeStore({{internal::CertificateDecodedOnUse(damaged), sound}, {}}));
+
+  const auto store = CertStore::OpenSystem("MY", CERT_SYSTEM_STORE_CURRENT_USER);
+  ASSERT_TRUE(store);
+  const auto listed = store->Certificates();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(SimpleNameString(listed[0].SubjectName()), "Damaged");
+  SetLastError(0);
+  EXPECT_FALSE(IsCertificateAuthority(listed[0]));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(CRYPT_E_ASN1_BADTAG));
+  const auto engine = ChainEngine::Create({});
+  ASSERT_TRUE(engine);
+  EXPECT_FALSE(engine->GetChain(listed[0], {}));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(CRYPT_E_ASN1_BADTAG));
+  EXPECT_TRUE(engine->GetChain(listed[1], {}));
 }
 
 TEST(SystemStore, UserRootShowsTheMachineRoots) {
