@@ -4,6 +4,7 @@
 // and removes and exports certificates by uid. A certificate's line is its
 // uid, a TAB and its subject as a simple name string.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,7 +12,6 @@
 #include <cerrno>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,12 +85,31 @@ std::string Quoted(const std::string& text) {
 }
 
 Octets ReadFileOctets(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     throw Failure(std::string(kSource), "cannot read the file " + Quoted(path),
                   HresultFromWin32(ERROR_FILE_NOT_FOUND));
   }
-  return Octets(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // A CRL file may run to megabytes: room for all of it first, then blocks.
+  Octets octets;
+  struct stat status {};
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    octets.reserve(static_cast<std::size_t>(status.st_size));
+  }
+  std::uint8_t block[65536];
+  for (;;) {
+    const ssize_t count = read(fd, block, sizeof block);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      close(fd);
+      throw Failure(std::string(kSource), "cannot read the file " + Quoted(path),
+                    HresultFromWin32(ERROR_READ_FAULT));
+    }
+    if (count == 0) break;
+    octets.insert(octets.end(), block, block + count);
+  }
+  close(fd);
+  return octets;
 }
 
 // Written beside the file and renamed over it once whole, so that a write
