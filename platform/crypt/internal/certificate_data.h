@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/crypt/certificate.h"
+#include "platform/crypt/internal/name_attributes.h"
 #include "platform/crypt/internal/property_set.h"
 #include "platform/crypt/openssl_handles.h"
 
@@ -30,6 +31,9 @@ struct DecodedCertificate {
   mutable X509Ptr x509;
   mutable std::once_flag extensions_once;
   mutable X509ExtensionsPtr decoded_extensions;
+  mutable std::once_flag names_once;  // CertificateNameAttributes
+  mutable std::optional<NameAttributes> subject_attributes;
+  mutable std::optional<NameAttributes> issuer_attributes;
 };
 
 struct CertificateData {
