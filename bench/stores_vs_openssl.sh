@@ -13,8 +13,9 @@
 #           chain and CRLs (at most 1.2)
 # Each run of ours is paired with one of the peer's, straight after it (the
 # order swapped every round); the figures are the medians over the rounds of
-# each side's time and of the pair's ratio (ours / peer), with the load
-# average. Needs store_bench_files and the host built, and python3.
+# each side's time and of the pair's ratio (ours / peer), with the ratio of
+# processor times (user and system) and the load average. Needs
+# store_bench_files and the host built, and python3.
 set -euo pipefail
 
 build=$(realpath "${1:-build}")
@@ -48,29 +49,40 @@ cases = sys.argv[4:] or ["list", "import", "chain"]
 rounds = 7
 
 def timed(command, profile=None, prepare=None, expect=None):
+    """The wall time and the processor time (user and system) of one run."""
     environment = dict(os.environ)
     if profile:
         environment["VARNOCK_USER_PROFILE"] = profile
     if prepare:
         prepare()
     start = time.perf_counter()
-    done = subprocess.run(command, env=environment, check=True, stdout=subprocess.PIPE)
+    process = subprocess.Popen(command, env=environment, stdout=subprocess.PIPE)
+    output = process.stdout.read()
+    _, status, usage = os.wait4(process.pid, 0)
     elapsed = time.perf_counter() - start
-    if expect is not None and not expect(done.stdout):
-        sys.exit(f"unexpected answer of {command[:4]}: {done.stdout[:200]!r}")
-    return elapsed
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        sys.exit(f"{command[:4]} failed with {process.returncode}")
+    if expect is not None and not expect(output):
+        sys.exit(f"unexpected answer of {command[:4]}: {output[:200]!r}")
+    return elapsed, usage.ru_utime + usage.ru_stime
 
 def paired(name, ours, peer, goal):
-    mine, theirs, ratios = [], [], []
+    """Prints the medians of the wall times and of the pairs' ratios, and the
+    ratio of the processor times (what is left when waits for the disk, as
+    an import's fsync, are taken out)."""
+    mine, theirs, ratios, cpu_ratios = [], [], [], []
     for r in range(rounds):
         if r % 2 == 0:
             a = ours(); b = peer()
         else:
             b = peer(); a = ours()
-        mine.append(a); theirs.append(b); ratios.append(a / b)
+        mine.append(a[0]); theirs.append(b[0]); ratios.append(a[0] / b[0])
+        cpu_ratios.append(a[1] / b[1])
     load = os.getloadavg()[0]
     print(f"{name}: ours {statistics.median(mine):.3f} s, peer {statistics.median(theirs):.3f} s, "
-          f"ratio {statistics.median(ratios):.2f} (goal <= {goal}), load {load:.1f}", flush=True)
+          f"ratio {statistics.median(ratios):.2f} (goal <= {goal}; processor time "
+          f"{statistics.median(cpu_ratios):.2f}), load {load:.1f}", flush=True)
 
 if "list" in cases:
     listing = os.path.join(work, "list")
