@@ -8,8 +8,8 @@
 
 #include "platform/sys/file_system.h"
 #include "zip/le_cursor.h"
+#include "zip/libdeflate_codec.h"
 #include "zip/read_window.h"
-#include "zip/whole_deflater.h"
 #include "zip/zip_format.h"
 #include "zip/zlib_codec.h"
 

@@ -39,6 +39,7 @@ class RawDeflater;
 class RawInflater;
 class ReadWindow;
 class WholeDeflater;
+class WholeInflater;
 }  // namespace zip_internal
 
 class TZipArchive {
@@ -168,6 +169,10 @@ class TZipArchive {
   void WriteDirectory();
   void AppendDirectoryRecord(const TZipEntry& entry);
   int DeflateLevel() const;
+  // Data up to this size is deflated and inflated whole, in one call: faster
+  // and smaller than through zlib's stream. Larger data streams, so that
+  // memory stays within about twice this.
+  static constexpr std::size_t kWholeDataLimit = 8 << 20;
   // The piece buffer and the codecs, made once and reused for each entry;
   // the deflaters are made anew when the compression type changes.
   std::span<std::uint8_t> Piece();
@@ -177,6 +182,11 @@ class TZipArchive {
   // The source read whole into a buffer kept for the next entry.
   std::span<const std::uint8_t> ReadWhole(TStream& source);
   zip_internal::RawInflater& Inflater();
+  zip_internal::WholeInflater& WholeInflater();
+  // Inflates a deflated entry of at most kWholeDataLimit bytes whole into
+  // m_whole from the reader's position; false, with nothing written, when
+  // the data is not whole and valid, so that the stream finds what is wrong.
+  bool InflateWhole(const TCentralDirectoryFile& header);
   [[noreturn]] static void RaiseDataError(const TZipEntry& entry);
 
   std::string m_file_name;
@@ -199,9 +209,12 @@ class TZipArchive {
   std::unique_ptr<zip_internal::RawDeflater> m_deflater;
   std::unique_ptr<zip_internal::WholeDeflater> m_whole_deflater;
   int m_deflate_level = 0;  // of both deflaters
+  // A source read whole, or an entry inflated whole.
   std::vector<std::uint8_t> m_whole;
   std::unique_ptr<zip_internal::RawInflater> m_inflater;
-  // A new entry's header and data, gathered to be written in one piece.
+  std::unique_ptr<zip_internal::WholeInflater> m_whole_inflater;
+  // A new entry's header and data, gathered to be written in one piece, or
+  // the deflate data of an entry being extracted whole.
   std::vector<std::uint8_t> m_packed;
   // Bytes that extraction may still write in this ExtractMarked call.
   static constexpr std::uint64_t kUnlimited = UINT64_MAX;

@@ -1,7 +1,5 @@
 // Marking entries by mask and extracting them into a folder, without ever
 // writing outside it.
-#include <zlib.h>
-
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -10,6 +8,7 @@
 #include "frame/replacing_file.h"
 #include "platform/sys/file_mask.h"
 #include "zip/folder_handle.h"
+#include "zip/libdeflate_codec.h"
 #include "zip/read_window.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_format.h"
@@ -145,6 +144,18 @@ zip_internal::RawInflater& TZipArchive::Inflater() {
   return *m_inflater;
 }
 
+zip_internal::WholeInflater& TZipArchive::WholeInflater() {
+  if (!m_whole_inflater) m_whole_inflater = std::make_unique<zip_internal::WholeInflater>();
+  return *m_whole_inflater;
+}
+
+bool TZipArchive::InflateWhole(const TCentralDirectoryFile& header) {
+  m_packed.resize(header.compressed_size);
+  if (m_reader->Read(m_packed) != m_packed.size()) return false;
+  m_whole.resize(header.uncompressed_size);
+  return WholeInflater().Inflate(m_packed, m_whole) == m_whole.size();
+}
+
 void TZipArchive::ExtractEntryToStream(const TZipEntry& entry, TStream& output) {
   const TCentralDirectoryFile& header = entry.central;
   if (!IsProcessable(entry)) RaiseUnprocessable(entry);
@@ -158,9 +169,10 @@ void TZipArchive::ExtractEntryToStream(const TZipEntry& entry, TStream& output) 
       header_size != entry.local_header_size) {
     RaiseDataError(entry);
   }
-  m_reader->SetPosition(static_cast<std::int64_t>(header.relative_offset) + header_size);
+  const std::int64_t data_offset = static_cast<std::int64_t>(header.relative_offset) + header_size;
+  m_reader->SetPosition(data_offset);
 
-  std::uint32_t crc = crc32(0, nullptr, 0);
+  std::uint32_t crc = 0;
   std::uint64_t written = 0;
   const zip_internal::ByteSink sink = [&](std::span<const std::uint8_t> piece) {
     // Stop at the declared size, so that data inflating far beyond it cannot
@@ -173,9 +185,19 @@ void TZipArchive::ExtractEntryToStream(const TZipEntry& entry, TStream& output) 
     }
     m_extraction_budget -= piece.size();
     output.WriteBuffer(piece);
-    crc = crc32(crc, piece.data(), static_cast<uInt>(piece.size()));
+    crc = zip_internal::Crc32(crc, piece);
     written += piece.size();
   };
+
+  if (header.method == zip_format::kMethodDeflated && header.uncompressed_size != 0 &&
+      header.uncompressed_size <= kWholeDataLimit && header.compressed_size <= kWholeDataLimit) {
+    if (InflateWhole(header)) {
+      sink(m_whole);
+      if (crc != header.crc32) RaiseDataError(entry);
+      return;
+    }
+    m_reader->SetPosition(data_offset);
+  }
 
   const std::span<std::uint8_t> input = Piece();
   std::uint64_t remaining = header.compressed_size;

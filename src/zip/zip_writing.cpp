@@ -12,8 +12,8 @@
 #include "platform/sys/code_pages.h"
 #include "zip/entry_names.h"
 #include "zip/le_cursor.h"
+#include "zip/libdeflate_codec.h"
 #include "zip/read_window.h"
-#include "zip/whole_deflater.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_format.h"
 #include "zip/zlib_codec.h"
@@ -24,19 +24,9 @@ namespace {
 
 // Sources are read, and the tail of the file moved, in pieces of this size.
 constexpr std::size_t kCopyPiece = 1 << 20;
-// Sources up to this size are read whole and deflated in one call, faster
-// and smaller than through the stream; larger ones stream, so that memory
-// stays within about twice this size.
-constexpr std::int64_t kWholeSourceLimit = 8 << 20;
 // libdeflate stores inputs up to 55 bytes as they are; zlib still makes
 // them smaller.
 constexpr std::size_t kStoredByWholeDeflater = 55;
-
-std::uint32_t Crc32(std::string_view bytes) {
-  return static_cast<std::uint32_t>(crc32(crc32(0, nullptr, 0),
-                                          reinterpret_cast<const Bytef*>(bytes.data()),
-                                          static_cast<uInt>(bytes.size())));
-}
 
 // The Info-ZIP Unicode Path Extra Field of an entry: the CRC-32 of the
 // stored name and the name in UTF-8.
@@ -45,7 +35,8 @@ std::string UnicodePathField(const std::string& stored_name, const std::string& 
   writer.U16(zip_format::kUnicodePathExtraId);
   writer.U16(static_cast<std::uint16_t>(zip_format::kUnicodePathPrefixSize + utf8_name.size()));
   writer.U8(zip_format::kUnicodePathVersion);
-  writer.U32(Crc32(stored_name));
+  writer.U32(zip_internal::Crc32(
+      0, std::span(reinterpret_cast<const std::uint8_t*>(stored_name.data()), stored_name.size())));
   writer.Text(utf8_name);
   return std::string(writer.Bytes().begin(), writer.Bytes().end());
 }
@@ -215,14 +206,14 @@ void TZipArchive::WriteLocalFile(const std::string& entry_name, TLocalFile& loca
   // CRC-32 are known.
   m_packed = zip_internal::Encode(local);
   bool streamed = false;
-  std::uint32_t crc = crc32(0, nullptr, 0);
+  std::uint32_t crc = 0;
   std::uint64_t read_total = 0;
   std::uint64_t compressed = 0;
   if (source != nullptr) source->SetPosition(0);
-  if (source != nullptr && source->Size() <= kWholeSourceLimit) {
+  if (source != nullptr && source->Size() <= static_cast<std::int64_t>(kWholeDataLimit)) {
     const std::span<const std::uint8_t> input = ReadWhole(*source);
     if (!input.empty()) {
-      crc = crc32(crc, input.data(), static_cast<uInt>(input.size()));
+      crc = zip_internal::Crc32(crc, input);
       read_total = input.size();
       const std::size_t header_size = m_packed.size();
       if (input.size() > kStoredByWholeDeflater) {
@@ -249,7 +240,7 @@ void TZipArchive::WriteLocalFile(const std::string& entry_name, TLocalFile& loca
         }
       };
       while (got != 0) {
-        crc = crc32(crc, piece.data(), static_cast<uInt>(got));
+        crc = zip_internal::Crc32(crc, piece.first(got));
         read_total += got;
         deflater.Compress(std::span(piece.data(), got), false, sink);
         got = source->Read(piece);

@@ -1,5 +1,5 @@
-// Raw deflate of a whole buffer through libdeflate.
-#include "zip/whole_deflater.h"
+// Whole-buffer deflate and inflate, and CRC-32, through libdeflate.
+#include "zip/libdeflate_codec.h"
 
 #include <libdeflate.h>
 
@@ -13,6 +13,10 @@ namespace {
 constexpr int kZlibDefaultLevel = 6;
 
 }  // namespace
+
+std::uint32_t Crc32(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
+  return libdeflate_crc32(crc, bytes.data(), bytes.size());
+}
 
 void WholeDeflater::Free::operator()(libdeflate_compressor* compressor) const {
   libdeflate_free_compressor(compressor);
@@ -32,6 +36,26 @@ void WholeDeflater::Compress(std::span<const std::uint8_t> input,
   // Within the bound the compressor always succeeds.
   if (produced == 0) throw Exception("Error");
   output.resize(start + produced);
+}
+
+void WholeInflater::Free::operator()(libdeflate_decompressor* decompressor) const {
+  libdeflate_free_decompressor(decompressor);
+}
+
+WholeInflater::WholeInflater() : m_decompressor(libdeflate_alloc_decompressor()) {
+  if (!m_decompressor) throw Exception("Error");
+}
+
+std::optional<std::size_t> WholeInflater::Inflate(std::span<const std::uint8_t> input,
+                                                  std::span<std::uint8_t> output) {
+  std::size_t consumed = 0;
+  std::size_t produced = 0;
+  if (libdeflate_deflate_decompress_ex(m_decompressor.get(), input.data(), input.size(),
+                                       output.data(), output.size(), &consumed,
+                                       &produced) != LIBDEFLATE_SUCCESS) {
+    return std::nullopt;
+  }
+  return produced;
 }
 
 }  // namespace varnock::zip_internal
