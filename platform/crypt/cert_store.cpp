@@ -61,7 +61,7 @@ class MemoryBackend final : public internal::StoreBackend {
 StoreContents ReadStoreFile(const std::string& path) {
   static auto* const cache = new internal::ParsedFileCache<StoreContents>();
   auto contents = cache->Get(path, [](std::span<const std::uint8_t> octets) {
-    return internal::ParseSerializedStore(octets, internal::CertificateDecoding::kOnUse);
+    return internal::ParseSerializedStore(octets, internal::ContextDecoding::kOnUse);
   });
   if (!contents) return {};
   for (Certificate& certificate : contents->certificates) certificate = certificate.Copy();

@@ -11,6 +11,7 @@
 #include "platform/crypt/internal/certificate_data.h"
 #include "platform/crypt/internal/der_reader.h"
 #include "platform/crypt/internal/digest.h"
+#include "platform/crypt/internal/file_time.h"
 #include "platform/crypt/internal/openssl_text.h"
 
 namespace platform::crypt {
@@ -30,15 +31,6 @@ FileTime FileTimeOf(const ASN1_TIME* time) {
   std::tm fields{};
   if (time == nullptr || ASN1_TIME_to_tm(time, &fields) != 1) throw CryptError(CRYPT_E_ASN1_BADTAG);
   return FileTimeFromUnix(static_cast<std::int64_t>(timegm(&fields)));
-}
-
-// The time of an encoded Time (UTCTime or GeneralizedTime).
-FileTime FileTimeOf(std::span<const std::uint8_t> encoded) {
-  const unsigned char* cursor = encoded.data();
-  const Asn1TimePtr time(d2i_ASN1_TIME(nullptr, &cursor, static_cast<long>(encoded.size())));
-  ERR_clear_error();
-  if (cursor != encoded.data() + encoded.size()) throw CryptError(CRYPT_E_ASN1_BADTAG);
-  return FileTimeOf(time.get());
 }
 
 // Finds the fields in the encoding: the serial's content octets exactly as
@@ -88,8 +80,8 @@ void ReadRawFields(internal::DecodedCertificate& data) {
   if (parameters) data.public_key_parameters = parameters->whole;
   data.public_key_algorithm = internal::DottedOid(oid->whole);
   if (data.public_key_algorithm.empty()) throw malformed();
-  data.not_before = FileTimeOf(not_before->whole);
-  data.not_after = FileTimeOf(not_after->whole);
+  data.not_before = internal::FileTimeOfEncodedTime(not_before->whole);
+  data.not_after = internal::FileTimeOfEncodedTime(not_after->whole);
 }
 
 // OpenSSL's decoding of the whole encoding; null when it does not decode.
@@ -139,6 +131,14 @@ std::optional<Certificate> Certificate::FromDer(std::span<const std::uint8_t> de
 }
 
 namespace internal {
+
+FileTime FileTimeOfEncodedTime(std::span<const std::uint8_t> encoded) {
+  const unsigned char* cursor = encoded.data();
+  const Asn1TimePtr time(d2i_ASN1_TIME(nullptr, &cursor, static_cast<long>(encoded.size())));
+  ERR_clear_error();
+  if (cursor != encoded.data() + encoded.size()) throw CryptError(CRYPT_E_ASN1_BADTAG);
+  return FileTimeOf(time.get());
+}
 
 Certificate CertificateDecodedOnUse(std::span<const std::uint8_t> der) {
   auto context = std::make_shared<CertificateData>();

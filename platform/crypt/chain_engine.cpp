@@ -155,7 +155,12 @@ STACK_OF(X509_CRL) * LookUpCrls(const X509_STORE_CTX* context, const X509_NAME*)
   if (crls.empty()) return nullptr;
   STACK_OF(X509_CRL)* found = sk_X509_CRL_new_null();
   for (const Crl& crl : crls) {
-    X509_CRL* native = internal::NativeCrl(crl);
+    X509_CRL* native = nullptr;
+    try {
+      native = internal::NativeCrl(crl);
+    } catch (const CryptError&) {
+      continue;  // nothing may be thrown through OpenSSL's verifier
+    }
     if (found == nullptr || !X509_CRL_up_ref(native)) break;
     if (sk_X509_CRL_push(found, native) <= 0) X509_CRL_free(native);
   }

@@ -10,6 +10,7 @@
 #include "platform/crypt/crypt_error.h"
 #include "platform/crypt/internal/crl_data.h"
 #include "platform/crypt/internal/der_reader.h"
+#include "platform/crypt/internal/file_time.h"
 #include "platform/crypt/openssl_handles.h"
 
 namespace platform::crypt {
@@ -23,30 +24,74 @@ const CrlData& DataOf(const Crl& crl) {
 
 namespace {
 
-// The issuer's encoding: CertificateList { TBSCertList { version?,
-// signature, issuer, ... } ... }.
-std::optional<std::span<const std::uint8_t>> RawIssuer(std::span<const std::uint8_t> der) {
-  internal::DerReader outer(der);
-  const auto list = outer.Next(internal::kTagSequence);
-  if (!list || !outer.AtEnd()) return std::nullopt;
-  internal::DerReader list_reader(list->content);
-  const auto tbs = list_reader.Next(internal::kTagSequence);
-  if (!tbs) return std::nullopt;
-  internal::DerReader fields(tbs->content);
-  fields.Next(internal::kTagInteger);  // the version, when present
-  if (!fields.Next(internal::kTagSequence)) return std::nullopt;
-  const auto issuer = fields.Next(internal::kTagSequence);
-  if (!issuer) return std::nullopt;
-  return issuer->whole;
+bool IsTime(const internal::DerElement& element) {
+  return element.tag == V_ASN1_UTCTIME || element.tag == V_ASN1_GENERALIZEDTIME;
 }
 
-// The value octets of the CRL's extension; empty when it has none.
-Bytes ExtensionValue(const X509_CRL* crl, int nid) {
-  const int index = X509_CRL_get_ext_by_NID(crl, nid, -1);
+// The value octets of the extension; empty when there is none.
+Bytes ExtensionValue(const STACK_OF(X509_EXTENSION) * extensions, int nid) {
+  const int index = X509v3_get_ext_by_NID(extensions, nid, -1);
   if (index < 0) return {};
-  const ASN1_OCTET_STRING* value = X509_EXTENSION_get_data(X509_CRL_get_ext(crl, index));
+  const ASN1_OCTET_STRING* value = X509_EXTENSION_get_data(X509v3_get_ext(extensions, index));
   const unsigned char* data = ASN1_STRING_get0_data(value);
   return Bytes(data, data + ASN1_STRING_length(value));
+}
+
+// The scope and times from the extensions of the CRL.
+void ReadScope(internal::DecodedCrl& decoded, const STACK_OF(X509_EXTENSION) * extensions) {
+  decoded.issuing_distribution_point = ExtensionValue(extensions, NID_issuing_distribution_point);
+  decoded.authority_key_identifier = ExtensionValue(extensions, NID_authority_key_identifier);
+  decoded.is_delta = X509v3_get_ext_by_NID(extensions, NID_delta_crl, -1) >= 0;
+}
+
+// Reads the fields from the encoding: CertificateList { TBSCertList {
+// version?, signature, issuer, thisUpdate, nextUpdate?, revoked?,
+// [0] extensions? } ... }. With `whole`, the issuer alone (the rest comes
+// from OpenSSL's decoding). False when they are not there as DER has them.
+bool ReadRawFields(internal::DecodedCrl& decoded, bool whole) {
+  internal::DerReader outer(decoded.der);
+  const auto list = outer.Next(internal::kTagSequence);
+  if (!list || !outer.AtEnd()) return false;
+  internal::DerReader list_reader(list->content);
+  const auto tbs = list_reader.Next(internal::kTagSequence);
+  if (!tbs) return false;
+  internal::DerReader fields(tbs->content);
+  fields.Next(internal::kTagInteger);  // the version, when present
+  if (!fields.Next(internal::kTagSequence)) return false;
+  const auto issuer = fields.Next(internal::kTagSequence);
+  if (!issuer) return false;
+  decoded.issuer = issuer->whole;
+  if (whole) return true;
+  const auto this_update = fields.Next();
+  if (!this_update || !IsTime(*this_update)) return false;
+  internal::DerReader rest = fields;
+  if (const auto next_update = rest.Next(); next_update && IsTime(*next_update)) fields = rest;
+  fields.Next(internal::kTagSequence);  // the revoked certificates, when there are any
+  X509ExtensionsPtr extensions;
+  if (const auto tagged = fields.Next(internal::kTagContext0)) {
+    const unsigned char* cursor = tagged->content.data();
+    extensions.reset(
+        d2i_X509_EXTENSIONS(nullptr, &cursor, static_cast<long>(tagged->content.size())));
+    ERR_clear_error();
+    if (!extensions || cursor != tagged->content.data() + tagged->content.size()) return false;
+  }
+  if (!fields.AtEnd()) return false;
+  try {
+    decoded.this_update = internal::FileTimeOfEncodedTime(this_update->whole);
+  } catch (const CryptError&) {
+    return false;
+  }
+  ReadScope(decoded, extensions.get());
+  return true;
+}
+
+// OpenSSL's decoding of the whole encoding; null when it does not decode.
+X509CrlPtr DecodedX509Crl(std::span<const std::uint8_t> der) {
+  const unsigned char* cursor = der.data();
+  X509CrlPtr crl(d2i_X509_CRL(nullptr, &cursor, static_cast<long>(der.size())));
+  ERR_clear_error();
+  if (cursor != der.data() + der.size()) crl.reset();
+  return crl;
 }
 
 }  // namespace
@@ -55,26 +100,40 @@ std::optional<Crl> Crl::FromDer(std::span<const std::uint8_t> der) {
   return ReportingFailures(std::optional<Crl>(), [&]() -> std::optional<Crl> {
     auto decoded = std::make_shared<internal::DecodedCrl>();
     decoded->der.assign(der.begin(), der.end());
-    const unsigned char* cursor = decoded->der.data();
-    decoded->crl.reset(d2i_X509_CRL(nullptr, &cursor, static_cast<long>(decoded->der.size())));
-    ERR_clear_error();
-    const auto issuer = RawIssuer(decoded->der);
+    X509CrlPtr crl = DecodedX509Crl(decoded->der);
     std::tm fields{};
-    if (!decoded->crl || cursor != decoded->der.data() + decoded->der.size() || !issuer ||
-        ASN1_TIME_to_tm(X509_CRL_get0_lastUpdate(decoded->crl.get()), &fields) != 1) {
+    if (!crl || !ReadRawFields(*decoded, true) ||
+        ASN1_TIME_to_tm(X509_CRL_get0_lastUpdate(crl.get()), &fields) != 1) {
       throw CryptError(CRYPT_E_ASN1_BADTAG);
     }
-    decoded->issuer = *issuer;
-    const X509_CRL* native = decoded->crl.get();
-    decoded->issuing_distribution_point = ExtensionValue(native, NID_issuing_distribution_point);
-    decoded->authority_key_identifier = ExtensionValue(native, NID_authority_key_identifier);
-    decoded->is_delta = X509_CRL_get_ext_by_NID(native, NID_delta_crl, -1) >= 0;
     decoded->this_update = FileTimeFromUnix(static_cast<std::int64_t>(timegm(&fields)));
+    ReadScope(*decoded, X509_CRL_get0_extensions(crl.get()));
+    std::call_once(decoded->crl_once, [&] { decoded->crl = std::move(crl); });
     auto data = std::make_shared<internal::CrlData>();
     data->decoded = std::move(decoded);
     return Crl(std::move(data));
   });
 }
+
+namespace internal {
+
+std::optional<Crl> CrlDecodedOnUse(std::span<const std::uint8_t> der) {
+  auto decoded = std::make_shared<DecodedCrl>();
+  decoded->der.assign(der.begin(), der.end());
+  if (!ReadRawFields(*decoded, false)) return std::nullopt;
+  auto data = std::make_shared<CrlData>();
+  data->decoded = std::move(decoded);
+  return Crl(std::move(data));
+}
+
+X509_CRL* NativeCrl(const Crl& crl) {
+  const DecodedCrl& decoded = *DataOf(crl).decoded;
+  std::call_once(decoded.crl_once, [&] { decoded.crl = DecodedX509Crl(decoded.der); });
+  if (!decoded.crl) throw CryptError(CRYPT_E_ASN1_BADTAG);
+  return decoded.crl.get();
+}
+
+}  // namespace internal
 
 FileTime Crl::ThisUpdate() const {
   return m_data->decoded->this_update;

@@ -18,6 +18,7 @@ class Crl;
 namespace internal {
 struct CrlData;
 const CrlData& DataOf(const Crl& crl);
+std::optional<Crl> CrlDecodedOnUse(std::span<const std::uint8_t> der);
 }  // namespace internal
 
 // Der, IssuerName, SetProperty, StoredProperties, HasSameEncoding and Copy
@@ -43,6 +44,7 @@ class Crl : public StoreContext<Crl, internal::CrlData> {
   explicit Crl(std::shared_ptr<internal::CrlData> data) : StoreContext(std::move(data)) {}
   friend class StoreContext<Crl, internal::CrlData>;
   friend const internal::CrlData& internal::DataOf(const Crl& crl);
+  friend std::optional<Crl> internal::CrlDecodedOnUse(std::span<const std::uint8_t> der);
 };
 
 extern template class StoreContext<Crl, internal::CrlData>;

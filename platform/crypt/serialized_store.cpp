@@ -7,6 +7,7 @@
 
 #include "platform/crypt/crypt_error.h"
 #include "platform/crypt/internal/certificate_data.h"
+#include "platform/crypt/internal/crl_data.h"
 #include "platform/crypt/internal/dword_fields.h"
 
 namespace platform::crypt::internal {
@@ -41,8 +42,8 @@ Context WithProperties(std::optional<Context> context, const PendingProperties& 
 }
 
 std::optional<Certificate> CertificateOf(std::span<const std::uint8_t> der,
-                                         CertificateDecoding decoding) {
-  if (decoding == CertificateDecoding::kWhole) return Certificate::FromDer(der);
+                                         ContextDecoding decoding) {
+  if (decoding == ContextDecoding::kWhole) return Certificate::FromDer(der);
   try {
     return CertificateDecodedOnUse(der);
   } catch (const CryptError&) {
@@ -50,10 +51,18 @@ std::optional<Certificate> CertificateOf(std::span<const std::uint8_t> der,
   }
 }
 
+// A CRL whose fields cannot be read from its encoding alone is decoded
+// wholly at once.
+std::optional<Crl> CrlOf(std::span<const std::uint8_t> der, ContextDecoding decoding) {
+  if (decoding == ContextDecoding::kOnUse) {
+    if (auto crl = CrlDecodedOnUse(der)) return crl;
+  }
+  return Crl::FromDer(der);
+}
+
 }  // namespace
 
-StoreContents ParseSerializedStore(std::span<const std::uint8_t> octets,
-                                   CertificateDecoding decoding) {
+StoreContents ParseSerializedStore(std::span<const std::uint8_t> octets, ContextDecoding decoding) {
   StoreContents contents;
   if (octets.empty()) return contents;
   if (octets.size() < kFileHeader.size() ||
@@ -76,7 +85,7 @@ StoreContents ParseSerializedStore(std::span<const std::uint8_t> octets,
         properties.clear();
         break;
       case kCrlElement:
-        contents.crls.push_back(WithProperties(Crl::FromDer(data), properties));
+        contents.crls.push_back(WithProperties(CrlOf(data, decoding), properties));
         properties.clear();
         break;
       case kCtlElement:  // certificate trust lists are not kept here

@@ -10,7 +10,9 @@
 
 #include "platform/base/error_codes.h"
 #include "platform/crypt/chain_engine.h"
+#include "platform/crypt/crypt_error.h"
 #include "platform/crypt/internal/certificate_data.h"
+#include "platform/crypt/internal/crl_data.h"
 #include "platform/crypt/internal/serialized_store.h"
 #include "platform/crypt/issuers.h"
 #include "platform/crypt/names.h"
@@ -287,6 +289,41 @@ TEST(SystemStore, ACertificateOpenSslRefusesFailsWhereItsDecodingIsNeeded) {
   EXPECT_FALSE(engine->GetChain(listed[0], {}));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(CRYPT_E_ASN1_BADTAG));
   EXPECT_TRUE(engine->GetChain(listed[1], {}));
+}
+
+// So are its CRLs: one OpenSSL refuses still has its issuer and scope, so
+// that a newer CRL of the same scope replaces it, and fails where its
+// decoding is needed.
+TEST(SystemStore, ACrlOpenSslRefusesIsReplacedWithoutBeingDecoded) {
+  TemporaryProfile profile;
+  const std::time_t now = std::time(nullptr);
+  Bytes damaged = Root().IssueCrl({}, now - 7200, now + 86400);
+  // The signature value (a BIT STRING of 64 octets and the unused-bits octet) becomes an OCTET
+  // STRING.
+  ASSERT_EQ(damaged[damaged.size() - 67], 0x03);
+  damaged[damaged.size() - 67] = 0x04;
+  ASSERT_FALSE(Crl::FromDer(damaged));
+  const auto stored = internal::CrlDecodedOnUse(damaged);
+  ASSERT_TRUE(stored);
+  const std::string folder = profile.ProfileFolder(Location::kCurrentUser) + "/stores";
+  std::filesystem::create_directories(folder);
+  WriteFile(folder + "/CA.sst", internal::SerializeStore({{}, {*stored}}));
+
+  auto store = CertStore::OpenSystem("CA", CERT_SYSTEM_STORE_CURRENT_USER);
+  ASSERT_TRUE(store);
+  ASSERT_EQ(store->Crls().size(), 1u);
+  const Crl listed = store->Crls().front();
+  EXPECT_TRUE(
+      std::ranges::equal(listed.IssuerName(), Root().Certificate().Context().SubjectName()));
+  EXPECT_THROW(internal::NativeCrl(listed), CryptError);
+
+  const auto newer = Crl::FromDer(Root().IssueCrl({}, now - 60, now + 86400));
+  ASSERT_TRUE(newer);
+  ASSERT_TRUE(store->AddCrl(*newer, CERT_STORE_ADD_NEWER));
+  const auto kept = CertStore::OpenSystem("CA", CERT_SYSTEM_STORE_CURRENT_USER)->Crls();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(kept.front().HasSameEncoding(*newer));
+  EXPECT_NE(internal::NativeCrl(kept.front()), nullptr);
 }
 
 TEST(SystemStore, UserRootShowsTheMachineRoots) {

@@ -3,15 +3,20 @@
 // context's own properties.
 #pragma once
 
+#include <mutex>
+
 #include "platform/crypt/crl.h"
 #include "platform/crypt/internal/property_set.h"
 #include "platform/crypt/openssl_handles.h"
 
 namespace platform::crypt::internal {
 
+// A CRL read back from a store file has its fields read from the encoding
+// and is decoded by OpenSSL (all its entries) only when first asked for.
 struct DecodedCrl {
   Bytes der;
-  X509CrlPtr crl;
+  mutable std::once_flag crl_once;
+  mutable X509CrlPtr crl;
   std::span<const std::uint8_t> issuer;  // a view into `der`
   FileTime this_update = 0;
   // The scope: which certificates and which issuer key the CRL speaks for.
@@ -25,9 +30,15 @@ struct CrlData {
   PropertySet properties;
 };
 
-// The decoded CRL, owned by its context.
-inline X509_CRL* NativeCrl(const Crl& crl) {
-  return DataOf(crl).decoded->crl.get();
-}
+// A context for a CRL read back from a store file the platform wrote, whose
+// encoding decoded when it was added: its fields are read from the
+// encoding, and OpenSSL decodes it only when NativeCrl first asks. None
+// when the fields cannot be read there (the caller decodes it wholly then).
+std::optional<Crl> CrlDecodedOnUse(std::span<const std::uint8_t> der);
+
+// OpenSSL's decoding of the CRL, owned by its context. Throws CryptError
+// (CRYPT_E_ASN1_BADTAG) for a CRL of a store file that OpenSSL cannot
+// decode (a file changed by hand).
+X509_CRL* NativeCrl(const Crl& crl);
 
 }  // namespace platform::crypt::internal

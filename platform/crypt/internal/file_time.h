@@ -1,7 +1,9 @@
 // FileTime back to the POSIX time OpenSSL compares with.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
+#include <span>
 
 #include "platform/crypt/certificate.h"
 
@@ -11,5 +13,9 @@ namespace platform::crypt::internal {
 constexpr std::time_t UnixTimeOf(FileTime time) {
   return static_cast<std::time_t>(time / 10000000ULL) - 11644473600LL;
 }
+
+// The FileTime of an encoded Time (UTCTime or GeneralizedTime, tag, length
+// and content). Throws CryptError (CRYPT_E_ASN1_BADTAG) when it is not one.
+FileTime FileTimeOfEncodedTime(std::span<const std::uint8_t> encoded);
 
 }  // namespace platform::crypt::internal

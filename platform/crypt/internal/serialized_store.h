@@ -20,17 +20,17 @@ struct StoreContents {
   std::vector<Crl> crls;
 };
 
-// How the certificates of a serialized store are decoded: wholly at once, or
-// (for the platform's own store files, which hold only certificates that
-// decoded when they were added) only as far as their fields, the rest when
-// first used.
-enum class CertificateDecoding { kWhole, kOnUse };
+// How the certificates and CRLs of a serialized store are decoded: wholly at
+// once, or (for the platform's own store files, which hold only contexts
+// that decoded when they were added) only as far as their fields, the rest
+// when first used.
+enum class ContextDecoding { kWhole, kOnUse };
 
 // The store's contents in file order. An empty input is an empty store.
 // Throws CryptError (CRYPT_E_FILE_ERROR) for anything else that is not a
 // whole serialized store.
 StoreContents ParseSerializedStore(std::span<const std::uint8_t> octets,
-                                   CertificateDecoding decoding = CertificateDecoding::kWhole);
+                                   ContextDecoding decoding = ContextDecoding::kWhole);
 
 // The serialized store: the certificates, then the CRLs, each after its
 // stored properties, then the end element.
