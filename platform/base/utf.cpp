@@ -54,40 +54,39 @@ bool IsWellFormedUtf8(std::string_view text) {
   return true;
 }
 
-// Both conversions write into room reserved for the longest result, so that
-// nothing is copied on the way, and wipe what they wrote when they give up:
-// the text may be a password.
+// Both conversions write into room reserved for the longest result (never
+// filled beforehand), so that nothing is copied on the way, and wipe what
+// they wrote when they give up: the text may be a password.
 std::optional<std::u16string> Utf16FromUtf8(std::string_view text) {
-  std::u16string wide(text.size(), u'\0');
-  std::size_t length = 0;
+  std::u16string wide;
+  wide.reserve(text.size());
   char32_t value = 0;
   for (std::size_t at = 0; at < text.size();) {
     const auto octet = static_cast<std::uint8_t>(text[at]);
     if (octet < 0x80) {
-      wide[length++] = octet;
+      wide.push_back(octet);
       ++at;
       continue;
     }
     if (!NextScalar(text, at, value)) {
-      WipeSecret(wide.data(), length * sizeof(char16_t));
+      WipeSecret(wide.data(), wide.size() * sizeof(char16_t));
       return std::nullopt;
     }
     if (value < 0x10000) {
-      wide[length++] = static_cast<char16_t>(value);
+      wide.push_back(static_cast<char16_t>(value));
     } else {
       value -= 0x10000;
-      wide[length++] = static_cast<char16_t>(0xD800 + (value >> 10));
-      wide[length++] = static_cast<char16_t>(0xDC00 + (value & 0x3FF));
+      wide.push_back(static_cast<char16_t>(0xD800 + (value >> 10)));
+      wide.push_back(static_cast<char16_t>(0xDC00 + (value & 0x3FF)));
     }
   }
-  wide.resize(length);
   return wide;
 }
 
 std::optional<std::string> Utf8FromUtf16(std::u16string_view text) {
-  std::string narrow(text.size() * 3, '\0');
-  std::size_t length = 0;
-  const auto put = [&](char32_t octet) { narrow[length++] = static_cast<char>(octet); };
+  std::string narrow;
+  narrow.reserve(text.size() * 3);
+  const auto put = [&](char32_t octet) { narrow.push_back(static_cast<char>(octet)); };
   for (std::size_t at = 0; at < text.size(); ++at) {
     char32_t value = text[at];
     if (value < 0x80) {
@@ -97,7 +96,7 @@ std::optional<std::string> Utf8FromUtf16(std::u16string_view text) {
     if (value >= 0xD800 && value <= 0xDFFF) {
       if (value > 0xDBFF || at + 1 == text.size() || text[at + 1] < 0xDC00 ||
           text[at + 1] > 0xDFFF) {
-        WipeSecret(narrow.data(), length);
+        WipeSecret(narrow.data(), narrow.size());
         return std::nullopt;
       }
       value = 0x10000 + ((value - 0xD800) << 10) + (text[++at] - 0xDC00);
@@ -114,7 +113,6 @@ std::optional<std::string> Utf8FromUtf16(std::u16string_view text) {
     }
     put(0x80 | (value & 0x3F));
   }
-  narrow.resize(length);
   return narrow;
 }
 
