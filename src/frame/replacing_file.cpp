@@ -33,7 +33,7 @@ TReplacingFile::TReplacingFile(int AFolder, const std::string& AName, std::strin
       m_shown(std::move(AShown)) {}
 
 std::size_t TReplacingFile::Read(std::span<std::uint8_t> buffer) {
-  return m_file.Output().Read(buffer).value_or(0);
+  return ReadFromFile(m_file.Output(), buffer);
 }
 
 std::size_t TReplacingFile::Write(std::span<const std::uint8_t> buffer) {

@@ -25,7 +25,8 @@ class TReplacingFile final : public TStream {
                  platform::sys::ReplacementFile::Naming ANaming,
                  platform::sys::ReplacementFile::Permissions APermissions);
 
-  // 0 when nothing can be read or written; -1 when the position cannot be set.
+  // Read raises EReadError when the file cannot be read; Write gives 0 when
+  // it cannot be written; -1 when the position cannot be set.
   std::size_t Read(std::span<std::uint8_t> buffer) override;
   std::size_t Write(std::span<const std::uint8_t> buffer) override;
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;

@@ -112,8 +112,14 @@ TFileStream::TFileStream(const std::string& path, FileMode mode, ShareMode share
   throw EFOpenError(FileErrorText("open", path));
 }
 
+std::size_t ReadFromFile(sys::File& file, std::span<std::uint8_t> buffer) {
+  const auto count = file.Read(buffer);
+  if (!count) throw EReadError("Stream read error");
+  return *count;
+}
+
 std::size_t TFileStream::Read(std::span<std::uint8_t> buffer) {
-  return m_file.Read(buffer).value_or(0);
+  return ReadFromFile(m_file, buffer);
 }
 
 std::size_t TFileStream::Write(std::span<const std::uint8_t> buffer) {

@@ -1,7 +1,8 @@
 // Byte streams of the run-time library: an abstract stream with read, write
 // and seek, a file stream over the platform's files, and a memory stream.
 //
-// Read and Write move as many bytes as they can and return the count;
+// Read and Write move as many bytes as they can and return the count; a
+// file that cannot be read raises "Stream read error" rather than look ended.
 // ReadBuffer and WriteBuffer raise "Stream read error" / "Stream write error"
 // when fewer bytes move. Opening or creating a file raises
 // "Cannot open file "%s". %s" / "Cannot create file "%s". %s" with the full
@@ -74,6 +75,10 @@ class EWriteError : public EStreamError {
   using EStreamError::EStreamError;
 };
 
+// A stream's read of a platform file: the count read, short only at its end;
+// raises EReadError when the file cannot be read.
+std::size_t ReadFromFile(platform::sys::File& file, std::span<std::uint8_t> buffer);
+
 // A file as a stream. Create replaces an existing file (or makes a new one)
 // for reading and writing; the Open modes need an existing file. Compat and
 // Exclusive let no other handle open the file meanwhile.
@@ -84,7 +89,7 @@ class TFileStream final : public TStream {
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
 
-  // 0 when the file cannot be read.
+  // Raises EReadError when the file cannot be read.
   std::size_t Read(std::span<std::uint8_t> buffer) override;
   // 0 when the file cannot be written.
   std::size_t Write(std::span<const std::uint8_t> buffer) override;

@@ -136,7 +136,7 @@ void TransferURI(const std::string& ASource, const std::string& ADestination,
     copied += static_cast<std::int64_t>(count);
     if (count < block.size()) break;
   }
-  // A file read returns short on an error too: only its whole is delivered.
+  // A file that shrinks while it is read ends short: only its whole is delivered.
   if (source_size && copied != *source_size) throw EReadError("Stream read error");
 
   if (wait) CloseWaitWindow(*wait);

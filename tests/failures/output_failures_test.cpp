@@ -1,4 +1,4 @@
-// A write, fsync or rename that fails at every point of each output the
+// A write, fsync, rename or read that fails at every point of each output the
 // product writes: the call reports the failure (or succeeds whole), the
 // target holds its old content or nothing, and no temporary file is left.
 // The failures come from a library preloaded into the varnock command.
@@ -117,6 +117,9 @@ struct Row {
   // What the output holds, where that is not the file's octets; nothing when
   // it holds nothing.
   std::function<std::optional<std::string>(Work&)> read = {};
+  // An input that cannot be read is passed over, as one that is not a
+  // certificate is: reads are not walked.
+  bool passes_unreadable_inputs_over = false;
 };
 
 // Rows are named by their name alone in the test's messages.
@@ -291,13 +294,15 @@ const std::vector<Row>& Rows() {
          return std::vector<std::string>{"call", "helper", "packCertsInStorage",
                                          w.work() / "packed.sst", w.work() / "certs/*.cer"};
        },
-       "work/packed.sst"},
+       "work/packed.sst",
+       {},
+       true},
   };
   return rows;
 }
 
 struct Counts {
-  long write = 0, fsync = 0, rename = 0;
+  long write = 0, fsync = 0, rename = 0, read = 0;
 };
 
 std::string Preload() {
@@ -321,7 +326,8 @@ Outcome RunFailing(Work& work, const Row& row, const std::string& failure, Count
   if (counts != nullptr) {
     std::istringstream line(Contents(counted).value_or(""));
     std::string word;
-    line >> word >> counts->write >> word >> counts->fsync >> word >> counts->rename;
+    line >> word >> counts->write >> word >> counts->fsync >> word >> counts->rename >> word >>
+        counts->read;
   }
   fs::remove(counted);
   return outcome;
@@ -347,8 +353,11 @@ TEST_P(OutputFailures, EveryFailureLeavesTheOldOutputOrTheWholeNewOne) {
     ASSERT_FALSE(written.empty()) << success.out;
   }
   ASSERT_GT(counts.write, 0);
-  for (const auto& [kind, total] :
-       {std::pair{"write", counts.write}, {"fsync", counts.fsync}, {"rename", counts.rename}}) {
+  if (row.passes_unreadable_inputs_over) counts.read = 0;
+  for (const auto& [kind, total] : {std::pair{"write", counts.write},
+                                    {"fsync", counts.fsync},
+                                    {"rename", counts.rename},
+                                    {"read", counts.read}}) {
     for (long n = 1; n <= total; ++n) {
       const std::string failure = std::string(kind) + ":" + std::to_string(n);
       SCOPED_TRACE(failure);

@@ -1,9 +1,10 @@
 // A library preloaded into the varnock command (LD_PRELOAD) that makes one
-// write, fsync or rename fail, to show what a failure at that point leaves.
-//   VARNOCK_FAIL=write:N | fsync:N | rename:N   the Nth such call fails (from 1)
-//   VARNOCK_FAIL_COUNTS=FILE                    "write N fsync N rename N" written there at exit
-// Writes count on regular files other than the standard streams only, so
-// that the command's own output never takes a failure meant for its files.
+// write, fsync, rename or read fail, to show what a failure at that point leaves.
+//   VARNOCK_FAIL=write:N | fsync:N | rename:N | read:N   the Nth such call fails (from 1)
+//   VARNOCK_FAIL_COUNTS=FILE   "write N fsync N rename N read N" written there at exit
+// Writes and reads count on regular files other than the standard streams
+// only, so that the command's own input and output never take a failure
+// meant for its files.
 // A link counts as a rename: it puts a file in its place as a rename does.
 #include <dlfcn.h>
 #include <errno.h>
@@ -20,8 +21,8 @@
 
 namespace {
 
-enum Kind { kWrite, kFsync, kRename, kKinds };
-constexpr const char* kNames[kKinds] = {"write", "fsync", "rename"};
+enum Kind { kWrite, kFsync, kRename, kRead, kKinds };
+constexpr const char* kNames[kKinds] = {"write", "fsync", "rename", "read"};
 
 std::atomic<long> g_counts[kKinds];
 
@@ -55,7 +56,7 @@ bool Fails(Kind kind) {
   return ThePlan().kind == kind && ThePlan().at == count;
 }
 
-bool IsOutputFile(int fd) {
+bool IsCountedFile(int fd) {
   struct stat status {};
   return fd > 2 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
 }
@@ -70,8 +71,8 @@ struct CountsAtExit {
     const char* path = std::getenv("VARNOCK_FAIL_COUNTS");
     if (path == nullptr) return;
     if (FILE* file = std::fopen(path, "w")) {
-      std::fprintf(file, "write %ld fsync %ld rename %ld\n", g_counts[kWrite].load(),
-                   g_counts[kFsync].load(), g_counts[kRename].load());
+      std::fprintf(file, "write %ld fsync %ld rename %ld read %ld\n", g_counts[kWrite].load(),
+                   g_counts[kFsync].load(), g_counts[kRename].load(), g_counts[kRead].load());
       std::fclose(file);
     }
   }
@@ -83,7 +84,7 @@ extern "C" {
 
 ssize_t write(int fd, const void* buffer, size_t size) {
   static const auto next = Next<ssize_t (*)(int, const void*, size_t)>("write");
-  if (IsOutputFile(fd) && Fails(kWrite)) {
+  if (IsCountedFile(fd) && Fails(kWrite)) {
     errno = ENOSPC;
     return -1;
   }
@@ -92,7 +93,7 @@ ssize_t write(int fd, const void* buffer, size_t size) {
 
 ssize_t pwrite64(int fd, const void* buffer, size_t size, off64_t offset) {
   static const auto next = Next<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
-  if (IsOutputFile(fd) && Fails(kWrite)) {
+  if (IsCountedFile(fd) && Fails(kWrite)) {
     errno = ENOSPC;
     return -1;
   }
@@ -105,7 +106,7 @@ ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset) {
 
 ssize_t writev(int fd, const struct iovec* vector, int count) {
   static const auto next = Next<ssize_t (*)(int, const struct iovec*, int)>("writev");
-  if (IsOutputFile(fd) && Fails(kWrite)) {
+  if (IsCountedFile(fd) && Fails(kWrite)) {
     errno = ENOSPC;
     return -1;
   }
@@ -166,6 +167,28 @@ int linkat(int from_folder, const char* from, int to_folder, const char* to, int
     return -1;
   }
   return next(from_folder, from, to_folder, to, flags);
+}
+
+ssize_t read(int fd, void* buffer, size_t size) {
+  static const auto next = Next<ssize_t (*)(int, void*, size_t)>("read");
+  if (IsCountedFile(fd) && Fails(kRead)) {
+    errno = EIO;
+    return -1;
+  }
+  return next(fd, buffer, size);
+}
+
+ssize_t pread64(int fd, void* buffer, size_t size, off64_t offset) {
+  static const auto next = Next<ssize_t (*)(int, void*, size_t, off64_t)>("pread64");
+  if (IsCountedFile(fd) && Fails(kRead)) {
+    errno = EIO;
+    return -1;
+  }
+  return next(fd, buffer, size, offset);
+}
+
+ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
+  return pread64(fd, buffer, size, offset);
 }
 
 }  // extern "C"

@@ -108,6 +108,10 @@ TEST(FileStream, ShortReadsAndFailedWritesRaise) {
   EXPECT_EQ(MessageOf<EInOutError>([&] { stream.SetSize(1); }), "File access denied")
       << "a handle that may not write cannot be cut";
   stream.ReadBuffer(std::span<std::uint8_t>());  // nothing asked, nothing raised
+  WriteFile(folder / "output.bin", "abc");
+  TFileStream output(folder / "output.bin", FileMode::OpenWrite);
+  EXPECT_EQ(MessageOf<EReadError>([&] { output.Read(buffer); }), "Stream read error")
+      << "a file that cannot be read has not ended";
 }
 
 TEST(Stream, CopyFromMovesBlocksAndWholeSources) {
