@@ -37,29 +37,10 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int Get() const { return m_fd; }
-  // Closes now, reporting a failed close (a delayed write error).
-  void Close() {
-    const int fd = m_fd;
-    m_fd = -1;
-    if (close(fd) != 0) ThrowErrnoFailure("close");
-  }
 
  private:
   int m_fd;
 };
-
-void WriteAll(const Descriptor& file, std::span<const std::uint8_t> octets) {
-  std::size_t written = 0;
-  while (written < octets.size()) {
-    const ssize_t count = write(file.Get(), octets.data() + written, octets.size() - written);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      ThrowErrnoFailure("write");
-    }
-    written += static_cast<std::size_t>(count);
-  }
-  if (fsync(file.Get()) != 0) ThrowErrnoFailure("fsync");
-}
 
 // Room for `size` octets in the buffer; where they begin.
 std::uint8_t* Room(Bytes& buffer, std::size_t size) {
@@ -145,18 +126,12 @@ void ReplaceFile(const std::string& path, std::span<const std::uint8_t> octets, 
 }
 
 void WriteNewFile(const std::string& path, std::span<const std::uint8_t> octets, unsigned mode) {
-  Descriptor file(
-      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode)));
-  if (file.Get() < 0) {
-    if (errno == EEXIST) throw CryptError(NTE_EXISTS);
-    ThrowErrnoFailure("open");
-  }
-  try {
-    WriteAll(file, octets);
-    file.Close();
-  } catch (...) {
-    unlink(path.c_str());
-    throw;
+  using sys::ReplacementFile;
+  auto file = ReplacementFile::Beside(path, ReplacementFile::Permissions::Exactly(mode));
+  if (!file || !file->Output().Write(octets) || !file->Sync()) ThrowLastFileFailure();
+  if (!file->CommitAsNew()) {
+    if (GetLastError() == ERROR_ALREADY_EXISTS) throw CryptError(NTE_EXISTS);
+    ThrowLastFileFailure();
   }
 }
 

@@ -127,14 +127,21 @@ bool ReplacementFile::Sync() {
   return true;
 }
 
+bool ReplacementFile::Abandon(const char* function) {
+  const int error = errno;
+  m_file.Close();
+  if (!m_temporary.empty()) ::unlinkat(m_folder, m_temporary.c_str(), 0);
+  m_pending = false;
+  return Fail(function, error);
+}
+
+bool ReplacementFile::CloseChecked() {
+  if (!m_file.IsOpen()) return true;
+  const int fd = std::exchange(m_file.m_fd, -1);
+  return ::close(fd) == 0;
+}
+
 bool ReplacementFile::Commit() {
-  const auto fail = [this](const char* function) {
-    const int error = errno;
-    m_file.Close();
-    if (!m_temporary.empty()) ::unlinkat(m_folder, m_temporary.c_str(), 0);
-    m_pending = false;
-    return Fail(function, error);
-  };
   if (m_temporary.empty()) {
     const std::string self = "/proc/self/fd/" + std::to_string(m_file.m_fd);
     if (::linkat(AT_FDCWD, self.c_str(), m_folder, m_target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
@@ -142,7 +149,7 @@ bool ReplacementFile::Commit() {
       m_pending = false;
       return true;
     }
-    if (errno != EEXIST) return fail("linkat");
+    if (errno != EEXIST) return Abandon("linkat");
     // Over an existing target the file is linked in under a name of its own
     // and renamed.
     for (int draw = 0; draw < kNameDraws && m_temporary.empty(); ++draw) {
@@ -153,16 +160,32 @@ bool ReplacementFile::Commit() {
         break;
       }
     }
-    if (m_temporary.empty()) return fail("linkat");
+    if (m_temporary.empty()) return Abandon("linkat");
   }
-  // A delayed write error shows at the close.
-  if (m_file.IsOpen()) {
-    const int fd = std::exchange(m_file.m_fd, -1);
-    if (::close(fd) != 0) return fail("close");
-  }
+  if (!CloseChecked()) return Abandon("close");
   if (::renameat(m_folder, m_temporary.c_str(), m_folder, m_target.c_str()) != 0) {
-    return fail("renameat");
+    return Abandon("renameat");
   }
+  m_pending = false;
+  return true;
+}
+
+bool ReplacementFile::CommitAsNew() {
+  // A link never takes an existing name's place.
+  if (m_temporary.empty()) {
+    const std::string self = "/proc/self/fd/" + std::to_string(m_file.m_fd);
+    if (::linkat(AT_FDCWD, self.c_str(), m_folder, m_target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      return Abandon("linkat");
+    }
+    m_file.Close();
+    m_pending = false;
+    return true;
+  }
+  if (!CloseChecked()) return Abandon("close");
+  if (::linkat(m_folder, m_temporary.c_str(), m_folder, m_target.c_str(), 0) != 0) {
+    return Abandon("linkat");
+  }
+  ::unlinkat(m_folder, m_temporary.c_str(), 0);
   m_pending = false;
   return true;
 }

@@ -79,11 +79,20 @@ class ReplacementFile {
   // over the target. A file without a name must still be open. On failure
   // the file is removed.
   bool Commit();
+  // Puts the file at the target only where there is none: an existing one
+  // is never replaced (ERROR_ALREADY_EXISTS then). On failure the file is
+  // removed.
+  bool CommitAsNew();
 
  private:
   ReplacementFile(int folder, std::string target, std::string temporary, File file);
   static std::optional<ReplacementFile> Create(int folder, std::string target, Naming naming,
                                                Permissions permissions);
+  // Removes the file after `function` failed with errno; false.
+  bool Abandon(const char* function);
+  // Closes the file, with the close's error checked: a delayed write error
+  // shows there.
+  bool CloseChecked();
 
   int m_folder;
   std::string m_target;

@@ -229,6 +229,22 @@ const std::vector<Row>& Rows() {
                                          w.work() / "password", w.work() / "alone.pfx"};
        },
        "user/stores/MY.sst"},
+      {"key_container", [](Work&) {},
+       [](Work& w) {
+         return std::vector<std::string>{"profile", "import-pfx", "--password-file",
+                                         w.work() / "password", w.work() / "alone.pfx"};
+       },
+       "user/keys",
+       [](Work& w) -> std::optional<std::string> {
+         // The container's name is new each time: the keys folder's files.
+         if (!fs::exists(w.root() / "user/keys")) return std::nullopt;
+         std::string held;
+         for (const fs::path& path : FilesBelow(w.root() / "user/keys")) {
+           held += Contents(path).value_or("");
+         }
+         if (held.empty()) return std::nullopt;
+         return held;
+       }},
       {"copied_file", [](Work& w) { Write(w.work() / "copy.txt", "old"); },
        [](Work& w) {
          return std::vector<std::string>{

@@ -77,6 +77,29 @@ TEST_P(ReplacementFiles, TheTargetIsOldUntilTheCommitAndWholeAfterIt) {
   }
 }
 
+TEST_P(ReplacementFiles, ACommitAsNewTakesOnlyAFreeName) {
+  for (const std::optional<std::string>& old :
+       {std::optional<std::string>("old"), std::optional<std::string>()}) {
+    SCOPED_TRACE(old ? "over an existing file" : "a new file");
+    TempFolder folder;
+    const Folder open(folder.Path());
+    const std::string target = folder / "a.txt";
+    if (old) WriteFile(target, *old);
+    auto file = Make(GetParam(), folder, open, "a.txt", Permissions::Exactly(0600));
+    ASSERT_TRUE(file) << GetLastError();
+    ASSERT_TRUE(file->Output().Write(Bytes("new content")));
+    EXPECT_EQ(file->CommitAsNew(), !old);
+    if (old) {
+      EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    }
+    EXPECT_EQ(ReadFile(target), old ? *old : "new content");
+    if (!old) {
+      EXPECT_EQ(ModeOf(target), 0600u);
+    }
+    EXPECT_EQ(RegularFilesBelow(folder.Path()), std::vector<std::string>{"a.txt"});
+  }
+}
+
 TEST_P(ReplacementFiles, OneNeverCommittedLeavesTheFolderAsItWas) {
   TempFolder folder;
   const Folder open(folder.Path());

@@ -48,7 +48,8 @@ std::optional<FileVersion> ReadFileUnlessKnown(const std::string& path,
 void ReplaceFile(const std::string& path, std::span<const std::uint8_t> octets, unsigned mode);
 
 // Creates a file that must not exist yet, of mode `mode`, holding the
-// octets; on failure nothing is left behind. Throws CryptError: NTE_EXISTS
+// octets: written beside `path` and linked in only when whole, so a reader
+// never sees a part; on failure nothing is left behind. Throws CryptError: NTE_EXISTS
 // when it exists, or the Windows code of the failure.
 void WriteNewFile(const std::string& path, std::span<const std::uint8_t> octets, unsigned mode);
 
