@@ -407,6 +407,42 @@ TEST_P(OutputFailures, EveryFailureLeavesTheOldOutputOrTheWholeNewOne) {
   }
 }
 
+// A PFX import that fails midway keeps what it reported on standard output
+// (the key with its certificate in "MY", then each certificate of the chain)
+// and nothing more: the key is there exactly when "MY" lists its certificate.
+TEST(PfxImportFailures, WhatTheImportListedIsWhatItKept) {
+  const Row import{"pfx_import", [](Work&) {},
+                   [](Work& w) {
+                     return std::vector<std::string>{"profile", "import-pfx", "--password-file",
+                                                     w.work() / "password", w.work() / "user.pfx"};
+                   },
+                   "user/stores"};
+  Counts counts;
+  {
+    Work work;
+    ASSERT_EQ(RunFailing(work, import, "", &counts).exit_code, 0);
+  }
+  ASSERT_GE(counts.write, 3) << "the key, \"MY\" and \"ROOT\" at least";
+  for (long n = 1; n <= counts.write; ++n) {
+    SCOPED_TRACE("write:" + std::to_string(n));
+    Work work;
+    const Outcome outcome = RunFailing(work, import, "write:" + std::to_string(n), nullptr);
+    const bool keys =
+        fs::exists(work.root() / "user/keys") && !FilesBelow(work.root() / "user/keys").empty();
+    const std::string personal = work.Must({"profile", "list", "MY"});
+    const std::string chain =
+        work.Must({"profile", "list", "ROOT"}) + work.Must({"profile", "list", "CA"});
+    const bool listed_personal = outcome.out.find("MY\t") != std::string::npos;
+    const bool listed_chain = outcome.out.find("ROOT\t") != std::string::npos;
+    EXPECT_EQ(keys, listed_personal) << outcome.out << outcome.err;
+    EXPECT_EQ(!personal.empty(), listed_personal) << outcome.out << outcome.err;
+    EXPECT_EQ(!chain.empty(), listed_chain) << outcome.out << outcome.err;
+    if (!listed_chain) {
+      EXPECT_NE(outcome.exit_code, 0) << "a chain that was not imported is a failure";
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Outputs, OutputFailures, ::testing::ValuesIn(Rows()),
                          [](const ::testing::TestParamInfo<Row>& param) {
                            return param.param.name;
