@@ -72,6 +72,19 @@ DWORD PlatformSeekOrigin(SeekOrigin origin) {
   return sys::FILE_END;
 }
 
+std::int64_t SeekTarget(std::int64_t position, std::int64_t size, std::int64_t offset,
+                        SeekOrigin origin) {
+  switch (origin) {
+    case SeekOrigin::Beginning:
+      return offset;
+    case SeekOrigin::Current:
+      return position + offset;
+    case SeekOrigin::End:
+      break;
+  }
+  return size + offset;
+}
+
 std::int64_t TStream::Size() {
   const std::int64_t position = Seek(0, SeekOrigin::Current);
   const std::int64_t size = Seek(0, SeekOrigin::End);
@@ -154,17 +167,7 @@ std::size_t TMemoryStream::Write(std::span<const std::uint8_t> buffer) {
 }
 
 std::int64_t TMemoryStream::Seek(std::int64_t offset, SeekOrigin origin) {
-  switch (origin) {
-    case SeekOrigin::Beginning:
-      m_position = offset;
-      break;
-    case SeekOrigin::Current:
-      m_position += offset;
-      break;
-    case SeekOrigin::End:
-      m_position = static_cast<std::int64_t>(m_bytes.size()) + offset;
-      break;
-  }
+  m_position = SeekTarget(m_position, static_cast<std::int64_t>(m_bytes.size()), offset, origin);
   return m_position;
 }
 

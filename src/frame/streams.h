@@ -27,6 +27,9 @@ bool FileExists(std::string_view APath);
 enum class SeekOrigin { Beginning, Current, End };
 // The platform file's origin (sys::FILE_BEGIN ...) for a stream's.
 DWORD PlatformSeekOrigin(SeekOrigin origin);
+// Where a seek lands in a stream held in memory, from its position and size.
+std::int64_t SeekTarget(std::int64_t position, std::int64_t size, std::int64_t offset,
+                        SeekOrigin origin);
 
 class TStream {
  public:

@@ -46,17 +46,7 @@ std::size_t ReadWindow::Write(std::span<const std::uint8_t> /*buffer*/) {
 }
 
 std::int64_t ReadWindow::Seek(std::int64_t offset, SeekOrigin origin) {
-  switch (origin) {
-    case SeekOrigin::Beginning:
-      m_position = offset;
-      break;
-    case SeekOrigin::Current:
-      m_position += offset;
-      break;
-    case SeekOrigin::End:
-      m_position = Size() + offset;
-      break;
-  }
+  m_position = SeekTarget(m_position, Size(), offset, origin);
   return m_position;
 }
 
