@@ -5,18 +5,17 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <atomic>
 #include <filesystem>
-#include <thread>
 
 #include "platform/base/error_codes.h"
 #include "platform/crypt/chain_engine.h"
 #include "platform/sys/last_error.h"
+#include "tests/support/crl_server.h"
 #include "tests/support/temporary_profile.h"
+#include "tests/support/test_http_server.h"
 
 namespace platform::crypt {
 namespace {
@@ -24,59 +23,6 @@ namespace {
 using namespace varnock::testing;
 
 constexpr std::time_t kDay = 86400;
-
-// An HTTP server on 127.0.0.1 that answers GET /ca.crl with the body it is
-// given, counts the requests, and redirects GET /elsewhere to a file URL.
-class CrlServer {
- public:
-  CrlServer() {
-    m_server.Get("/ca.crl", [this](const httplib::Request&, httplib::Response& response) {
-      ++m_requests;
-      response.status = m_status;
-      response.set_content(std::string(m_body.begin(), m_body.end()), "application/pkix-crl");
-    });
-    m_server.Get("/elsewhere", [](const httplib::Request&, httplib::Response& response) {
-      response.set_redirect("file:///etc/passwd");
-    });
-    m_port = m_server.bind_to_any_port("127.0.0.1");
-    m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    while (!m_server.is_running()) std::this_thread::yield();
-  }
-  ~CrlServer() {
-    m_server.stop();
-    m_thread.join();
-  }
-
-  std::string Url(const std::string& path = "/ca.crl") const {
-    return "http://127.0.0.1:" + std::to_string(m_port) + path;
-  }
-  void Serve(Bytes body, int status = 200) {
-    m_body = std::move(body);
-    m_status = status;
-  }
-  int Requests() const { return m_requests; }
-
- private:
-  httplib::Server m_server;
-  std::thread m_thread;
-  int m_port = 0;
-  Bytes m_body;
-  int m_status = 200;
-  std::atomic<int> m_requests{0};
-};
-
-// A loopback port that nothing listens on: bound, then closed again.
-int ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 // A loopback port that takes connections into its backlog and never
 // answers: open for the object's lifetime.
@@ -223,7 +169,10 @@ TEST_F(RevocationTest, DistributionPointWithoutACurrentCrlIsOffline) {
     Bytes body;
     int status;
   } cases[] = {
-      {"nothing listens", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/ca.crl", {}, 200},
+      {"nothing listens",
+       "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/ca.crl",
+       {},
+       200},
       {"not found", server.Url(), CurrentCrl(m_intermediate, {}), 404},
       {"not a CRL", server.Url(), Bytes{'n', 'o', 'p', 'e'}, 200},
       {"another issuer's CRL", server.Url(), CurrentCrl(m_root, {}), 200},
