@@ -21,11 +21,6 @@ using platform::crypt::testing::Der;
 using platform::crypt::testing::Document;
 using platform::crypt::testing::PeerAccepts;
 
-Bytes FileOctets(const std::string& path) {
-  const auto text = ReadFile(path);
-  return text ? Bytes(text->begin(), text->end()) : Bytes{};
-}
-
 SignedMessage Decoded(const Bytes& signature) {
   SignedMessage message;
   EXPECT_TRUE(message.Update(signature, true));

@@ -15,11 +15,6 @@ namespace {
 
 using platform::crypt::testing::PeerAccepts;
 
-Bytes FileOctets(const std::string& path) {
-  const auto text = ReadFile(path);
-  return text ? Bytes(text->begin(), text->end()) : Bytes{};
-}
-
 class PfxSigning : public ::testing::Test {
  protected:
   PfxSigning()

@@ -17,11 +17,6 @@ using Answer = TimeStampServer::Answer;
 
 constexpr char kTokenAttribute[] = "1.2.840.113549.1.9.16.2.14";
 
-Bytes FileOctets(const std::string& path) {
-  const auto text = ReadFile(path);
-  return text ? Bytes(text->begin(), text->end()) : Bytes{};
-}
-
 std::size_t TokenCount(const Bytes& signature) {
   platform::crypt::SignedMessage message;
   EXPECT_TRUE(message.Update(signature, true));

@@ -17,11 +17,6 @@ namespace {
 using platform::crypt::testing::Document;
 using platform::crypt::testing::PeerAccepts;
 
-Bytes FileOctets(const std::string& path) {
-  const auto text = ReadFile(path);
-  return text ? Bytes(text->begin(), text->end()) : Bytes{};
-}
-
 // The modes of the files in a folder, taken while the server answers.
 struct FolderModes {
   std::mutex mutex;

@@ -15,6 +15,7 @@
 #include "signer/signer_interface.h"
 #include "tests/crypt/signed_message_test_support.h"
 #include "tests/support/loaded_server.h"
+#include "tests/support/temp_folder.h"
 
 namespace varnock::testing {
 
@@ -28,7 +29,6 @@ inline std::string ErrorDescription() {
   info->GetDescription(&description);
   return TakeAnsi(description);
 }
-
 
 constexpr std::time_t kDay = 86400;
 inline std::time_t Now() {
@@ -73,6 +73,12 @@ struct InstalledChain {
   TestCertificate signer;
   Certificate context;
 };
+
+// A file's octets; none when it cannot be read.
+inline Bytes FileOctets(const std::string& path) {
+  const auto text = ReadFile(path);
+  return text ? Bytes(text->begin(), text->end()) : Bytes{};
+}
 
 // The encodings of the certificates a signature carries, in its order.
 inline std::vector<Bytes> EmbeddedCertificates(const Bytes& signature) {
