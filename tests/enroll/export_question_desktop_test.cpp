@@ -61,11 +61,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, DesktopExportQuestion,
                          ::testing::Values(QuestionCase{"export-question", "Return", false},
                                            QuestionCase{"export-question-yes", "Tab Return", true},
                                            QuestionCase{"export-question-escape", "Escape", false}),
-                         [](const auto& test) {
-                           std::string name = test.param.name;
-                           for (char& letter : name) letter = letter == '-' ? '_' : letter;
-                           return name;
-                         });
+                         kScreenshotCaseName);
 
 }  // namespace
 }  // namespace varnock::testing

@@ -60,11 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SelectionCase{"select-certificate", "Down Return", 1},
                       SelectionCase{"select-certificate-first", "Down Up Return", 0},
                       SelectionCase{"select-certificate-escape", "Escape", -1}),
-    [](const auto& test) {
-      std::string name = test.param.name;
-      for (char& letter : name) letter = letter == '-' ? '_' : letter;
-      return name;
-    });
+    kScreenshotCaseName);
 
 }  // namespace
 }  // namespace varnock::testing

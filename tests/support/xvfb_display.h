@@ -104,4 +104,12 @@ class XvfbDisplay {
   std::optional<ScopedEnvironment> m_ui;
 };
 
+// Names a parameterised case (a struct with a `name`) after its screenshot,
+// "-" written as "_", which test names cannot hold.
+inline constexpr auto kScreenshotCaseName = [](const auto& test) {
+  std::string name = test.param.name;
+  for (char& letter : name) letter = letter == '-' ? '_' : letter;
+  return name;
+};
+
 }  // namespace varnock::testing

@@ -48,10 +48,6 @@ INSTANTIATE_TEST_SUITE_P(
         MessageBoxCase{"yesno-yes", ui::MB_YESNO | ui::MB_ICONQUESTION, "Return", ui::IDYES},
         MessageBoxCase{"yesno-default-no", ui::MB_YESNO | ui::MB_ICONQUESTION | ui::MB_DEFBUTTON2,
                        "Return", ui::IDNO}),
-    [](const auto& test) {
-      std::string name = test.param.name;
-      for (char& letter : name) letter = letter == '-' ? '_' : letter;
-      return name;
-    });
+    varnock::testing::kScreenshotCaseName);
 
 }  // namespace
