@@ -9,6 +9,7 @@
 #include "platform/base/error_codes.h"
 #include "platform/base/hex_code.h"
 #include "platform/ole/automation.h"
+#include "platform/ole/bstr_text.h"
 #include "platform/ole/owned_variant.h"
 #include "platform/sys/code_pages.h"
 #include "platform/sys/last_error.h"
@@ -20,10 +21,6 @@ namespace {
 // Answers QueryInterface with the component itself, for ComponentOf.
 constexpr IID IID_LateBoundObject{
     0x6A0C5B1E, 0x93D4, 0x4F0B, {0x8E, 0x21, 0x5C, 0x7A, 0x0D, 0x44, 0xB9, 0x16}};
-
-std::u16string_view BstrView(BSTR text) {
-  return text == nullptr ? std::u16string_view() : std::u16string_view(text, SysStringLen(text));
-}
 
 // The value of `value` as `type`.
 OwnedVariant Coerce(const VARIANT& value, VARTYPE type) {

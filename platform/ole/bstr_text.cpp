@@ -6,9 +6,13 @@
 #include "platform/ole/automation.h"
 #include "platform/sys/code_pages.h"
 
+std::u16string_view BstrView(BSTR text) {
+  return text == nullptr ? std::u16string_view() : std::u16string_view(text, SysStringLen(text));
+}
+
 std::string AnsiFromBstr(BSTR text) {
   if (text == nullptr) return {};
-  return platform::sys::FromWide(std::u16string_view(text, SysStringLen(text)));
+  return platform::sys::FromWide(BstrView(text));
 }
 
 SecretBytes SecretFromBstr(BSTR text) {

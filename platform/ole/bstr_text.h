@@ -9,6 +9,8 @@
 #include "platform/base/secret_bytes.h"
 #include "platform/ole/types.h"
 
+// A BSTR's UTF-16 text in place; a null BSTR is "".
+std::u16string_view BstrView(BSTR text);
 // A BSTR's text; a null BSTR is "".
 std::string AnsiFromBstr(BSTR text);
 // A BSTR's text that is a secret (a password), as AnsiFromBstr gives it,

@@ -17,6 +17,7 @@
 #include "platform/base/ascii.h"
 #include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
+#include "platform/ole/bstr_text.h"
 
 namespace {
 
@@ -180,8 +181,7 @@ HRESULT ReduceSource(const VARIANT& source, Scalar& scalar) {
       scalar = {.kind = Kind::Boolean, .boolean = value(source.boolVal) != VARIANT_FALSE};
       return S_OK;
     case VT_BSTR: {
-      const BSTR text = value(source.bstrVal);
-      scalar = {.kind = Kind::Text, .text = std::u16string_view(text, SysStringLen(text))};
+      scalar = {.kind = Kind::Text, .text = BstrView(value(source.bstrVal))};
       return S_OK;
     }
     case VT_NULL:

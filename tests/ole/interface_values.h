@@ -6,13 +6,14 @@
 #include <string_view>
 
 #include "platform/ole/automation.h"
+#include "platform/ole/bstr_text.h"
 #include "platform/ole/com_ptr.h"
 
 namespace varnock::testing {
 
 // The text of `text`, which is freed; a null BSTR is "".
 inline std::u16string Take(BSTR text) {
-  std::u16string copy(text == nullptr ? u"" : text, SysStringLen(text));
+  std::u16string copy(BstrView(text));
   SysFreeString(text);
   return copy;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ole/bstr_text.h"
 #include "tests/ole/type_library_fixture.h"
 #include "tests/ole/type_library_test_support.h"
 
@@ -15,7 +16,7 @@ using type_library_test::LoadFixture;
 using type_library_test::Take;
 
 std::u16string Text(BSTR text) {
-  return {text == nullptr ? u"" : text, SysStringLen(text)};
+  return std::u16string(BstrView(text));
 }
 
 // A result variable as a caller leaves it before the call: whatever the stack
