@@ -189,6 +189,19 @@ bool File::Write(std::span<const std::uint8_t> buffer) {
   return true;
 }
 
+std::optional<std::int64_t> File::Size() const {
+  struct stat status {};
+  if (::fstat(m_fd, &status) != 0) {
+    FailWithErrno();
+    return std::nullopt;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    Fail(ERROR_INVALID_FUNCTION);
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(status.st_size);
+}
+
 std::optional<std::int64_t> File::Seek(std::int64_t offset, DWORD origin) {
   int whence = SEEK_SET;
   switch (origin) {

@@ -141,6 +141,9 @@ class File {
   bool Write(std::span<const std::uint8_t> buffer);
   // SetFilePointerEx: the new position.
   std::optional<std::int64_t> Seek(std::int64_t offset, DWORD origin);
+  // GetFileSizeEx of a regular file, without moving the position; none with
+  // ERROR_INVALID_FUNCTION for anything else (a device, a pipe).
+  std::optional<std::int64_t> Size() const;
   // SetEndOfFile: cuts or extends the file at the current position.
   bool SetEndOfFile();
 

@@ -143,6 +143,11 @@ std::int64_t TFileStream::Seek(std::int64_t offset, SeekOrigin origin) {
   return m_file.Seek(offset, PlatformSeekOrigin(origin)).value_or(-1);
 }
 
+std::int64_t TFileStream::Size() {
+  if (const auto size = m_file.Size()) return *size;
+  return TStream::Size();
+}
+
 void TFileStream::SetSize(std::int64_t size) {
   if (!m_file.Seek(size, sys::FILE_BEGIN) || !m_file.SetEndOfFile()) RaiseLastInOutError();
 }

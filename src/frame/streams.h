@@ -98,6 +98,9 @@ class TFileStream final : public TStream {
   std::size_t Write(std::span<const std::uint8_t> buffer) override;
   // -1 when the position cannot be set.
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
+  // A regular file's size is asked of the system rather than found by
+  // seeking to the end and back: three calls less for every file read.
+  std::int64_t Size() override;
   // Cuts or extends the file to `size` bytes; raises EInOutError on failure.
   void SetSize(std::int64_t size);
   const std::string& FileName() const { return m_file_name; }
