@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/long_crl.h"
 #include "platform/crypt/chain_engine.h"
 #include "tests/support/temporary_profile.h"
 
@@ -23,37 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr long kEntries = 100000;
 constexpr std::time_t kDay = 86400;
-
-// The authority's CRL listing `entries` serial numbers none of which is the
-// checked certificate's.
-Bytes LongCrl(const TestAuthority& authority, long entries) {
-  const crypt::X509CrlPtr crl(X509_CRL_new());
-  X509_CRL_set_version(crl.get(), 1);
-  X509_CRL_set_issuer_name(crl.get(), X509_get_subject_name(authority.Certificate().Native()));
-  const std::time_t now = std::time(nullptr);
-  const crypt::Asn1TimePtr last(ASN1_TIME_set(nullptr, now - kDay));
-  const crypt::Asn1TimePtr next(ASN1_TIME_set(nullptr, now + 30 * kDay));
-  X509_CRL_set1_lastUpdate(crl.get(), last.get());
-  X509_CRL_set1_nextUpdate(crl.get(), next.get());
-  for (long i = 0; i < entries; ++i) {
-    X509_REVOKED* entry = X509_REVOKED_new();
-    const crypt::Asn1IntegerPtr serial(ASN1_INTEGER_new());
-    ASN1_INTEGER_set_int64(serial.get(), 0x7000000000000000LL + i);
-    X509_REVOKED_set_serialNumber(entry, serial.get());
-    X509_REVOKED_set_revocationDate(entry, last.get());
-    X509_CRL_add0_revoked(crl.get(), entry);
-  }
-  X509_CRL_sort(crl.get());
-  if (X509_CRL_sign(crl.get(), authority.Certificate().Key()->Native(), nullptr) <= 0) {
-    std::fprintf(stderr, "X509_CRL_sign failed\n");
-    std::exit(1);
-  }
-  unsigned char* der = nullptr;
-  const int length = i2d_X509_CRL(crl.get(), &der);
-  Bytes octets(der, der + length);
-  OPENSSL_free(der);
-  return octets;
-}
 
 // The mean seconds of `checks` chain checks with revocation after one that
 // is timed alone (`first`).
@@ -90,7 +60,7 @@ int main(int argc, char** argv) {
                               .WithSubject(Name().CommonName("Bench CA"))
                               .WithValidity(now - kDay, now + 1000 * kDay));
   const TestCertificate signer = authority.Issue(CertificateSpec());
-  const Bytes long_crl = LongCrl(authority, kEntries);
+  const Bytes long_crl = varnock::bench::LongCrl(authority, kEntries);
 
   double times[2] = {};
   double firsts[2] = {};

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/long_crl.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/key_container.h"
 #include "platform/sys/last_error.h"
@@ -33,36 +34,6 @@ constexpr std::time_t kDay = 86400;
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "%s failed (%08lX)\n", what, static_cast<unsigned long>(GetLastError()));
   std::exit(1);
-}
-
-// The authority's CRL listing `entries` serial numbers none of which is a
-// certificate's here.
-Bytes LongCrl(const TestAuthority& authority, long entries) {
-  const crypt::X509CrlPtr crl(X509_CRL_new());
-  X509_CRL_set_version(crl.get(), 1);
-  X509_CRL_set_issuer_name(crl.get(), X509_get_subject_name(authority.Certificate().Native()));
-  const std::time_t now = std::time(nullptr);
-  const crypt::Asn1TimePtr last(ASN1_TIME_set(nullptr, now - kDay));
-  const crypt::Asn1TimePtr next(ASN1_TIME_set(nullptr, now + 30 * kDay));
-  X509_CRL_set1_lastUpdate(crl.get(), last.get());
-  X509_CRL_set1_nextUpdate(crl.get(), next.get());
-  for (long i = 0; i < entries; ++i) {
-    X509_REVOKED* entry = X509_REVOKED_new();
-    const crypt::Asn1IntegerPtr serial(ASN1_INTEGER_new());
-    ASN1_INTEGER_set_int64(serial.get(), 0x7000000000000000LL + i);
-    X509_REVOKED_set_serialNumber(entry, serial.get());
-    X509_REVOKED_set_revocationDate(entry, last.get());
-    X509_CRL_add0_revoked(crl.get(), entry);
-  }
-  X509_CRL_sort(crl.get());
-  if (X509_CRL_sign(crl.get(), authority.Certificate().Key()->Native(), nullptr) <= 0) {
-    Fail("X509_CRL_sign");
-  }
-  unsigned char* der = nullptr;
-  const int length = i2d_X509_CRL(crl.get(), &der);
-  Bytes octets(der, der + length);
-  OPENSSL_free(der);
-  return octets;
 }
 
 // Points the current user's profile at `folder`.
@@ -155,7 +126,7 @@ int main(int argc, char** argv) {
   Save(StoreOf({root.Certificate().Context()}), folder + "/chain/stores/ROOT.sst");
   Save(StoreOf({authority.Certificate().Context()}), folder + "/chain/stores/CA.sst");
   Save(StoreOf({BoundContext(signer, "bench-signer")}), folder + "/chain/stores/MY.sst");
-  WriteFile(folder + "/crl.der", LongCrl(authority, kCrlEntries));
+  WriteFile(folder + "/crl.der", varnock::bench::LongCrl(authority, kCrlEntries));
   WriteFile(folder + "/root-crl.der", root.IssueCrl({}, now - kDay, now + 30 * kDay));
   for (const auto& [name, certificate] : {std::pair{"root", root.Certificate()},
                                           {"ca", authority.Certificate()},

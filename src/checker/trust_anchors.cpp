@@ -29,8 +29,6 @@ namespace crypt = platform::crypt;
 using crypt::Certificate;
 using crypt::CertStore;
 
-constexpr const char* kNoRoot =
-    "В составе электронной подписи не представлен корневой сертификат УЦ";
 constexpr const char* kNoKeyIdentifier =
     "Не удалось получить идентификатор открытого ключа для корневого сертификата УД, "
     "представленного в составе подписи";

@@ -9,6 +9,11 @@
 
 namespace varnock {
 
+// The answer when a signature's last certificate is no root at all (not
+// self-issued), which both the chain step and the root trust check give.
+inline constexpr const char* kNoRoot =
+    "В составе электронной подписи не представлен корневой сертификат УЦ";
+
 // "" when the root candidate is trusted, else the message that says why.
 // With `ACrossCertsFilePath` set only the cross-certificates count;
 // otherwise the current user's "ROOT" store, then the trusted list at
