@@ -9,8 +9,8 @@
 #include <cstring>
 #include <set>
 
-#include "platform/components/late_bound_object.h"
 #include "platform/base/error_codes.h"
+#include "platform/components/late_bound_object.h"
 #include "platform/sys/file_system.h"
 #include "platform/sys/last_error.h"
 #include "platform/sys/module.h"
@@ -40,14 +40,16 @@ struct Libxml2 {
 };
 
 // The library stays loaded for the rest of the process, as one linked in
-// would.
+// would: unloaded at exit, it and the libraries it brought in would take
+// their thread-local storage away under threads that still run.
 const Libxml2& Xml() {
   static const Libxml2 library = [] {
     static const sys::ModuleHandle module =
-        sys::LoadModule(VARNOCK_LIBXML2_SONAME, RTLD_NOW | RTLD_LOCAL);
+        sys::LoadModule(VARNOCK_LIBXML2_SONAME, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     Libxml2 table{};
     void* handle = module.get();
-    const bool resolved = handle != nullptr &&
+    const bool resolved =
+        handle != nullptr &&
         sys::ResolveSymbol(handle, "xmlFreeParserCtxt", table.FreeParserCtxt) &&
         sys::ResolveSymbol(handle, "xmlXPathFreeContext", table.XPathFreeContext) &&
         sys::ResolveSymbol(handle, "xmlXPathFreeObject", table.XPathFreeObject) &&
@@ -73,7 +75,6 @@ const Libxml2& Xml() {
   }();
   return library;
 }
-
 
 struct ParserContextFree {
   void operator()(xmlParserCtxt* context) const { Xml().FreeParserCtxt(context); }
@@ -167,7 +168,7 @@ void BindLiteralTrustedListPrefix(xmlDoc* document) {
         std::strncmp(Text(node->name), literal.c_str(), literal.size()) == 0) {
       if (bound == nullptr) {
         bound = Xml().NewNs(root, XmlText(std::string(kTrustedListNamespace).c_str()),
-                         XmlText(std::string(kTrustedListPrefix).c_str()));
+                            XmlText(std::string(kTrustedListPrefix).c_str()));
         if (bound == nullptr) throw std::bad_alloc();
       }
       const std::string local(Text(node->name) + literal.size());
@@ -247,8 +248,8 @@ std::optional<XmlDocPtr> LoadXmlFile(std::string_view path) {
   parser->sax->unparsedEntityDecl = RefuseUnparsedEntity;
   const std::string url(path);
   XmlDocPtr document(Xml().CtxtReadIO(parser.get(), ReadBounded, CloseNothing, &source, url.c_str(),
-                                   nullptr,
-                                   XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+                                      nullptr,
+                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
   if (!document || refused || source.too_large || parser->wellFormed == 0) return std::nullopt;
   BindLiteralTrustedListPrefix(document.get());
   return document;

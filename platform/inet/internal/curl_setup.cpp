@@ -53,13 +53,15 @@ CurlListPtr TestConnectTo() {
 }
 
 // The library stays loaded for the rest of the process, as one linked in
-// would.
+// would: unloaded at exit, it and the libraries it brought in would take
+// their thread-local storage away under threads that still run.
 CurlLibrary g_curl{};
 bool g_curl_started = false;
 std::string g_curl_failure;
 
 bool LoadCurl() {
-  static sys::ModuleHandle module = sys::LoadModule(VARNOCK_CURL_SONAME, RTLD_NOW | RTLD_LOCAL);
+  static sys::ModuleHandle module =
+      sys::LoadModule(VARNOCK_CURL_SONAME, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!module) return false;
   void* handle = module.get();
   return sys::ResolveSymbol(handle, "curl_global_init", g_curl.global_init) &&
@@ -90,7 +92,8 @@ bool StartCurl() {
   std::call_once(started, [] {
     if (!LoadCurl()) {
       g_curl_failure = sys::LastErrorReason();
-    } else if (const CURLcode result = g_curl.global_init(CURL_GLOBAL_DEFAULT); result != CURLE_OK) {
+    } else if (const CURLcode result = g_curl.global_init(CURL_GLOBAL_DEFAULT);
+               result != CURLE_OK) {
       g_curl_failure = "curl_global_init: code " + std::to_string(result);
     } else {
       g_curl_started = true;
@@ -116,8 +119,8 @@ std::optional<Transfer> NewTransfer(const InternetTimeouts& timeouts, bool follo
       Curl().easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
       Curl().easy_setopt(handle, CURLOPT_FOLLOWLOCATION, follow_redirects ? 1L : 0L) == CURLE_OK &&
       Curl().easy_setopt(handle, CURLOPT_MAXREDIRS, kMaximumRedirects) == CURLE_OK &&
-      Curl().easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect_ms)) ==
-          CURLE_OK &&
+      Curl().easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(timeouts.connect_ms)) == CURLE_OK &&
       Curl().easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
       Curl().easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, receive_seconds) == CURLE_OK &&
       Curl().easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.total_ms)) ==
