@@ -110,6 +110,7 @@ struct HttpRequest::State {
 
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* state = static_cast<State*>(user);
+    state->headers_complete = true;
     if (state->Pending() >= kBufferLimit) {
       state->paused = true;
       return CURL_WRITEFUNC_PAUSE;  // the same octets come again after the pause
@@ -146,8 +147,13 @@ struct HttpRequest::State {
       state->headers_complete = false;
       state->redirected = false;
     } else if (line == "\r\n" || line == "\n") {
-      // The response curl follows is not the one the caller waits for.
-      if (state->status >= 200 && !state->redirected) state->headers_complete = true;
+      // A response curl answers itself, a redirect it follows or a challenge
+      // it meets with the credentials, is not the one the caller waits for.
+      // Curl drops the body of a challenge it answers, so a challenge is the
+      // answer only once its body arrives or the transfer ends.
+      if (state->status >= 200 && !state->redirected && !state->MayBeAnswered()) {
+        state->headers_complete = true;
+      }
     } else if (state->Follows() && IsRedirectStatus(state->status) &&
                base::AsciiStartsWithIgnoringCase(line, "Location:") &&
                line.find_first_not_of(" \t\r\n", 9) != std::string_view::npos) {
@@ -157,6 +163,8 @@ struct HttpRequest::State {
   }
 
   bool Follows() const { return (flags & INTERNET_FLAG_NO_AUTO_REDIRECT) == 0; }
+
+  bool MayBeAnswered() const { return status == 401 && !user.empty(); }
 
   // Headers that curl would add of its own unless told not to.
   bool CallerGave(std::string_view name) const {
@@ -197,19 +205,21 @@ struct HttpRequest::State {
       if (!header_list) header_list.reset(head);
     }
     static const char kNoBody[] = "";
-    bool set = internal::Curl().easy_setopt(easy, CURLOPT_CURLU, url.get()) == CURLE_OK &&
-               internal::Curl().easy_setopt(easy, CURLOPT_HTTP_VERSION, version) == CURLE_OK &&
-               internal::Curl().easy_setopt(easy, CURLOPT_HTTPHEADER, header_list.get()) == CURLE_OK &&
-               internal::Curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody) == CURLE_OK &&
-               internal::Curl().easy_setopt(easy, CURLOPT_WRITEDATA, this) == CURLE_OK &&
-               internal::Curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader) == CURLE_OK &&
-               internal::Curl().easy_setopt(easy, CURLOPT_HEADERDATA, this) == CURLE_OK;
+    bool set =
+        internal::Curl().easy_setopt(easy, CURLOPT_CURLU, url.get()) == CURLE_OK &&
+        internal::Curl().easy_setopt(easy, CURLOPT_HTTP_VERSION, version) == CURLE_OK &&
+        internal::Curl().easy_setopt(easy, CURLOPT_HTTPHEADER, header_list.get()) == CURLE_OK &&
+        internal::Curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody) == CURLE_OK &&
+        internal::Curl().easy_setopt(easy, CURLOPT_WRITEDATA, this) == CURLE_OK &&
+        internal::Curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader) == CURLE_OK &&
+        internal::Curl().easy_setopt(easy, CURLOPT_HEADERDATA, this) == CURLE_OK;
     if (with_body) {
       set = set && internal::Curl().easy_setopt(easy, CURLOPT_POST, 1L) == CURLE_OK &&
             internal::Curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                             static_cast<curl_off_t>(body_size)) == CURLE_OK;
+                                         static_cast<curl_off_t>(body_size)) == CURLE_OK;
       if (body_file) {
-        set = set && internal::Curl().easy_setopt(easy, CURLOPT_READFUNCTION, OnUpload) == CURLE_OK &&
+        set = set &&
+              internal::Curl().easy_setopt(easy, CURLOPT_READFUNCTION, OnUpload) == CURLE_OK &&
               internal::Curl().easy_setopt(easy, CURLOPT_READDATA, this) == CURLE_OK &&
               internal::Curl().easy_setopt(easy, CURLOPT_SEEKFUNCTION, OnUploadSeek) == CURLE_OK &&
               internal::Curl().easy_setopt(easy, CURLOPT_SEEKDATA, this) == CURLE_OK;
@@ -222,9 +232,12 @@ struct HttpRequest::State {
     } else {
       set = set && internal::Curl().easy_setopt(easy, CURLOPT_HTTPGET, 1L) == CURLE_OK;
     }
-    if (verb == "HEAD") set = set && internal::Curl().easy_setopt(easy, CURLOPT_NOBODY, 1L) == CURLE_OK;
+    if (verb == "HEAD") {
+      set = set && internal::Curl().easy_setopt(easy, CURLOPT_NOBODY, 1L) == CURLE_OK;
+    }
     if (verb != (with_body ? "POST" : "GET")) {
-      set = set && internal::Curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb.c_str()) == CURLE_OK;
+      set = set &&
+            internal::Curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb.c_str()) == CURLE_OK;
     }
     if (!user.empty()) {
       // More than one method allowed: curl asks without credentials first
@@ -316,7 +329,8 @@ std::optional<HttpRequest> HttpRequest::OpenUrl(const InternetSession& session,
                                                 const std::string& url, DWORD flags) {
   if (!internal::StartCurl()) return std::nullopt;
   const internal::CurlUrlPtr parsed(internal::Curl().url());
-  if (!parsed || internal::Curl().url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+  if (!parsed ||
+      internal::Curl().url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
     SetLastError(ERROR_INTERNET_INVALID_URL);
     return std::nullopt;
   }

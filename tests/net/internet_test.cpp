@@ -58,6 +58,52 @@ TEST_F(Internet, OpenUrlGivesTheStatusAndTheBody) {
   EXPECT_EQ(server.Requests()[0].path, "/a?b=c");
 }
 
+TEST_F(Internet, TheStatusIsThatOfTheAnswerCurlFinallyGets) {
+  struct AnsweredCase {
+    const char* name;
+    std::string user_information;
+    HttpReply first;  // to a request without credentials at /a
+  };
+  const HttpReply redirect{.status = 302, .headers = {{"Location", "/b"}}, .body = "moved"};
+  const HttpReply challenge{
+      .status = 401, .headers = {{"WWW-Authenticate", "Basic realm=\"t\""}}, .body = "denied"};
+  for (const AnsweredCase& c : {AnsweredCase{"redirect", "", redirect},
+                                AnsweredCase{"challenge", "user:secret@", challenge}}) {
+    TestHttpServer server([&](const HttpExchange& request) {
+      if (request.path == "/a" && !request.Header("Authorization")) return c.first;
+      return HttpReply{.body = "final"};
+    });
+    auto session = InternetSession::Open();
+    ASSERT_TRUE(session);
+    const std::string url = "http://" + c.user_information + server.Origin().substr(7) + "/a";
+    auto request = HttpRequest::OpenUrl(*session, url, 0);
+    ASSERT_TRUE(request) << c.name;
+    EXPECT_EQ(request->StatusCode(), 200u) << c.name;
+    std::uint8_t buffer[16];
+    EXPECT_EQ(request->Read(buffer), 5u) << c.name;
+    EXPECT_EQ(std::string(buffer, buffer + 5), "final") << c.name;
+    EXPECT_EQ(server.Requests().size(), 2u) << c.name;
+  }
+}
+
+TEST_F(Internet, AChallengeNotAnsweredIsTheAnswer) {
+  TestHttpServer server([](const HttpExchange&) {
+    return HttpReply{
+        .status = 401, .headers = {{"WWW-Authenticate", "Basic realm=\"t\""}}, .body = "denied"};
+  });
+  auto session = InternetSession::Open();
+  ASSERT_TRUE(session);
+  for (const std::string user_information : {"", "user:wrong@"}) {
+    auto request = HttpRequest::OpenUrl(
+        *session, "http://" + user_information + server.Origin().substr(7) + "/a", 0);
+    ASSERT_TRUE(request) << user_information;
+    EXPECT_EQ(request->StatusCode(), 401u) << user_information;
+    std::uint8_t buffer[16];
+    EXPECT_EQ(request->Read(buffer), 6u) << user_information;
+  }
+  EXPECT_EQ(server.Requests().size(), 3u) << "one request without credentials, two with";
+}
+
 TEST_F(Internet, OpenUrlRefusesOtherSchemes) {
   auto session = InternetSession::Open();
   ASSERT_TRUE(session);
