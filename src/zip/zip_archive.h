@@ -170,8 +170,9 @@ class TZipArchive {
   void AppendDirectoryRecord(const TZipEntry& entry);
   int DeflateLevel() const;
   // Data up to this size is deflated and inflated whole, in one call: faster
-  // and smaller than through zlib's stream. Larger data streams, so that
-  // memory stays within about twice this.
+  // and smaller than through zlib's stream. Larger data is deflated in
+  // blocks on every core and inflated as a stream, so that memory stays
+  // bounded for any size.
   static constexpr std::size_t kWholeDataLimit = 8 << 20;
   // The piece buffer and the codecs, made once and reused for each entry;
   // the deflaters are made anew when the compression type changes.

@@ -10,6 +10,7 @@
 
 #include "frame/folded_names.h"
 #include "platform/sys/code_pages.h"
+#include "zip/block_deflate.h"
 #include "zip/entry_names.h"
 #include "zip/le_cursor.h"
 #include "zip/libdeflate_codec.h"
@@ -219,34 +220,29 @@ void TZipArchive::WriteLocalFile(const std::string& entry_name, TLocalFile& loca
       if (input.size() > kStoredByWholeDeflater) {
         WholeDeflater().Compress(input, m_packed);
       } else {
-        Deflater().Compress(input, true, [this](std::span<const std::uint8_t> output) {
-          m_packed.insert(m_packed.end(), output.begin(), output.end());
-        });
+        Deflater().Compress(input, zip_internal::RawDeflater::Flush::Finish,
+                            [this](std::span<const std::uint8_t> output) {
+                              m_packed.insert(m_packed.end(), output.begin(), output.end());
+                            });
       }
       compressed = m_packed.size() - header_size;
     }
   } else if (source != nullptr) {
-    const std::span<std::uint8_t> piece = Piece();
-    std::size_t got = source->Read(piece);
-    if (got != 0) {
-      zip_internal::RawDeflater& deflater = Deflater();
-      const zip_internal::ByteSink sink = [&](std::span<const std::uint8_t> output) {
-        m_packed.insert(m_packed.end(), output.begin(), output.end());
-        compressed += output.size();
-        if (m_packed.size() >= kCopyPiece) {
-          Write(*m_stream, m_packed);
-          m_packed.clear();
-          streamed = true;
-        }
-      };
-      while (got != 0) {
-        crc = zip_internal::Crc32(crc, piece.first(got));
-        read_total += got;
-        deflater.Compress(std::span(piece.data(), got), false, sink);
-        got = source->Read(piece);
-      }
-      deflater.Compress({}, true, sink);
-    }
+    MatchDeflateLevel();
+    const zip_internal::DeflatedSource deflated = zip_internal::DeflateInBlocks(
+        m_deflate_level, zip_internal::AvailableCores(),
+        [source](std::span<std::uint8_t> room) { return source->Read(room); },
+        [&](std::span<const std::uint8_t> output) {
+          m_packed.insert(m_packed.end(), output.begin(), output.end());
+          compressed += output.size();
+          if (m_packed.size() >= kCopyPiece) {
+            Write(*m_stream, m_packed);
+            m_packed.clear();
+            streamed = true;
+          }
+        });
+    crc = deflated.crc;
+    read_total = deflated.size;
   }
   if (read_total == 0) {
     local.method = zip_format::kMethodStored;

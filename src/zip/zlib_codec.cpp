@@ -41,16 +41,23 @@ void RawDeflater::Reset() {
   if (deflateReset(m_stream.get()) != Z_OK) RaiseZlibError();
 }
 
-void RawDeflater::Compress(std::span<const std::uint8_t> input, bool finish, const ByteSink& sink) {
+void RawDeflater::SetDictionary(std::span<const std::uint8_t> dictionary) {
+  if (deflateSetDictionary(m_stream.get(), dictionary.data(),
+                           static_cast<uInt>(dictionary.size())) != Z_OK) {
+    RaiseZlibError();
+  }
+}
+
+void RawDeflater::Compress(std::span<const std::uint8_t> input, Flush flush, const ByteSink& sink) {
   std::array<std::uint8_t, kOutputPiece> output;
   m_stream->next_in = Input(input);
   m_stream->avail_in = static_cast<uInt>(input.size());
-  const int flush = finish ? Z_FINISH : Z_NO_FLUSH;
+  const bool finish = flush == Flush::Finish;
   int result = Z_OK;
   do {
     m_stream->next_out = output.data();
     m_stream->avail_out = static_cast<uInt>(output.size());
-    result = deflate(m_stream.get(), flush);
+    result = deflate(m_stream.get(), finish ? Z_FINISH : Z_SYNC_FLUSH);
     if (result == Z_STREAM_ERROR) RaiseZlibError();
     const std::size_t produced = output.size() - m_stream->avail_out;
     if (produced != 0) sink(std::span(output.data(), produced));

@@ -23,11 +23,19 @@ class RawDeflater {
   RawDeflater(RawDeflater&&) noexcept = default;
   RawDeflater& operator=(RawDeflater&&) noexcept = default;
 
+  // How Compress leaves the stream: ended at a byte boundary with an empty
+  // stored block, so that more deflate data may follow, or finished.
+  enum class Flush { Sync, Finish };
+
   // Starts a new deflate stream at the same level, keeping the memory.
   void Reset();
-  // Compresses `input`, handing the output to `sink`; with `finish` the
-  // stream is ended. Raises "Error" when zlib reports a failure.
-  void Compress(std::span<const std::uint8_t> input, bool finish, const ByteSink& sink);
+  // Lets the next data refer back into `dictionary` (its last 32 KiB), as
+  // though it had come just before in the same stream. Raises "Error" when
+  // zlib refuses.
+  void SetDictionary(std::span<const std::uint8_t> dictionary);
+  // Compresses `input`, handing all its output to `sink`. Raises "Error"
+  // when zlib reports a failure.
+  void Compress(std::span<const std::uint8_t> input, Flush flush, const ByteSink& sink);
 
  private:
   std::unique_ptr<z_stream> m_stream;  // zlib's state points back at it: never moved itself

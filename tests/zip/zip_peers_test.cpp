@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
+#include "zip/block_deflate.h"
 #include "zip/zipfile_operations.h"
 #include "zip_test_support.h"
 
@@ -102,30 +104,43 @@ for path in sys.argv[1:]:
   EXPECT_EQ(python.exit_status, 0) << python.output;
 }
 
-// Files past the size that is deflated in one call go through the stream.
-TEST(ZipPeers, ALargeFileStreamsIntoAnArchiveThePeersAccept) {
+// Files past the size deflated in one call are deflated in blocks on
+// several threads: the sizes are those that end a block, or just pass one.
+TEST(ZipPeers, LargeFilesDeflatedInBlocksMakeAnArchiveThePeersAccept) {
   TempFolder folder;
   fs::create_directories(folder / "in");
   std::string mixed;
   std::uint32_t state = 99;
-  for (int block = 0; mixed.size() < (9u << 20); ++block) {
+  for (int block = 0; mixed.size() < (9u << 20) + 1; ++block) {
     for (int i = 0; i < 2000; ++i) mixed += "row " + std::to_string(block * 2000 + i) + " ok\n";
     for (int i = 0; i < 30000; ++i) {
       state = state * 1103515245 + 12345;
       mixed.push_back(static_cast<char>(state >> 24));
     }
   }
-  WriteFile(folder / "in/large.bin", mixed);
+  constexpr std::size_t kBlocks = (9u << 20) / zip_internal::kDeflateBlockSize;
+  static_assert(kBlocks * zip_internal::kDeflateBlockSize > (8u << 20));
+  const std::vector<std::size_t> sizes{
+      (8u << 20) + 1, kBlocks * zip_internal::kDeflateBlockSize - 1,
+      kBlocks * zip_internal::kDeflateBlockSize, kBlocks * zip_internal::kDeflateBlockSize + 1};
+  std::string files;
+  for (const std::size_t size : sizes) {
+    const std::string name = "large" + std::to_string(size) + ".bin";
+    WriteFile(folder / "in/" + name, mixed.substr(0, size));
+    files += " " + name;
+  }
   ASSERT_EQ(CompressToZip(folder / "in", "*", folder / "out.zip"), "");
 
   const auto unzip = RunPeer("unzip -t " + (folder / "out.zip"));
   EXPECT_NE(unzip.output.find("No errors detected"), std::string::npos) << unzip.output;
   const auto python = RunPython(R"(
-import sys, zipfile
-with zipfile.ZipFile(sys.argv[1]) as z, open(sys.argv[2], "rb") as f:
-    assert z.read("large.bin") == f.read()
+import os, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    for name in sys.argv[3:]:
+        with open(os.path.join(sys.argv[2], name), "rb") as f:
+            assert z.read(name) == f.read(), name
 )",
-                                (folder / "out.zip") + " " + (folder / "in/large.bin"));
+                                (folder / "out.zip") + " " + (folder / "in") + files);
   EXPECT_EQ(python.exit_status, 0) << python.output;
   const std::string seven = SevenZip();
   if (seven.empty()) return;

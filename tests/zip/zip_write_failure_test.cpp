@@ -61,15 +61,24 @@ TEST(ZipWriteFailure, CompressThatCannotWriteKeepsTheOldArchive) {
   const auto before = testing::ReadFile(out + "/limited.zip");
   fs::remove(in + "/old.txt");
   WriteFile(in + "/a_small.txt", "small file");
-  WriteFile(in + "/b_large.bin", Noise(300000));
-
-  EXPECT_EQ(AnswerUnderFileSizeLimit(100000,
-                                     [&] { return CompressToZip(in, "*", out + "/limited.zip"); }),
-            "Stream write error");
-  EXPECT_EQ(testing::ReadFile(out + "/limited.zip"), before);
-  EXPECT_EQ(NamesIn(out), std::vector<std::string>{"limited.zip"});  // no working file left
-  const auto unzip = RunPeer("unzip -t " + out + "/limited.zip");
-  EXPECT_EQ(unzip.exit_status, 0) << unzip.output;
+  // A file deflated whole, then one deflated in blocks on several threads
+  // whose write fails while they run.
+  struct Case {
+    std::size_t size;
+    rlim_t limit;
+  };
+  for (const Case& row : {Case{300000, 100000}, Case{9 << 20, 4 << 20}}) {
+    WriteFile(in + "/b_large.bin", Noise(row.size));
+    EXPECT_EQ(AnswerUnderFileSizeLimit(
+                  row.limit, [&] { return CompressToZip(in, "*", out + "/limited.zip"); }),
+              "Stream write error")
+        << row.size;
+    EXPECT_EQ(testing::ReadFile(out + "/limited.zip"), before) << row.size;
+    // no working file left
+    EXPECT_EQ(NamesIn(out), std::vector<std::string>{"limited.zip"}) << row.size;
+    const auto unzip = RunPeer("unzip -t " + out + "/limited.zip");
+    EXPECT_EQ(unzip.exit_status, 0) << unzip.output;
+  }
 }
 
 TEST(ZipWriteFailure, ExtractionThatCannotWriteKeepsTheOldFile) {
