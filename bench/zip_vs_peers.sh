@@ -126,7 +126,10 @@ def sizes(label, ours_zip, peer_zip):
     a, b = os.path.getsize(ours_zip), os.path.getsize(peer_zip)
     print(f"{label} archive: ours {a} bytes, zip -9 {b} bytes, ratio {a / b:.4f}", flush=True)
 
-print(f"cores {os.cpu_count()}, load {load():.1f}", flush=True)
+# Large entries are deflated on as many threads as the run may use (taskset
+# narrows it).
+print(f"cores {os.cpu_count()}, this run may use {len(os.sched_getaffinity(0))}, "
+      f"load {load():.1f}", flush=True)
 
 if "small" in cases:
     source = folder_of("small", 20000, lambda: text(1024))
