@@ -3,7 +3,6 @@
 #include "platform/inet/internal/curl_setup.h"
 
 #include <dlfcn.h>
-#include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <cstdlib>
@@ -22,7 +21,7 @@ constexpr long kMaximumRedirects = 5;
 
 // Adds the trusted roots to the store of the handshake about to start.
 CURLcode AddTrustedRoots(CURL* /*curl*/, void* ssl_context, void* /*user*/) {
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_context));
+  X509_STORE* store = Curl().ssl_ctx_get_cert_store(static_cast<SSL_CTX*>(ssl_context));
   for (const std::vector<std::uint8_t>& der : TrustedRoots()) {
     const unsigned char* cursor = der.data();
     X509* root = d2i_X509(nullptr, &cursor, static_cast<long>(der.size()));
@@ -63,6 +62,11 @@ bool LoadCurl() {
   static sys::ModuleHandle module =
       sys::LoadModule(VARNOCK_CURL_SONAME, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!module) return false;
+  static sys::ModuleHandle tls = sys::LoadModule(VARNOCK_SSL_SONAME, RTLD_NOW | RTLD_LOCAL);
+  if (!tls ||
+      !sys::ResolveSymbol(tls.get(), "SSL_CTX_get_cert_store", g_curl.ssl_ctx_get_cert_store)) {
+    return false;
+  }
   void* handle = module.get();
   return sys::ResolveSymbol(handle, "curl_global_init", g_curl.global_init) &&
          sys::ResolveSymbol(handle, "curl_easy_init", g_curl.easy_init) &&

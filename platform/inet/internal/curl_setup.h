@@ -6,6 +6,7 @@
 #pragma once
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <cstdint>
 #include <memory>
@@ -37,6 +38,8 @@ struct CurlLibrary {
   decltype(&curl_free) free;
   decltype(&curl_slist_append) slist_append;
   decltype(&curl_slist_free_all) slist_free_all;
+  // OpenSSL's TLS library, which libcurl brought in: the handshake's store.
+  decltype(&SSL_CTX_get_cert_store) ssl_ctx_get_cert_store;
 };
 
 // Loads libcurl and runs curl_global_init, once per process; false when

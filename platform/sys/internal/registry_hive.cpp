@@ -121,7 +121,7 @@ std::shared_ptr<HiveDatabase> HiveDatabase::Open(Profile profile, bool writable)
   }
   hive->Connect(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   // SQLite falls back to reading when it may not write the file.
-  if (sqlite3_db_readonly(hive->m_connection.get(), "main") != 0) {
+  if (Sqlite().db_readonly(hive->m_connection.get(), "main") != 0) {
     throw RegistryError(ERROR_ACCESS_DENIED);
   }
   if (hive->SchemaVersion() != kSchemaVersion) hive->CreateTables();
@@ -131,7 +131,7 @@ std::shared_ptr<HiveDatabase> HiveDatabase::Open(Profile profile, bool writable)
 
 void HiveDatabase::Connect(int flags) {
   m_connection = OpenSqliteConnection(m_file, flags);
-  sqlite3_busy_timeout(m_connection.get(), kBusyTimeoutMs);
+  Sqlite().busy_timeout(m_connection.get(), kBusyTimeoutMs);
 }
 
 std::int64_t HiveDatabase::SchemaVersion() {
@@ -204,7 +204,7 @@ KeyId HiveDatabase::CreateKey(KeyId parent, const std::vector<std::string>& name
     insert.BindBlob(2, name);
     insert.BindBlob(3, FoldName(name));
     insert.Run();
-    key = sqlite3_last_insert_rowid(connection);
+    key = Sqlite().last_insert_rowid(connection);
     created = true;
   }
   transaction.Commit();
@@ -244,7 +244,7 @@ bool HiveDatabase::DeleteValue(KeyId key, std::string_view name) {
   erase.Bind(1, key);
   erase.BindBlob(2, FoldName(name));
   erase.Run();
-  const bool deleted = sqlite3_changes(connection) > 0;
+  const bool deleted = Sqlite().changes(connection) > 0;
   transaction.Commit();
   return deleted;
 }

@@ -1,7 +1,8 @@
-// Owners for SQLite connections and statements, and the checked calls that
-// turn a failing SQLite call into an exception naming the call and its code.
-// Every statement is prepared once with its parameters bound, never built
-// from data.
+// SQLite, loaded when the first hive opens (most calls never read the
+// registry), owners for its connections and statements, and the checked
+// calls that turn a failing SQLite call into an exception naming the call
+// and its code. Every statement is prepared once with its parameters bound,
+// never built from data.
 #pragma once
 
 #include <sqlite3.h>
@@ -18,14 +19,43 @@ namespace platform::sys::internal {
 class SqliteError : public std::runtime_error {
  public:
   SqliteError(const char* function, int code);
+  // A failure of SQLite's own, with its reason.
+  SqliteError(const std::string& reason, int code);
   int Code() const { return m_code; }
 
  private:
   int m_code;
 };
 
+// SQLite's entry points that the registry calls.
+struct SqliteLibrary {
+  decltype(&sqlite3_open_v2) open_v2;
+  decltype(&sqlite3_close_v2) close_v2;
+  decltype(&sqlite3_extended_result_codes) extended_result_codes;
+  decltype(&sqlite3_errstr) errstr;
+  decltype(&sqlite3_errcode) errcode;
+  decltype(&sqlite3_busy_timeout) busy_timeout;
+  decltype(&sqlite3_db_readonly) db_readonly;
+  decltype(&sqlite3_exec) exec;
+  decltype(&sqlite3_prepare_v2) prepare_v2;
+  decltype(&sqlite3_finalize) finalize;
+  decltype(&sqlite3_reset) reset;
+  decltype(&sqlite3_step) step;
+  decltype(&sqlite3_bind_int64) bind_int64;
+  decltype(&sqlite3_bind_blob64) bind_blob64;
+  decltype(&sqlite3_column_int64) column_int64;
+  decltype(&sqlite3_column_blob) column_blob;
+  decltype(&sqlite3_column_bytes) column_bytes;
+  decltype(&sqlite3_changes) changes;
+  decltype(&sqlite3_last_insert_rowid) last_insert_rowid;
+};
+
+// The entry points, the library loaded on the first call; raises
+// SqliteError (SQLITE_CANTOPEN, the loader's reason) when it cannot be.
+const SqliteLibrary& Sqlite();
+
 struct SqliteConnectionCloser {
-  void operator()(sqlite3* connection) const { sqlite3_close_v2(connection); }
+  void operator()(sqlite3* connection) const { Sqlite().close_v2(connection); }
 };
 using SqliteConnection = std::unique_ptr<sqlite3, SqliteConnectionCloser>;
 
@@ -57,7 +87,7 @@ class SqliteStatement {
 
  private:
   struct Finalizer {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+    void operator()(sqlite3_stmt* statement) const { Sqlite().finalize(statement); }
   };
   sqlite3* m_connection;
   std::unique_ptr<sqlite3_stmt, Finalizer> m_statement;
