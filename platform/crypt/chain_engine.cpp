@@ -46,6 +46,8 @@ struct Findings {
   DWORD status = 0;
   HRESULT revocation = S_OK;
   bool crl_failed = false;  // a CRL of this certificate did not count
+  bool passed = false;      // OpenSSL's signature and time checks reached it
+  bool signature_refused = false;
 };
 
 int RevocationRank(HRESULT result) {
@@ -77,6 +79,10 @@ class PathJudgement {
         internal::VerdictOf(error, certificate, during_crl_check);
     Findings& findings = At(depth);
     findings.status |= verdict.status;
+    if (error == X509_V_ERR_CERT_SIGNATURE_FAILURE ||
+        error == X509_V_ERR_UNABLE_TO_DECODE_ISSUER_PUBLIC_KEY) {
+      findings.signature_refused = true;
+    }
     HRESULT result = verdict.revocation;
     if (result == S_OK) return;
     if (result == CRYPT_E_REVOKED) {
@@ -100,6 +106,7 @@ class PathJudgement {
       m_findings.pop_back();
       Findings& top = At(length - 1);
       top.status |= above.status;
+      top.signature_refused = top.signature_refused || above.signature_refused;
       if (RevocationRank(above.revocation) > RevocationRank(top.revocation)) {
         top.revocation = above.revocation;
       }
@@ -126,13 +133,18 @@ PathJudgement& JudgementOf(const X509_STORE_CTX* context) {
 }
 
 int CollectProblem(int ok, X509_STORE_CTX* context) {
-  if (ok == 1) return 1;
   // A CRL issuer's own path must be sound for its CRL to count.
   if (X509_STORE_CTX_get0_parent_ctx(context) != nullptr) return ok;
   const int depth = std::max(X509_STORE_CTX_get_error_depth(context), 0);
-  JudgementOf(context).Record(static_cast<std::size_t>(depth), X509_STORE_CTX_get_error(context),
-                              X509_STORE_CTX_get_current_cert(context),
-                              X509_STORE_CTX_get0_current_crl(context) != nullptr);
+  PathJudgement& judgement = JudgementOf(context);
+  // OpenSSL signals each depth its last check passed, whatever it found there.
+  if (ok == 1) {
+    judgement.At(static_cast<std::size_t>(depth)).passed = true;
+    return 1;
+  }
+  judgement.Record(static_cast<std::size_t>(depth), X509_STORE_CTX_get_error(context),
+                   X509_STORE_CTX_get_current_cert(context),
+                   X509_STORE_CTX_get0_current_crl(context) != nullptr);
   return 1;
 }
 
@@ -229,8 +241,14 @@ class ChainBuilder {
     Append(candidates, issuers);
     ChainContext chain;
     const auto length = static_cast<std::size_t>(sk_X509_num(path));
-    const bool top_self_issued = internal::IsSelfIssued(sk_X509_value(path, sk_X509_num(path) - 1));
+    X509* top = sk_X509_value(path, sk_X509_num(path) - 1);
+    const bool top_self_issued = internal::IsSelfIssued(top);
     m_judgement.FoldAbove(length);
+    // With X509_V_FLAG_CHECK_SS_SIGNATURE, OpenSSL checks the signature of
+    // a self-signed top before it passes it; that check need not run twice.
+    const Findings& top_findings = m_judgement.At(length - 1);
+    const bool top_signature_verified = top_findings.passed && !top_findings.signature_refused &&
+                                        (X509_get_extension_flags(top) & EXFLAG_SS) != 0;
     for (std::size_t depth = 0; depth < length; ++depth) {
       ChainElement element{
           ContextOf(sk_X509_value(path, static_cast<int>(depth)), candidates), {}, {}};
@@ -242,7 +260,7 @@ class ChainBuilder {
       }
       chain.elements.push_back(std::move(element));
     }
-    JudgeNestingAndSelfSigning(chain);
+    JudgeNestingAndSelfSigning(chain, top_signature_verified);
     JudgeCycle(chain);
     for (const ChainElement& element : chain.elements) {
       chain.trust_status.error_status |= element.trust_status.error_status;
@@ -304,15 +322,16 @@ class ChainBuilder {
     return verification;
   }
 
-  static void JudgeNestingAndSelfSigning(ChainContext& chain) {
+  static void JudgeNestingAndSelfSigning(ChainContext& chain, bool top_signature_verified) {
     for (std::size_t i = 0; i < chain.elements.size(); ++i) {
       ChainElement& element = chain.elements[i];
-      if (i + 1 < chain.elements.size() &&
-          !IsNested(element.certificate, chain.elements[i + 1].certificate)) {
+      const bool is_top = i + 1 == chain.elements.size();
+      if (!is_top && !IsNested(element.certificate, chain.elements[i + 1].certificate)) {
         element.trust_status.error_status |= CERT_TRUST_IS_NOT_TIME_NESTED;
       }
       if (crypt::IsSelfIssued(element.certificate) &&
-          VerifyCertificateSignature(element.certificate, element.certificate)) {
+          ((is_top && top_signature_verified) ||
+           VerifyCertificateSignature(element.certificate, element.certificate))) {
         element.trust_status.info_status |= CERT_TRUST_IS_SELF_SIGNED;
       }
     }

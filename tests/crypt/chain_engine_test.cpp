@@ -163,6 +163,17 @@ TEST_F(ChainEngineTest, EachProblemSetsItsBitOnItsElement) {
   }
 }
 
+TEST_F(ChainEngineTest, RootWhoseOwnSignatureFailsIsNeitherSoundNorSelfSigned) {
+  auto roots = CertStore::OpenSystem("ROOT", CERT_SYSTEM_STORE_CURRENT_USER);
+  ASSERT_TRUE(roots);
+  ASSERT_TRUE(roots->AddCertificate(WithBrokenSignature(m_root.Certificate()), CERT_STORE_ADD_NEW));
+  m_profile.Install(m_intermediate.Certificate(), Location::kCurrentUser, "CA", KeyBinding::kNone);
+  const ChainContext chain = ChainOf(IssueEndEntity().Context());
+  ASSERT_EQ(chain.elements.size(), 3u);
+  EXPECT_EQ(ElementStatuses(chain), (std::vector<DWORD>{0, 0, CERT_TRUST_IS_NOT_SIGNATURE_VALID}));
+  EXPECT_EQ(chain.elements[2].trust_status.info_status & CERT_TRUST_IS_SELF_SIGNED, 0u);
+}
+
 TEST_F(ChainEngineTest, IssuerThatMayNotSignCertificatesIsNotValidForUsage) {
   InstallAuthorities();
   const TestAuthority signing_only = m_root.IssueAuthority(
