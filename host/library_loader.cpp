@@ -44,7 +44,9 @@ void* EntryPoint(void* handle, const std::string& path, const char* name) {
 
 ServerLibrary::ServerLibrary() {
   const std::string path = LibraryPath();
-  m_handle = platform::sys::LoadModule(path, RTLD_NOW | RTLD_LOCAL);
+  // Bound as called: one call reaches a small part of the library, and it
+  // is linked with every symbol defined, so nothing can be missing later.
+  m_handle = platform::sys::LoadModule(path, RTLD_LAZY | RTLD_LOCAL);
   if (!m_handle) {
     throw Failure({}, "cannot load the library: " + platform::sys::LastErrorReason(), {});
   }
