@@ -62,7 +62,8 @@ bool LoadCurl() {
   static sys::ModuleHandle module =
       sys::LoadModule(VARNOCK_CURL_SONAME, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!module) return false;
-  static sys::ModuleHandle tls = sys::LoadModule(VARNOCK_SSL_SONAME, RTLD_NOW | RTLD_LOCAL);
+  static sys::ModuleHandle tls =
+      sys::LoadModule(VARNOCK_SSL_SONAME, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!tls ||
       !sys::ResolveSymbol(tls.get(), "SSL_CTX_get_cert_store", g_curl.ssl_ctx_get_cert_store)) {
     return false;
