@@ -13,6 +13,7 @@
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/key_container.h"
 #include "tests/support/temporary_profile.h"
+#include "tests/support/test_http_server.h"
 
 namespace varnock {
 namespace {
@@ -237,11 +238,8 @@ TEST_F(PrepareSignerTest, ADistributionPointThatDoesNotAnswer) {
   InstallAuthorities();
   m_profile.InstallCrl(m_root.IssueCrl({}, Now() - kDay, Now() + 30 * kDay),
                        Location::kCurrentUser);
-  httplib::Server closed;
-  const int port = closed.bind_to_any_port("127.0.0.1");
-  closed.stop();  // bound and closed: nothing listens there
   const std::string id = InstallSigner(CertificateSpec().WithCrlDistributionPoint(
-      "http://127.0.0.1:" + std::to_string(port) + "/none.crl"));
+      "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/none.crl"));
   EXPECT_EQ(UnderEachSwitch(id),
             (std::vector<std::string>{"", "", kUnknown + kOffline, kUnknown + kOffline}));
 }
