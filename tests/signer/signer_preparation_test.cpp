@@ -4,14 +4,11 @@
 #include "signer/signer_preparation.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
-
-#include <mutex>
-#include <thread>
 
 #include "certs/cert_description.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/key_container.h"
+#include "tests/support/crl_server.h"
 #include "tests/support/temporary_profile.h"
 #include "tests/support/test_http_server.h"
 
@@ -190,35 +187,6 @@ TEST_F(PrepareSignerTest, RevokedByACrlInCaCountsWithValidate) {
   EXPECT_EQ(UnderEachSwitch(id), (std::vector<std::string>{"", "", kRevoked, kRevoked}));
 }
 
-// An HTTP server on the loopback answering one path with a CRL.
-class CrlServer {
- public:
-  CrlServer() {
-    m_server.Get("/ca.crl", [this](const httplib::Request&, httplib::Response& response) {
-      std::lock_guard lock(m_mutex);
-      response.set_content(std::string(m_crl.begin(), m_crl.end()), "application/pkix-crl");
-    });
-    m_port = m_server.bind_to_any_port("127.0.0.1");
-    m_thread = std::thread([this] { m_server.listen_after_bind(); });
-  }
-  ~CrlServer() {
-    m_server.stop();
-    m_thread.join();
-  }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/ca.crl"; }
-  void SetCrl(Bytes crl) {
-    std::lock_guard lock(m_mutex);
-    m_crl = std::move(crl);
-  }
-
- private:
-  std::mutex m_mutex;
-  Bytes m_crl;
-  httplib::Server m_server;
-  int m_port = 0;
-  std::thread m_thread;
-};
-
 TEST_F(PrepareSignerTest, RevokedByTheCrlOfAnHttpDistributionPoint) {
   InstallAuthorities();
   m_profile.InstallCrl(m_root.IssueCrl({}, Now() - kDay, Now() + 30 * kDay),
@@ -229,7 +197,7 @@ TEST_F(PrepareSignerTest, RevokedByTheCrlOfAnHttpDistributionPoint) {
   const TestCertificate revoked = *m_signer;
   const std::string sound_id = InstallSigner(
       CertificateSpec().WithSerial({0x51, 0x02}).WithCrlDistributionPoint(server.Url()));
-  server.SetCrl(m_issuer.IssueCrl({revoked}, Now() - kDay, Now() + 30 * kDay));
+  server.Serve(m_issuer.IssueCrl({revoked}, Now() - kDay, Now() + 30 * kDay));
   EXPECT_EQ(UnderEachSwitch(revoked_id), (std::vector<std::string>{"", "", kRevoked, kRevoked}));
   EXPECT_EQ(PrepareSigner(sound_id, true, true, "").Error, "") << "the list names another";
 }
