@@ -17,7 +17,7 @@ use_scratch_profiles() {
 # imported with it into the personal store. Expects $varnock to be the host.
 make_gost_signer() {
   openssl genpkey -algorithm gost2012_256 -pkeyopt paramset:A -out "$work/ca.key"
-  openssl req -x509 -new -key "$work/ca.key" -subj "/CN=Bench CA" -days 2 -out "$work/ca.pem" \
+  openssl req -x509 -new -key "$work/ca.key" -subj "/CN=Bench CA" -days 3 -out "$work/ca.pem" \
     -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign"
   openssl genpkey -algorithm gost2012_256 -pkeyopt paramset:A -out "$work/signer.key"
   openssl req -new -key "$work/signer.key" -subj "/CN=Bench signer" -out "$work/signer.csr"

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -68,7 +69,8 @@ ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
       m_target(std::move(other.m_target)),
       m_temporary(std::move(other.m_temporary)),
       m_file(std::move(other.m_file)),
-      m_pending(std::exchange(other.m_pending, false)) {}
+      m_pending(std::exchange(other.m_pending, false)),
+      m_mode_at_commit(other.m_mode_at_commit) {}
 
 ReplacementFile::~ReplacementFile() {
   m_file.Close();
@@ -88,25 +90,27 @@ std::optional<ReplacementFile> ReplacementFile::InFolder(int folder, std::string
 std::optional<ReplacementFile> ReplacementFile::Create(int folder, std::string target,
                                                        Naming naming, Permissions permissions) {
   std::optional<unsigned> mode = permissions.m_mode;
-  struct stat replaced {};
-  if (permissions.m_of_replaced && ::fstatat(folder, target.c_str(), &replaced, 0) == 0 &&
-      S_ISREG(replaced.st_mode)) {
-    mode = replaced.st_mode & 07777;
-  }
-  const mode_t creation = mode ? 0600 : 0666;
-
   int fd = -1;
-  std::string temporary;
   if (naming == Naming::None) {
     const std::string folder_part(FolderPart(target));
     fd = ::openat(folder, folder_part.empty() ? "." : folder_part.c_str(),
-                  O_TMPFILE | O_RDWR | O_CLOEXEC, creation);
+                  O_TMPFILE | O_RDWR | O_CLOEXEC, mode ? 0600 : 0666);
     // File systems without unnamed files get a named one.
   }
+  // No one reaches an unnamed file, so the mode of the file it replaces is
+  // asked for only when it meets one, at the commit.
+  const bool mode_at_commit = fd >= 0 && permissions.m_of_replaced;
+  struct stat replaced {};
+  if (fd < 0 && permissions.m_of_replaced && ::fstatat(folder, target.c_str(), &replaced, 0) == 0 &&
+      S_ISREG(replaced.st_mode)) {
+    mode = replaced.st_mode & 07777;
+  }
+
+  std::string temporary;
   for (int draw = 0; fd < 0 && draw < kNameDraws; ++draw) {
     temporary = TemporaryNameIn(FolderPart(target));
     fd = ::openat(folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  creation);
+                  mode ? 0600 : 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
@@ -115,6 +119,7 @@ std::optional<ReplacementFile> ReplacementFile::Create(int folder, std::string t
   }
   ReplacementFile file(folder, std::move(target), std::move(temporary),
                        File(fd, GENERIC_READ | GENERIC_WRITE));
+  file.m_mode_at_commit = mode_at_commit;
   if (mode && ::fchmod(fd, static_cast<mode_t>(*mode)) != 0) {
     Fail("fchmod", errno);
     return std::nullopt;
@@ -141,20 +146,40 @@ bool ReplacementFile::CloseChecked() {
   return ::close(fd) == 0;
 }
 
+bool ReplacementFile::LinkUnnamed(const char* name) const {
+  // By the descriptor itself where the process may (it needs
+  // CAP_DAC_READ_SEARCH), which spares the kernel a walk through /proc;
+  // refused once, never tried again.
+  static std::atomic<bool> by_descriptor_refused{false};
+  if (!by_descriptor_refused.load(std::memory_order_relaxed)) {
+    if (::linkat(m_file.m_fd, "", m_folder, name, AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT) return false;
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(m_file.m_fd);
+  const bool linked = ::linkat(AT_FDCWD, self.c_str(), m_folder, name, AT_SYMLINK_FOLLOW) == 0;
+  // The same ENOENT here means the folder went, not a refusal.
+  if (linked || errno != ENOENT) by_descriptor_refused.store(true, std::memory_order_relaxed);
+  return linked;
+}
+
 bool ReplacementFile::Commit() {
   if (m_temporary.empty()) {
-    const std::string self = "/proc/self/fd/" + std::to_string(m_file.m_fd);
-    if (::linkat(AT_FDCWD, self.c_str(), m_folder, m_target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (LinkUnnamed(m_target.c_str())) {
       m_file.Close();
       m_pending = false;
       return true;
     }
     if (errno != EEXIST) return Abandon("linkat");
+    struct stat replaced {};
+    if (m_mode_at_commit && ::fstatat(m_folder, m_target.c_str(), &replaced, 0) == 0 &&
+        S_ISREG(replaced.st_mode) && ::fchmod(m_file.m_fd, replaced.st_mode & 07777) != 0) {
+      return Abandon("fchmod");
+    }
     // Over an existing target the file is linked in under a name of its own
     // and renamed.
     for (int draw = 0; draw < kNameDraws && m_temporary.empty(); ++draw) {
       std::string name = TemporaryNameIn(FolderPart(m_target));
-      if (::linkat(AT_FDCWD, self.c_str(), m_folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (LinkUnnamed(name.c_str())) {
         m_temporary = std::move(name);
       } else if (errno != EEXIST) {
         break;
@@ -173,10 +198,7 @@ bool ReplacementFile::Commit() {
 bool ReplacementFile::CommitAsNew() {
   // A link never takes an existing name's place.
   if (m_temporary.empty()) {
-    const std::string self = "/proc/self/fd/" + std::to_string(m_file.m_fd);
-    if (::linkat(AT_FDCWD, self.c_str(), m_folder, m_target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-      return Abandon("linkat");
-    }
+    if (!LinkUnnamed(m_target.c_str())) return Abandon("linkat");
     m_file.Close();
     m_pending = false;
     return true;

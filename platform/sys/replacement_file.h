@@ -88,6 +88,8 @@ class ReplacementFile {
   ReplacementFile(int folder, std::string target, std::string temporary, File file);
   static std::optional<ReplacementFile> Create(int folder, std::string target, Naming naming,
                                                Permissions permissions);
+  // Links the unnamed file in at `name` of its folder; errno on failure.
+  bool LinkUnnamed(const char* name) const;
   // Removes the file after `function` failed with errno; false.
   bool Abandon(const char* function);
   // Closes the file, with the close's error checked: a delayed write error
@@ -99,6 +101,8 @@ class ReplacementFile {
   std::string m_temporary;
   File m_file;
   bool m_pending = true;  // false once committed, failed to commit or moved from
+  // An unnamed file that takes the mode of the regular file it replaces.
+  bool m_mode_at_commit = false;
 };
 
 }  // namespace platform::sys
