@@ -125,6 +125,15 @@ TFileStream::TFileStream(const std::string& path, FileMode mode, ShareMode share
   throw EFOpenError(FileErrorText("open", path));
 }
 
+std::optional<TFileStream> TFileStream::ReadExisting(const std::string& path) {
+  sys::File file = sys::File::OpenToRead(path);
+  if (file.IsOpen()) return TFileStream(path, std::move(file));
+  const DWORD code = GetLastError();
+  if (!FileExists(path)) return std::nullopt;
+  SetLastError(code);
+  throw EFOpenError(FileErrorText("open", path));
+}
+
 std::size_t ReadFromFile(sys::File& file, std::span<std::uint8_t> buffer) {
   const auto count = file.Read(buffer);
   if (!count) throw EReadError("Stream read error");

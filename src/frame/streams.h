@@ -11,9 +11,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "frame/errors.h"
@@ -89,6 +91,12 @@ class TFileStream final : public TStream {
  public:
   // Raises EFCreateError (Create) or EFOpenError when the file cannot be had.
   TFileStream(const std::string& path, FileMode mode, ShareMode share = ShareMode::Compat);
+  // The existing file at `path` for reading only, outside the sharing rules
+  // (File::OpenToRead); none where FileExists would say false (nothing
+  // there, or a folder), found out by the open itself. Raises EFOpenError
+  // when the file is there but cannot be opened.
+  static std::optional<TFileStream> ReadExisting(const std::string& path);
+  TFileStream(TFileStream&&) noexcept = default;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
 
@@ -106,6 +114,9 @@ class TFileStream final : public TStream {
   const std::string& FileName() const { return m_file_name; }
 
  private:
+  TFileStream(const std::string& path, platform::sys::File file)
+      : m_file_name(path), m_file(std::move(file)) {}
+
   std::string m_file_name;
   platform::sys::File m_file;
 };

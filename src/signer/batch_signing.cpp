@@ -2,10 +2,10 @@
 #include "signer/batch_signing.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "frame/folded_names.h"
 #include "frame/replacing_file.h"
-#include "frame/streams.h"
 #include "signer/signature_builder.h"
 #include "signer/signer_preparation.h"
 #include "signer/time_stamp_client.h"
@@ -47,19 +47,14 @@ std::string TBatchTasks::batchSign(std::string_view ASigner, const std::string& 
     return "С помощью вызова beforeBatchSigning не был подготовлен подписант " + Quoted(ASigner);
   }
   const TBatchTask& task = *entry->second;
-  if (!FileExists(AFile)) return "Файл не найден: " + Quoted(AFile) + ".";
-
-  TDetachedSignature signature;
-  {
-    TFileStream document(AFile, FileMode::OpenRead, ShareMode::DenyWrite);
-    signature = BuildDetachedSignature(document, task.FCerts, *task.FKey);
-  }
-  if (!signature.Error.empty()) return signature.Error;
-  if (!task.FTSSUrl.empty() && !AddTimeStamp(signature.Signature, task.FTSSUrl, false)) {
+  std::optional<TDetachedSignature> signature = BuildFileSignature(AFile, task.FCerts, *task.FKey);
+  if (!signature) return "Файл не найден: " + Quoted(AFile) + ".";
+  if (!signature->Error.empty()) return signature->Error;
+  if (!task.FTSSUrl.empty() && !AddTimeStamp(signature->Signature, task.FTSSUrl, false)) {
     return "Ошибка получения штампа времени " + Quoted(task.FTSSUrl) +
            " при подписании файла: " + Quoted(AFile) + ".";
   }
-  WriteWholeFile(ASigFile, signature.Signature);
+  WriteWholeFile(ASigFile, signature->Signature);
   return {};
 }
 

@@ -7,7 +7,6 @@
 
 #include "frame/replacing_file.h"
 #include "frame/streams.h"
-#include "signer/signature_file.h"
 #include "platform/base/error_codes.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/issuers.h"
@@ -16,6 +15,7 @@
 #include "platform/crypt/trust_sources.h"
 #include "platform/sys/last_error.h"
 #include "signer/signature_builder.h"
+#include "signer/signature_file.h"
 
 namespace varnock {
 
@@ -61,14 +61,10 @@ bool CompleteChain(std::vector<crypt::Certificate>& list) {
 std::string SignOneFile(const std::string& file_path, const std::string& sig_path,
                         const std::vector<crypt::Certificate>& list,
                         const crypt::KeyProvider& key) {
-  if (!FileExists(file_path)) return "Файл не найден: \"" + file_path + "\".";
-  TDetachedSignature signature;
-  {
-    TFileStream document(file_path, FileMode::OpenRead, ShareMode::DenyWrite);
-    signature = BuildDetachedSignature(document, list, key);
-  }
-  if (!signature.Error.empty()) return signature.Error;
-  WriteWholeFile(sig_path, signature.Signature);
+  const std::optional<TDetachedSignature> signature = BuildFileSignature(file_path, list, key);
+  if (!signature) return "Файл не найден: \"" + file_path + "\".";
+  if (!signature->Error.empty()) return signature->Error;
+  WriteWholeFile(sig_path, signature->Signature);
   return {};
 }
 

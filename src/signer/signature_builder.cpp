@@ -67,4 +67,14 @@ TDetachedSignature BuildDetachedSignature(TStream& AContent,
   return {std::move(*encoded), {}};
 }
 
+std::optional<TDetachedSignature> BuildFileSignature(
+    const std::string& APath, const std::vector<platform::crypt::Certificate>& ACerts,
+    const platform::crypt::KeyProvider& AKey) {
+  // Asked for no sharing mode: read without a lock, and with no look for
+  // the file before the open that finds it anyway.
+  std::optional<TFileStream> document = TFileStream::ReadExisting(APath);
+  if (!document) return std::nullopt;
+  return BuildDetachedSignature(*document, ACerts, AKey);
+}
+
 }  // namespace varnock

@@ -4,6 +4,7 @@
 // platform's signed-message encoder.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,5 +35,12 @@ struct TDetachedSignature {
 TDetachedSignature BuildDetachedSignature(TStream& AContent,
                                           const std::vector<platform::crypt::Certificate>& ACerts,
                                           const platform::crypt::KeyProvider& AKey);
+
+// BuildDetachedSignature over the file at `APath`, read whole, closed again
+// before the answer; none when the path names no file (nothing there, or a
+// folder). Raises the stream errors of a file that cannot be opened or read.
+std::optional<TDetachedSignature> BuildFileSignature(
+    const std::string& APath, const std::vector<platform::crypt::Certificate>& ACerts,
+    const platform::crypt::KeyProvider& AKey);
 
 }  // namespace varnock

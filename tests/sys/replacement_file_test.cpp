@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <optional>
@@ -158,6 +160,36 @@ INSTANTIATE_TEST_SUITE_P(Places, ReplacementFiles,
                                   : param.param == Where::InFolderNamed ? "InFolderNamed"
                                                                         : "InFolderUnnamed";
                          });
+
+TEST(ReplacementFile, AProcessThatMayNotLinkByDescriptorLinksThroughProc) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to give up root between the open and the link";
+  TempFolder folder;
+  ::chmod(folder.Path().c_str(), 0777);
+  const std::string target = folder / "a.txt";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Files opened by another user and no capability: a link by descriptor
+    // is refused. Mode 0666 lets the new user link them at all.
+    std::vector<ReplacementFile> files;
+    for (const char* content : {"new", "newer"}) {
+      auto file = ReplacementFile::Beside(target, Permissions::Exactly(0666), Naming::None);
+      if (!file || !file->Output().Write(Bytes(content))) ::_exit(1);
+      files.push_back(std::move(*file));
+    }
+    if (::setuid(65534) != 0 || ::prctl(PR_SET_DUMPABLE, 1) != 0) ::_exit(2);
+    for (ReplacementFile& file : files) {
+      if (!file.Commit()) ::_exit(3);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFile(target), "newer");
+  EXPECT_EQ(RegularFilesBelow(folder.Path()), std::vector<std::string>{"a.txt"});
+}
 
 TEST(ReplacementFile, AFileBesideAMissingFolderFailsAsOpeningThereWould) {
   TempFolder folder;
