@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "zip/compression_libraries.h"
 #include "zip/libdeflate_codec.h"
 
 namespace varnock::zip_internal {
@@ -179,7 +180,7 @@ DeflatedSource DeflateInBlocks(int level, unsigned threads, const ByteSource& re
     if (block.error) std::rethrow_exception(block.error);
     sink(block.output);
     total.crc = static_cast<std::uint32_t>(
-        crc32_combine(total.crc, block.crc, static_cast<z_off_t>(block.size)));
+        Zlib().crc32_combine(total.crc, block.crc, static_cast<z_off_t>(block.size)));
     total.size += block.size;
   };
 

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "frame/errors.h"
+#include "zip/compression_libraries.h"
 
 namespace varnock::zip_internal {
 
@@ -26,7 +27,7 @@ Bytef* Input(std::span<const std::uint8_t> input) {
 }  // namespace
 
 RawDeflater::RawDeflater(int level) : m_stream(std::make_unique<z_stream>()) {
-  if (deflateInit2(m_stream.get(), level, Z_DEFLATED, kRawWindowBits, kMemoryLevel,
+  if (DeflateInit2(m_stream.get(), level, Z_DEFLATED, kRawWindowBits, kMemoryLevel,
                    Z_DEFAULT_STRATEGY) != Z_OK) {
     m_stream.reset();
     RaiseZlibError();
@@ -34,16 +35,16 @@ RawDeflater::RawDeflater(int level) : m_stream(std::make_unique<z_stream>()) {
 }
 
 RawDeflater::~RawDeflater() {
-  if (m_stream) deflateEnd(m_stream.get());
+  if (m_stream) Zlib().deflate_end(m_stream.get());
 }
 
 void RawDeflater::Reset() {
-  if (deflateReset(m_stream.get()) != Z_OK) RaiseZlibError();
+  if (Zlib().deflate_reset(m_stream.get()) != Z_OK) RaiseZlibError();
 }
 
 void RawDeflater::SetDictionary(std::span<const std::uint8_t> dictionary) {
-  if (deflateSetDictionary(m_stream.get(), dictionary.data(),
-                           static_cast<uInt>(dictionary.size())) != Z_OK) {
+  if (Zlib().deflate_set_dictionary(m_stream.get(), dictionary.data(),
+                                    static_cast<uInt>(dictionary.size())) != Z_OK) {
     RaiseZlibError();
   }
 }
@@ -57,7 +58,7 @@ void RawDeflater::Compress(std::span<const std::uint8_t> input, Flush flush, con
   do {
     m_stream->next_out = output.data();
     m_stream->avail_out = static_cast<uInt>(output.size());
-    result = deflate(m_stream.get(), finish ? Z_FINISH : Z_SYNC_FLUSH);
+    result = Zlib().deflate(m_stream.get(), finish ? Z_FINISH : Z_SYNC_FLUSH);
     if (result == Z_STREAM_ERROR) RaiseZlibError();
     const std::size_t produced = output.size() - m_stream->avail_out;
     if (produced != 0) sink(std::span(output.data(), produced));
@@ -65,18 +66,18 @@ void RawDeflater::Compress(std::span<const std::uint8_t> input, Flush flush, con
 }
 
 RawInflater::RawInflater() : m_stream(std::make_unique<z_stream>()) {
-  if (inflateInit2(m_stream.get(), kRawWindowBits) != Z_OK) {
+  if (InflateInit2(m_stream.get(), kRawWindowBits) != Z_OK) {
     m_stream.reset();
     RaiseZlibError();
   }
 }
 
 RawInflater::~RawInflater() {
-  if (m_stream) inflateEnd(m_stream.get());
+  if (m_stream) Zlib().inflate_end(m_stream.get());
 }
 
 void RawInflater::Reset() {
-  if (inflateReset(m_stream.get()) != Z_OK) RaiseZlibError();
+  if (Zlib().inflate_reset(m_stream.get()) != Z_OK) RaiseZlibError();
   m_finished = false;
 }
 
@@ -89,7 +90,7 @@ RawInflater::Status RawInflater::Inflate(std::span<const std::uint8_t> input,
   while (true) {
     m_stream->next_out = output.data();
     m_stream->avail_out = static_cast<uInt>(output.size());
-    const int result = inflate(m_stream.get(), Z_NO_FLUSH);
+    const int result = Zlib().inflate(m_stream.get(), Z_NO_FLUSH);
     const std::size_t produced = output.size() - m_stream->avail_out;
     if (produced != 0) sink(std::span(output.data(), produced));
     if (result == Z_STREAM_END) {
