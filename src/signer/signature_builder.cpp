@@ -1,6 +1,7 @@
 // Streaming a document through the signed-message encoder.
 #include "signer/signature_builder.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "certs/hash_algorithms.h"
@@ -25,6 +26,22 @@ TDetachedSignature Failure(const char* message) {
   return {{}, message};
 }
 
+// The signing-certificate value of the last signer this thread signed with:
+// a batch signs every file with one certificate, whose digest need not be
+// taken again for each. Kept by the certificate's whole encoding, from which
+// it follows.
+std::optional<platform::crypt::Bytes> SigningCertificateValue(
+    const platform::crypt::Certificate& ACert) {
+  thread_local platform::crypt::Bytes last_der;
+  thread_local std::optional<platform::crypt::Bytes> last_value;
+  const auto der = ACert.Der();
+  if (!std::ranges::equal(der, last_der)) {
+    last_value = BuildSigningCertificateV2(ACert, false);
+    last_der.assign(der.begin(), der.end());
+  }
+  return last_value;
+}
+
 }  // namespace
 
 TDetachedSignature BuildDetachedSignature(TStream& AContent,
@@ -36,7 +53,7 @@ TDetachedSignature BuildDetachedSignature(TStream& AContent,
   const THashAlg hash_alg = HashAlgForCert(signer_cert);
 
   crypt::SignerEncodeInfo signer{signer_cert, &AKey, hash_alg.Oid, {}, {}};
-  if (auto signing_certificate = BuildSigningCertificateV2(signer_cert, false)) {
+  if (auto signing_certificate = SigningCertificateValue(signer_cert)) {
     signer.authenticated_attributes = {
         {std::string(crypt::szOID_RSA_signingTime), {SigningTimeValue()}},
         {kSigningCertificateV2Oid, {std::move(*signing_certificate)}}};

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/crypt/hashing.h"
 #include "signer/signing_certificate.h"
 #include "tests/crypt/signed_message_test_support.h"
@@ -102,6 +104,26 @@ INSTANTIATE_TEST_SUITE_P(KeysAndSizes, Builder, ::testing::ValuesIn(kBuildCases)
                                                   : "Gost256_") +
                                   std::to_string(test_case.param.document_size);
                          });
+
+TEST(Builder, EachSignerInTurnCarriesItsOwnSigningCertificate) {
+  TemporaryProfile profile;
+  const SigningChain first(profile, KeyType::kGost2012_256);
+  const SigningChain second(profile, KeyType::kGost2012_512);
+  for (const SigningChain* chain : {&first, &second, &first}) {
+    TMemoryStream content(Document(10));
+    const TDetachedSignature result = BuildDetachedSignature(content, {chain->context}, chain->key);
+    ASSERT_EQ(result.Error, "");
+    SignedMessage message;
+    ASSERT_TRUE(message.Update(result.Signature, true));
+    const auto attributes = message.SignedAttributes(0);
+    ASSERT_TRUE(attributes);
+    const auto found = std::find_if(attributes->begin(), attributes->end(), [](const auto& a) {
+      return a.oid == kSigningCertificateV2Oid;
+    });
+    ASSERT_NE(found, attributes->end());
+    EXPECT_EQ(found->values[0], BuildSigningCertificateV2(chain->context, false));
+  }
+}
 
 TEST(Builder, KeysWithoutADigestGiveTheContextMessage) {
   for (const KeyType type : {KeyType::kGost2001, KeyType::kRsa}) {
