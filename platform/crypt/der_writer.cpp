@@ -51,22 +51,31 @@ Bytes DerElementOf(std::uint8_t tag, std::span<const Bytes> parts) {
 }
 
 std::optional<Bytes> DerOid(std::string_view dotted) {
-  std::vector<std::uint64_t> arcs;
-  std::size_t start = 0;
-  for (;;) {
+  // No arc takes more octets than its decimal digits.
+  Bytes content;
+  content.reserve(dotted.size());
+  std::uint64_t first = 0;
+  std::size_t arcs = 0;
+  for (std::size_t start = 0;;) {
     const std::size_t dot = dotted.find('.', start);
     const std::string_view arc = dotted.substr(start, dot - start);
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(arc.data(), arc.data() + arc.size(), value);
     if (arc.empty() || error != std::errc() || end != arc.data() + arc.size()) return std::nullopt;
-    arcs.push_back(value);
+    if (arcs == 0) {
+      if (value > 2) return std::nullopt;
+      first = value;
+    } else if (arcs == 1) {
+      if (first < 2 && value > 39) return std::nullopt;
+      AppendBase128(content, 40 * first + value);
+    } else {
+      AppendBase128(content, value);
+    }
+    ++arcs;
     if (dot == std::string_view::npos) break;
     start = dot + 1;
   }
-  if (arcs.size() < 2 || arcs[0] > 2 || (arcs[0] < 2 && arcs[1] > 39)) return std::nullopt;
-  Bytes content;
-  AppendBase128(content, 40 * arcs[0] + arcs[1]);
-  for (std::size_t i = 2; i < arcs.size(); ++i) AppendBase128(content, arcs[i]);
+  if (arcs < 2) return std::nullopt;
   return DerElementOf(kTagOid, std::span<const std::uint8_t>(content));
 }
 
