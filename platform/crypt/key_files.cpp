@@ -2,7 +2,9 @@
 #include "platform/crypt/internal/key_files.h"
 
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/objects.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 
@@ -30,7 +32,27 @@ EvpPkeyPtr DecodePrivateKey(std::span<const std::uint8_t> pkcs8) {
       Checked(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &cursor, static_cast<long>(pkcs8.size())),
               "d2i_PKCS8_PRIV_KEY_INFO", NTE_BAD_DATA));
   if (cursor != pkcs8.data() + pkcs8.size()) throw CryptError(NTE_BAD_DATA);
-  return EvpPkeyPtr(Checked(EVP_PKCS82PKEY(info.get()), "EVP_PKCS82PKEY", NTE_BAD_DATA));
+  const ASN1_OBJECT* algorithm = nullptr;
+  PKCS8_pkey_get0(&algorithm, nullptr, nullptr, nullptr, info.get());
+  const int type = OBJ_obj2nid(algorithm);
+  if (type != NID_id_GostR3410_2001 && type != NID_id_GostR3410_2012_256 &&
+      type != NID_id_GostR3410_2012_512) {
+    return EvpPkeyPtr(Checked(EVP_PKCS82PKEY(info.get()), "EVP_PKCS82PKEY", NTE_BAD_DATA));
+  }
+  // The engine decodes GOST keys. Named by type, OpenSSL asks only that
+  // type's decoders before the engine instead of gathering every decoder of
+  // every type it has (a fifth of a one-file signing); their refusal is no
+  // failure of the key's.
+  cursor = pkcs8.data();
+  ERR_set_mark();
+  EVP_PKEY* key =
+      d2i_PrivateKey_ex(type, nullptr, &cursor, static_cast<long>(pkcs8.size()), nullptr, nullptr);
+  if (key != nullptr) {
+    ERR_pop_to_mark();
+  } else {
+    ERR_clear_last_mark();
+  }
+  return EvpPkeyPtr(Checked(key, "d2i_PrivateKey_ex", NTE_BAD_DATA));
 }
 
 KeyProvInfo ProviderFor(const EVP_PKEY* key) {
