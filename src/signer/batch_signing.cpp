@@ -20,12 +20,8 @@ std::string Quoted(std::string_view text) {
 
 }  // namespace
 
-bool SameIdentifierIgnoringCase(std::string_view A, std::string_view B) {
-  return FoldCase(A) == FoldCase(B);
-}
-
 TBatchTasks::~TBatchTasks() {
-  while (!m_entries.empty()) afterBatchSigning(std::string(m_entries.back().first));
+  while (!m_entries.empty()) afterBatchSigning(std::string(m_entries.back().identifier));
 }
 
 std::string TBatchTasks::beforeBatchSigning(std::string_view ASigner, bool AValidate, bool AllCerts,
@@ -33,20 +29,20 @@ std::string TBatchTasks::beforeBatchSigning(std::string_view ASigner, bool AVali
   afterBatchSigning(ASigner);
   TPreparedSigner prepared = PrepareSigner(ASigner, AValidate, AllCerts, TTS);
   if (prepared.Error.empty() && prepared.Task) {
-    m_entries.emplace_back(std::string(ASigner), std::move(prepared.Task));
+    m_entries.push_back({std::string(ASigner), FoldCase(ASigner), std::move(prepared.Task)});
   }
   return prepared.Error;
 }
 
 std::string TBatchTasks::batchSign(std::string_view ASigner, const std::string& AFile,
                                    const std::string& ASigFile) {
-  const auto entry = std::find_if(m_entries.begin(), m_entries.end(), [&](const auto& e) {
-    return SameIdentifierIgnoringCase(e.first, ASigner);
-  });
+  const std::u16string folded = FoldCase(ASigner);
+  const auto entry = std::find_if(m_entries.begin(), m_entries.end(),
+                                  [&](const TEntry& e) { return e.folded == folded; });
   if (entry == m_entries.end()) {
     return "С помощью вызова beforeBatchSigning не был подготовлен подписант " + Quoted(ASigner);
   }
-  const TBatchTask& task = *entry->second;
+  const TBatchTask& task = *entry->task;
   std::optional<TDetachedSignature> signature = BuildFileSignature(AFile, task.FCerts, *task.FKey);
   if (!signature) return "Файл не найден: " + Quoted(AFile) + ".";
   if (!signature->Error.empty()) return signature->Error;
@@ -60,7 +56,7 @@ std::string TBatchTasks::batchSign(std::string_view ASigner, const std::string& 
 
 void TBatchTasks::afterBatchSigning(std::string_view ASigner) {
   for (auto entry = m_entries.rbegin(); entry != m_entries.rend(); ++entry) {
-    if (entry->first == ASigner) {
+    if (entry->identifier == ASigner) {
       m_entries.erase(std::next(entry).base());
       return;
     }

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "signer/batch_task.h"
@@ -44,11 +43,14 @@ class TBatchTasks {
   void afterBatchSigning(std::string_view ASigner);
 
  private:
-  std::vector<std::pair<std::string, std::unique_ptr<TBatchTask>>> m_entries;
+  struct TEntry {
+    std::string identifier;
+    // The identifier as batchSign compares it: letters without regard to
+    // case (ASCII and Cyrillic), everything else exactly; folded once.
+    std::u16string folded;
+    std::unique_ptr<TBatchTask> task;
+  };
+  std::vector<TEntry> m_entries;
 };
-
-// Identifiers compared as the task list compares them: letters without
-// regard to case (ASCII and Cyrillic), everything else exactly.
-bool SameIdentifierIgnoringCase(std::string_view A, std::string_view B);
 
 }  // namespace varnock
