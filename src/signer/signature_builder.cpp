@@ -66,13 +66,19 @@ TDetachedSignature BuildDetachedSignature(TStream& AContent,
   // signature would be that of a shorter document.
   const std::int64_t expected = AContent.Size() - AContent.Position();
   std::int64_t total = 0;
+  // A document shorter than a chunk is read into one octet more than it
+  // holds: its one read still comes back short, as the last, and a small
+  // buffer costs the allocator nothing.
+  const std::size_t chunk = expected >= 0 && static_cast<std::uint64_t>(expected) < kChunk
+                                ? static_cast<std::size_t>(expected) + 1
+                                : kChunk;
   // Not zero-filled: every octet passed on was read first.
-  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(chunk);
   for (;;) {
     // A stream reads as much as it has: a short chunk is its last.
-    const std::size_t got = AContent.Read(std::span(buffer.get(), kChunk));
+    const std::size_t got = AContent.Read(std::span(buffer.get(), chunk));
     total += static_cast<std::int64_t>(got);
-    const bool final = got < kChunk;
+    const bool final = got < chunk;
     if (final && total < expected) throw EReadError("Stream read error");
     if (!encoder->Update(std::span(buffer.get(), got), final)) return Failure(kDigestError);
     if (final) break;
