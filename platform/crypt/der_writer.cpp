@@ -1,6 +1,7 @@
 // The DER writer: elements, OBJECT IDENTIFIER and INTEGER contents.
 #include "platform/crypt/der_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <vector>
 
@@ -19,22 +20,38 @@ void AppendBase128(Bytes& out, std::uint64_t number) {
   while (count != 0) out.push_back(groups[--count]);
 }
 
+// Writes the tag and the length octets to `header`; returns their count.
+std::size_t DerHeader(std::uint8_t* header, std::uint8_t tag, std::size_t length) {
+  std::size_t count = 0;
+  header[count++] = tag;
+  if (length < 0x80) {
+    header[count++] = static_cast<std::uint8_t>(length);
+    return count;
+  }
+  std::size_t octets = 0;
+  for (std::size_t rest = length; rest != 0; rest >>= 8) ++octets;
+  header[count++] = static_cast<std::uint8_t>(0x80 | octets);
+  for (std::size_t i = octets; i != 0; --i) {
+    header[count++] = static_cast<std::uint8_t>(length >> (8 * (i - 1)));
+  }
+  return count;
+}
+
+// Room for `more` octets at once, growing as a vector grows, so that one
+// element costs one allocation at most.
+void Grow(Bytes& out, std::size_t more) {
+  if (out.capacity() - out.size() < more) {
+    out.reserve(std::max(out.size() + more, 2 * out.capacity()));
+  }
+}
+
 }  // namespace
 
 void AppendDerElement(Bytes& out, std::uint8_t tag, std::span<const std::uint8_t> content) {
-  out.push_back(tag);
-  const std::size_t length = content.size();
-  if (length < 0x80) {
-    out.push_back(static_cast<std::uint8_t>(length));
-  } else {
-    std::uint8_t octets[sizeof(std::size_t)];
-    std::size_t count = 0;
-    for (std::size_t rest = length; rest != 0; rest >>= 8) {
-      octets[count++] = static_cast<std::uint8_t>(rest & 0xFF);
-    }
-    out.push_back(static_cast<std::uint8_t>(0x80 | count));
-    while (count != 0) out.push_back(octets[--count]);
-  }
+  std::uint8_t header[2 + sizeof(std::size_t)];
+  const std::size_t header_size = DerHeader(header, tag, content.size());
+  Grow(out, header_size + content.size());
+  out.insert(out.end(), header, header + header_size);
   out.insert(out.end(), content.begin(), content.end());
 }
 
@@ -45,9 +62,15 @@ Bytes DerElementOf(std::uint8_t tag, std::span<const std::uint8_t> content) {
 }
 
 Bytes DerElementOf(std::uint8_t tag, std::span<const Bytes> parts) {
-  Bytes content;
-  for (const Bytes& part : parts) content.insert(content.end(), part.begin(), part.end());
-  return DerElementOf(tag, std::span<const std::uint8_t>(content));
+  std::size_t length = 0;
+  for (const Bytes& part : parts) length += part.size();
+  std::uint8_t header[2 + sizeof(std::size_t)];
+  const std::size_t header_size = DerHeader(header, tag, length);
+  Bytes out;
+  out.reserve(header_size + length);
+  out.insert(out.end(), header, header + header_size);
+  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
 }
 
 std::optional<Bytes> DerOid(std::string_view dotted) {
