@@ -4,17 +4,17 @@
 # OpenSSL process looping CMS_sign on the same files (cms_sign_loop), both
 # detached, with the same certificate, key and embedded issuer, in a
 # throwaway profile:
-#   bench/batch_vs_cms_sign.sh [build folder] [files, 1,000 unless given] [rounds, 7 unless given]
+#   bench/batch_vs_cms_sign.sh [build folder] [files, 1,000 unless given] [rounds, 21 unless given]
 # The documents are 4 KiB each; the signatures of a run are removed before
 # the next, so that each run writes new files. Each round runs both, the
 # order turned every round; prints the medians of both times and of the
-# rounds' ratios (ours / peer; at most 1.05 is the goal), with the load
-# average.
+# rounds' ratios (ours / peer; at most 1.05 is the goal) and of the ratios of
+# processor time (user and system), with the load average.
 set -euo pipefail
 
 build=$(realpath "${1:-build}")
 count=${2:-1000}
-rounds=${3:-7}
+rounds=${3:-21}
 varnock=$build/bin/varnock
 driver=$build/bin/batch_sign_driver
 peer=$build/bin/cms_sign_loop
@@ -33,11 +33,17 @@ for ((i = 0; i < count; i++)); do head -c 4096 /dev/urandom >"$work/docs/$i.txt"
 
 ours=("$driver" "$signer" "$work/docs" "$count")
 theirs=("$peer" "$work/signer.pem" "$work/signer.key" "$work/ca.pem" "$work/docs" "$count")
-elapsed() {  # seconds taken by the command, its outputs removed first
+elapsed() {  # wall and processor seconds (user and system) of the command, its outputs removed first
   rm -f "$work"/docs/*.sig
-  local start=$EPOCHREALTIME
-  "$@" >/dev/null
-  awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.4f", b - a }'
+  python3 -c '
+import os, subprocess, sys, time
+start = time.perf_counter()
+process = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL)
+_, status, usage = os.wait4(process.pid, 0)
+wall = time.perf_counter() - start
+if os.waitstatus_to_exitcode(status) != 0:
+    sys.exit(f"{sys.argv[1]} failed")
+print(f"{wall:.4f} {usage.ru_utime + usage.ru_stime:.4f}")' "$@"
 }
 
 "${ours[@]}" && "${theirs[@]}"
@@ -47,7 +53,7 @@ for sig in "$work/docs/0.sig" "$work/docs/0.peer.sig"; do
     { echo "openssl does not accept $sig" >&2; exit 1; }
 done
 
-declare -a our_times peer_times ratios loads
+declare -a our_times peer_times ratios cpu_ratios loads
 for ((round = 0; round < rounds; round++)); do
   loads+=("$(load_average)")
   if ((round % 2 == 0)); then
@@ -55,10 +61,14 @@ for ((round = 0; round < rounds; round++)); do
   else
     p=$(elapsed "${theirs[@]}") o=$(elapsed "${ours[@]}")
   fi
-  our_times+=("$o") peer_times+=("$p") ratios+=("$(awk "BEGIN { printf \"%.3f\", $o / $p }")")
+  read -r o_wall o_cpu <<<"$o"
+  read -r p_wall p_cpu <<<"$p"
+  our_times+=("$o_wall") peer_times+=("$p_wall")
+  ratios+=("$(awk "BEGIN { printf \"%.3f\", $o_wall / $p_wall }")")
+  cpu_ratios+=("$(awk "BEGIN { printf \"%.3f\", $o_cpu / $p_cpu }")")
 done
 
 echo "files: $count of 4 KiB, rounds: $rounds, load average: $(median "${loads[@]}")"
 echo "cms_sign_loop (one OpenSSL process): $(median "${peer_times[@]}") s"
 echo "batch_sign_driver (one signer):      $(median "${our_times[@]}") s"
-echo "ratio (ours / peer): $(median "${ratios[@]}") (goal: at most 1.05)"
+echo "ratio (ours / peer): $(median "${ratios[@]}") (goal: at most 1.05; processor time $(median "${cpu_ratios[@]}"))"
