@@ -163,16 +163,14 @@ TEST_F(RevocationTest, OutOfDateCacheIsFetchedAgain) {
 
 TEST_F(RevocationTest, DistributionPointWithoutACurrentCrlIsOffline) {
   CrlServer server;
+  const ClosedLoopbackPort closed;
   const struct {
     const char* reason;
     std::string url;
     Bytes body;
     int status;
   } cases[] = {
-      {"nothing listens",
-       "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/ca.crl",
-       {},
-       200},
+      {"nothing listens", closed.Origin() + "/ca.crl", {}, 200},
       {"not found", server.Url(), CurrentCrl(m_intermediate, {}), 404},
       {"not a CRL", server.Url(), Bytes{'n', 'o', 'p', 'e'}, 200},
       {"another issuer's CRL", server.Url(), CurrentCrl(m_root, {}), 200},

@@ -294,8 +294,8 @@ TEST_F(HttpStream, AFailedSendLeavesTheStreamFailed) {
 }
 
 TEST_F(HttpStream, FinishRaisesTheSendError) {
-  auto stream =
-      Open("http://127.0.0.1:" + std::to_string(testing::ClosedLoopbackPort()) + "/", "POST");
+  const testing::ClosedLoopbackPort closed;
+  auto stream = Open(closed.Origin() + "/", "POST");
   stream->Write(Octets("body"));
   try {
     stream->Finish();

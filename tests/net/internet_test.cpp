@@ -115,10 +115,11 @@ TEST_F(Internet, OpenUrlRefusesOtherSchemes) {
 
 TEST_F(Internet, TheTestMappingOnlyLeadsToLoopback) {
   TestHttpServer server([](const HttpExchange&) { return HttpReply{.body = "mapped"}; });
-  const int closed = varnock::testing::ClosedLoopbackPort();
+  const varnock::testing::ClosedLoopbackPort closed_port;
+  const int closed = closed_port.Port();
   auto session = InternetSession::Open();
   ASSERT_TRUE(session);
-  const std::string closed_url = "http://127.0.0.1:" + std::to_string(closed) + "/";
+  const std::string closed_url = closed_port.Origin() + "/";
   {
     const ScopedEnvironment mapping(
         "VARNOCK_TEST_CONNECT_TO",

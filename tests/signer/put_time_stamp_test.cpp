@@ -117,7 +117,8 @@ TEST_F(PutTimeStamp, OneFailureForEveryServerThatGivesNoToken) {
   WriteFile(Path("document"), m_document);
   ASSERT_EQ(Sign(""), "");
   const Bytes plain = FileOctets(Path("document.p7s"));
-  const std::string down = "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/tsa";
+  const ClosedLoopbackPort closed;
+  const std::string down = closed.Origin() + "/tsa";
   EXPECT_EQ(Put(Path("document.p7s"), down), "Ошибка получения штампа времени: \"" + down + "\".");
   for (const Answer answer : {Answer::kShort, Answer::kRejection, Answer::kNotSignedData,
                               Answer::kGarbage, Answer::kNothing}) {

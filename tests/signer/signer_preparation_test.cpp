@@ -206,8 +206,9 @@ TEST_F(PrepareSignerTest, ADistributionPointThatDoesNotAnswer) {
   InstallAuthorities();
   m_profile.InstallCrl(m_root.IssueCrl({}, Now() - kDay, Now() + 30 * kDay),
                        Location::kCurrentUser);
-  const std::string id = InstallSigner(CertificateSpec().WithCrlDistributionPoint(
-      "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/none.crl"));
+  const ClosedLoopbackPort closed;
+  const std::string id =
+      InstallSigner(CertificateSpec().WithCrlDistributionPoint(closed.Origin() + "/none.crl"));
   EXPECT_EQ(UnderEachSwitch(id),
             (std::vector<std::string>{"", "", kUnknown + kOffline, kUnknown + kOffline}));
 }

@@ -210,8 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TimeStamp, AServerThatIsDownGivesNoToken) {
   Bytes signature = Sign(m_chain);
   const Bytes before = signature;
-  EXPECT_FALSE(AddTimeStamp(
-      signature, "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/tsa", false));
+  const ClosedLoopbackPort closed;
+  EXPECT_FALSE(AddTimeStamp(signature, closed.Origin() + "/tsa", false));
   EXPECT_EQ(signature, before);
 }
 

@@ -71,8 +71,23 @@ class TestHttpServer {
   std::unique_ptr<State> m_state;
 };
 
-// A loopback port that nothing listens on: bound, then closed again.
-int ClosedLoopbackPort();
+// A loopback port that refuses every connection: bound, never listening,
+// and held for the object's life so that no other server is given it.
+class ClosedLoopbackPort {
+ public:
+  ClosedLoopbackPort();
+  ~ClosedLoopbackPort();
+  ClosedLoopbackPort(const ClosedLoopbackPort&) = delete;
+  ClosedLoopbackPort& operator=(const ClosedLoopbackPort&) = delete;
+
+  int Port() const { return m_port; }
+  // "http://127.0.0.1:<port>" without a trailing "/".
+  std::string Origin() const;
+
+ private:
+  int m_fd;
+  int m_port = 0;
+};
 
 // A root for TLS servers and a server certificate for 127.0.0.1 from it
 // (P-256 keys, which TLS libraries accept at every security level).
