@@ -89,6 +89,7 @@ File File::Opened(std::string_view path, DWORD access, DWORD creation, std::opti
     FailWithErrno();
     return {};
   }
+  if (!S_ISREG(status.st_mode)) file.m_position.reset();
   if (S_ISDIR(status.st_mode) || (writing && (status.st_mode & S_IWUSR) == 0)) {
     Fail(ERROR_ACCESS_DENIED);
     return {};
@@ -139,7 +140,10 @@ File::~File() {
 }
 
 File::File(File&& other) noexcept
-    : m_fd(other.m_fd), m_access(other.m_access), m_unread(other.m_unread) {
+    : m_fd(other.m_fd),
+      m_access(other.m_access),
+      m_unread(other.m_unread),
+      m_position(other.m_position) {
   other.m_fd = -1;
   other.m_unread = 0;
 }
@@ -150,6 +154,7 @@ File& File::operator=(File&& other) noexcept {
     m_fd = other.m_fd;
     m_access = other.m_access;
     m_unread = other.m_unread;
+    m_position = other.m_position;
     other.m_fd = -1;
     other.m_unread = 0;
   }
@@ -176,11 +181,13 @@ std::optional<std::size_t> File::Read(std::span<std::uint8_t> buffer) {
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) {
       FailWithErrno();
+      Advance(done);
       return std::nullopt;
     }
     if (count == 0) break;
     done += static_cast<std::size_t>(count);
   }
+  Advance(done);
   const std::uint64_t counted = std::min<std::uint64_t>(done, m_unread);
   m_unread -= counted;
   internal::CountBytesRead(counted);
@@ -193,9 +200,13 @@ bool File::Write(std::span<const std::uint8_t> buffer) {
   while (done < buffer.size()) {
     const ssize_t count = ::write(m_fd, buffer.data() + done, buffer.size() - done);
     if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return FailWithErrno();
+    if (count < 0) {
+      Advance(done);
+      return FailWithErrno();
+    }
     done += static_cast<std::size_t>(count);
   }
+  Advance(done);
   return true;
 }
 
@@ -227,6 +238,7 @@ std::optional<std::int64_t> File::Seek(std::int64_t offset, DWORD origin) {
       Fail(ERROR_INVALID_PARAMETER);
       return std::nullopt;
   }
+  if (whence == SEEK_CUR && offset == 0 && m_position && m_fd >= 0) return *m_position;
   const off_t position = ::lseek(m_fd, static_cast<off_t>(offset), whence);
   if (position < 0) {
     // With a valid origin, the only invalid argument left is a position
@@ -238,7 +250,12 @@ std::optional<std::int64_t> File::Seek(std::int64_t offset, DWORD origin) {
     }
     return std::nullopt;
   }
+  if (m_position) m_position = static_cast<std::int64_t>(position);
   return static_cast<std::int64_t>(position);
+}
+
+void File::Advance(std::size_t count) {
+  if (m_position) *m_position += static_cast<std::int64_t>(count);
 }
 
 bool File::SetEndOfFile() {

@@ -158,12 +158,17 @@ class File {
   static File Opened(std::string_view path, DWORD access, DWORD creation, std::optional<int> lock);
   // ERROR_ACCESS_DENIED unless the handle was opened with `access`.
   bool Allows(DWORD access) const;
+  // Follows a read or write of `count` octets.
+  void Advance(std::size_t count);
 
   int m_fd = -1;
   DWORD m_access = 0;
   // Of a regular file opened only for reading: the bytes of its size not yet
   // read, counted in the process's read progress (read_progress.h).
   std::uint64_t m_unread = 0;
+  // Where a regular file stands, followed through every read, write and
+  // seek, so that asking costs no call; none for a device or a pipe.
+  std::optional<std::int64_t> m_position = 0;
 };
 
 }  // namespace platform::sys

@@ -166,14 +166,17 @@ TEST(File, ReadsWritesSeeksAndCuts) {
   EXPECT_EQ(file.Read(buffer), 4u) << "short only at the end";
   EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 4), "6789");
   EXPECT_EQ(file.Read(buffer), 0u);
+  EXPECT_EQ(file.Seek(0, FILE_CURRENT), 10) << "where the reads left it";
   EXPECT_EQ(file.Seek(3, FILE_BEGIN), 3);
   ASSERT_TRUE(file.SetEndOfFile());
   EXPECT_EQ(file.Seek(0, FILE_END), 3);
   EXPECT_EQ(file.Seek(-4, FILE_CURRENT), std::nullopt);
   EXPECT_EQ(GetLastError(), ERROR_NEGATIVE_SEEK);
+  EXPECT_EQ(file.Seek(0, FILE_CURRENT), 3) << "a refused seek moves nothing";
   EXPECT_EQ(file.Seek(0, 7), std::nullopt);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   file.Close();
+  EXPECT_EQ(file.Seek(0, FILE_CURRENT), std::nullopt);
   EXPECT_EQ(ReadFile(folder / "data"), "012");
   EXPECT_EQ(file.Read(buffer), std::nullopt);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
