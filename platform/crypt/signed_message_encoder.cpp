@@ -19,6 +19,7 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/crypt/crypt_error.h"
 #include "platform/crypt/der_writer.h"
@@ -107,11 +108,12 @@ struct SignedMessageEncoder::State {
       throw CryptError(NTE_FAIL);
     }
     layout->digest_algorithms = {digest_algorithm};
-    layout->certificates = certificates;
+    // Finish comes once: what the state kept for it is handed over.
+    layout->certificates = std::move(certificates);
     internal::SignerInfoLayout& signer = layout->signers.front();
-    signer.digest_algorithm = digest_algorithm;
-    signer.signature_algorithm = signature_algorithm;
-    signer.unsigned_attributes = unsigned_attributes;
+    signer.digest_algorithm = std::move(digest_algorithm);
+    signer.signature_algorithm = std::move(signature_algorithm);
+    signer.unsigned_attributes = std::move(unsigned_attributes);
     if (drop_signing_time && signer.signed_attributes) {
       RemoveSigningTime(signer);
       Resign(signer);
