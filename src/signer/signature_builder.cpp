@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 
 #include "certs/hash_algorithms.h"
 #include "platform/crypt/signed_message.h"
@@ -26,20 +27,26 @@ TDetachedSignature Failure(const char* message) {
   return {{}, message};
 }
 
-// The signing-certificate value of the last signer this thread signed with:
+// The signing-certificate value of the last signer the process signed with:
 // a batch signs every file with one certificate, whose digest need not be
 // taken again for each. Kept by the certificate's whole encoding, from which
-// it follows.
+// it follows. (Not thread_local: the library may be unloaded before the
+// thread ends.)
 std::optional<platform::crypt::Bytes> SigningCertificateValue(
     const platform::crypt::Certificate& ACert) {
-  thread_local platform::crypt::Bytes last_der;
-  thread_local std::optional<platform::crypt::Bytes> last_value;
+  static std::mutex lock;
+  static platform::crypt::Bytes last_der;
+  static std::optional<platform::crypt::Bytes> last_value;
   const auto der = ACert.Der();
-  if (!std::ranges::equal(der, last_der)) {
-    last_value = BuildSigningCertificateV2(ACert, false);
-    last_der.assign(der.begin(), der.end());
+  {
+    const std::lock_guard<std::mutex> held(lock);
+    if (std::ranges::equal(der, last_der)) return last_value;
   }
-  return last_value;
+  auto value = BuildSigningCertificateV2(ACert, false);
+  const std::lock_guard<std::mutex> held(lock);
+  last_der.assign(der.begin(), der.end());
+  last_value = value;
+  return value;
 }
 
 }  // namespace
