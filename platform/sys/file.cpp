@@ -35,15 +35,7 @@ int LockFor(DWORD access, DWORD share) {
 
 }  // namespace
 
-File File::OpenToRead(std::string_view path) {
-  return Opened(path, GENERIC_READ, OPEN_EXISTING, std::nullopt);
-}
-
 File File::Open(std::string_view path, DWORD access, DWORD share, DWORD creation) {
-  return Opened(path, access, creation, LockFor(access, share));
-}
-
-File File::Opened(std::string_view path, DWORD access, DWORD creation, std::optional<int> lock) {
   const std::string native = NativePath(path);
   const bool reading = (access & GENERIC_READ) != 0;
   const bool writing = (access & GENERIC_WRITE) != 0;
@@ -94,15 +86,13 @@ File File::Opened(std::string_view path, DWORD access, DWORD creation, std::opti
     Fail(ERROR_ACCESS_DENIED);
     return {};
   }
-  if (lock) {
-    int locked = -1;
-    do {
-      locked = ::flock(fd, *lock);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-      FailWithErrno();
-      return {};
-    }
+  int locked = -1;
+  do {
+    locked = ::flock(fd, LockFor(access, share));
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    FailWithErrno();
+    return {};
   }
   // Devices (a terminal, /dev/null) have no content to cut.
   if (truncating && S_ISREG(status.st_mode) && ::ftruncate(fd, 0) != 0) {

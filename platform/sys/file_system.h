@@ -121,10 +121,6 @@ class File {
   // CreateFile: an unopened File on failure, with the code in the last error
   // (ERROR_SHARING_VIOLATION when another handle's sharing forbids the open).
   static File Open(std::string_view path, DWORD access, DWORD share, DWORD creation);
-  // An existing file for reading only, outside the sharing rules: it keeps
-  // no one out and no one's sharing keeps it out (no lock is taken), for
-  // readers that ask for no sharing mode. Failures as Open's.
-  static File OpenToRead(std::string_view path);
   // CreateFile with FILE_FLAG_DELETE_ON_CLOSE: a new file in `folder` that
   // no name reaches and no one else may read (0600), gone when closed; open
   // for reading and writing.
@@ -154,8 +150,6 @@ class File {
  private:
   friend class ReplacementFile;
   File(int fd, DWORD access) : m_fd(fd), m_access(access) {}
-  // Open's work, under the flock(2) mode `lock` when there is one.
-  static File Opened(std::string_view path, DWORD access, DWORD creation, std::optional<int> lock);
   // ERROR_ACCESS_DENIED unless the handle was opened with `access`.
   bool Allows(DWORD access) const;
   // Follows a read or write of `count` octets.

@@ -125,8 +125,9 @@ TFileStream::TFileStream(const std::string& path, FileMode mode, ShareMode share
   throw EFOpenError(FileErrorText("open", path));
 }
 
-std::optional<TFileStream> TFileStream::ReadExisting(const std::string& path) {
-  sys::File file = sys::File::OpenToRead(path);
+std::optional<TFileStream> TFileStream::ReadExisting(const std::string& path, ShareMode share) {
+  sys::File file =
+      sys::File::Open(path, AccessOf(FileMode::OpenRead), ShareOf(share), sys::OPEN_EXISTING);
   if (file.IsOpen()) return TFileStream(path, std::move(file));
   const DWORD code = GetLastError();
   if (!FileExists(path)) return std::nullopt;

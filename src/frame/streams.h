@@ -91,11 +91,10 @@ class TFileStream final : public TStream {
  public:
   // Raises EFCreateError (Create) or EFOpenError when the file cannot be had.
   TFileStream(const std::string& path, FileMode mode, ShareMode share = ShareMode::Compat);
-  // The existing file at `path` for reading only, outside the sharing rules
-  // (File::OpenToRead); none where FileExists would say false (nothing
-  // there, or a folder), found out by the open itself. Raises EFOpenError
-  // when the file is there but cannot be opened.
-  static std::optional<TFileStream> ReadExisting(const std::string& path);
+  // The existing file at `path` for reading only; none where FileExists
+  // would say false (nothing there, or a folder), found out by the open
+  // itself. Raises EFOpenError when the file is there but cannot be opened.
+  static std::optional<TFileStream> ReadExisting(const std::string& path, ShareMode share);
   TFileStream(TFileStream&&) noexcept = default;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;

@@ -100,9 +100,8 @@ TDetachedSignature BuildDetachedSignature(TStream& AContent,
 std::optional<TDetachedSignature> BuildFileSignature(
     const std::string& APath, const std::vector<platform::crypt::Certificate>& ACerts,
     const platform::crypt::KeyProvider& AKey) {
-  // Asked for no sharing mode: read without a lock, and with no look for
-  // the file before the open that finds it anyway.
-  std::optional<TFileStream> document = TFileStream::ReadExisting(APath);
+  // No look for the file before the open that finds it anyway.
+  std::optional<TFileStream> document = TFileStream::ReadExisting(APath, ShareMode::DenyWrite);
   if (!document) return std::nullopt;
   return BuildDetachedSignature(*document, ACerts, AKey);
 }

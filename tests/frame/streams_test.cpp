@@ -94,28 +94,35 @@ TEST(FileStream, SharingModesDecideWhoElseMayOpen) {
   EXPECT_EQ(ReadAll(third), "x");
 }
 
-TEST(FileStream, AReaderOfAnExistingFileTakesNoLockAndFindsNoFileInItsOpen) {
+TEST(FileStream, AReaderOfAnExistingFileFindsNoFileInItsOpenAndKeepsItsSharing) {
   TempFolder folder;
   const std::string path = folder / "held.bin";
   WriteFile(path, "held");
   std::filesystem::create_directory(folder / "folder");
-  EXPECT_FALSE(TFileStream::ReadExisting(folder / "missing.bin"));
-  EXPECT_FALSE(TFileStream::ReadExisting(folder / "no/such/file.bin"));
-  EXPECT_FALSE(TFileStream::ReadExisting(folder / "folder"));
+  EXPECT_FALSE(TFileStream::ReadExisting(folder / "missing.bin", ShareMode::DenyWrite));
+  EXPECT_FALSE(TFileStream::ReadExisting(folder / "no/such/file.bin", ShareMode::DenyWrite));
+  EXPECT_FALSE(TFileStream::ReadExisting(folder / "folder", ShareMode::DenyWrite));
+  {
+    auto reader = TFileStream::ReadExisting(path, ShareMode::DenyWrite);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(ReadAll(*reader), "held");
+    EXPECT_EQ(MessageOf<EFOpenError>(
+                  [&] { TFileStream s(path, FileMode::OpenReadWrite, ShareMode::Exclusive); }),
+              "Cannot open file \"" + path + "\". " +
+                  platform::sys::SysErrorMessage(ERROR_SHARING_VIOLATION))
+        << "the reader keeps writers out";
+  }
   TFileStream holder(path, FileMode::OpenReadWrite, ShareMode::Exclusive);
-  auto reader = TFileStream::ReadExisting(path);
-  ASSERT_TRUE(reader);
-  EXPECT_EQ(ReadAll(*reader), "held");
-  EXPECT_EQ(MessageOf<EFOpenError>(
-                [&] { TFileStream s(path, FileMode::OpenReadWrite, ShareMode::Exclusive); }),
+  EXPECT_EQ(MessageOf<EFOpenError>([&] { TFileStream::ReadExisting(path, ShareMode::DenyWrite); }),
             "Cannot open file \"" + path + "\". " +
                 platform::sys::SysErrorMessage(ERROR_SHARING_VIOLATION))
-      << "the exclusive holder still keeps out those that check";
+      << "an exclusive holder keeps the reader out";
   if (::geteuid() != 0) {
     const std::string unreadable = folder / "unreadable.bin";
     WriteFile(unreadable, "x");
     std::filesystem::permissions(unreadable, std::filesystem::perms::none);
-    EXPECT_EQ(MessageOf<EFOpenError>([&] { TFileStream::ReadExisting(unreadable); }),
+    EXPECT_EQ(MessageOf<EFOpenError>(
+                  [&] { TFileStream::ReadExisting(unreadable, ShareMode::DenyWrite); }),
               "Cannot open file \"" + unreadable + "\". " +
                   platform::sys::SysErrorMessage(ERROR_ACCESS_DENIED));
   }
