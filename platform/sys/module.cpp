@@ -25,6 +25,11 @@ ModuleHandle LoadModule(const std::string& file, int flags) {
   return module;
 }
 
+void* LoadResidentModule(const std::string& file) {
+  // Released, never closed: the process keeps it to its end.
+  return LoadModule(file, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE).release();
+}
+
 void* ModuleSymbol(void* module, const char* name) {
   dlerror();
   void* address = dlsym(module, name);

@@ -18,6 +18,13 @@ using ModuleHandle = std::unique_ptr<void, ModuleCloser>;
 // dlerror's text as the reason when it cannot be loaded.
 ModuleHandle LoadModule(const std::string& file, int flags);
 
+// A library loaded on the first call that needs it and kept, as one linked
+// in would be, until the process ends: unloaded at exit, it and what it
+// brought in would take their thread-local storage away under threads that
+// still run, and what later static destructors free through it would call
+// into nothing. Its symbols stay its own (RTLD_LOCAL). Null as LoadModule.
+void* LoadResidentModule(const std::string& file);
+
 // The address of `name` in `module`; null with ERROR_PROC_NOT_FOUND and
 // dlerror's text as the reason when it has none.
 void* ModuleSymbol(void* module, const char* name);

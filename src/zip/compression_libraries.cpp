@@ -1,8 +1,6 @@
 // zlib and libdeflate loaded on first use.
 #include "zip/compression_libraries.h"
 
-#include <dlfcn.h>
-
 #include <string>
 
 #include "frame/errors.h"
@@ -22,10 +20,8 @@ using platform::sys::ResolveSymbol;
 
 const ZlibLibrary& Zlib() {
   static const ZlibLibrary library = [] {
-    static const platform::sys::ModuleHandle module =
-        platform::sys::LoadModule(VARNOCK_ZLIB_SONAME, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     ZlibLibrary table{};
-    void* handle = module.get();
+    void* handle = platform::sys::LoadResidentModule(VARNOCK_ZLIB_SONAME);
     const bool resolved =
         handle != nullptr && ResolveSymbol(handle, "deflateInit2_", table.deflate_init2) &&
         ResolveSymbol(handle, "deflateSetDictionary", table.deflate_set_dictionary) &&
@@ -45,10 +41,8 @@ const ZlibLibrary& Zlib() {
 
 const LibdeflateLibrary& Libdeflate() {
   static const LibdeflateLibrary library = [] {
-    static const platform::sys::ModuleHandle module =
-        platform::sys::LoadModule(VARNOCK_LIBDEFLATE_SONAME, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     LibdeflateLibrary table{};
-    void* handle = module.get();
+    void* handle = platform::sys::LoadResidentModule(VARNOCK_LIBDEFLATE_SONAME);
     const bool resolved =
         handle != nullptr &&
         ResolveSymbol(handle, "libdeflate_alloc_compressor", table.alloc_compressor) &&

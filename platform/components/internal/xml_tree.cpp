@@ -1,7 +1,6 @@
 // The XML behind the document object, over libxml2.
 #include "platform/components/internal/xml_tree.h"
 
-#include <dlfcn.h>
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
@@ -39,15 +38,10 @@ struct Libxml2 {
   xmlFreeFunc* Free;  // a variable of the library, not a function
 };
 
-// The library stays loaded for the rest of the process, as one linked in
-// would: unloaded at exit, it and the libraries it brought in would take
-// their thread-local storage away under threads that still run.
 const Libxml2& Xml() {
   static const Libxml2 library = [] {
-    static const sys::ModuleHandle module =
-        sys::LoadModule(VARNOCK_LIBXML2_SONAME, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     Libxml2 table{};
-    void* handle = module.get();
+    void* handle = sys::LoadResidentModule(VARNOCK_LIBXML2_SONAME);
     const bool resolved =
         handle != nullptr &&
         sys::ResolveSymbol(handle, "xmlFreeParserCtxt", table.FreeParserCtxt) &&

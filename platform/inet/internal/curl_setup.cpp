@@ -2,7 +2,6 @@
 // WinInet's codes.
 #include "platform/inet/internal/curl_setup.h"
 
-#include <dlfcn.h>
 #include <openssl/x509.h>
 
 #include <cstdlib>
@@ -51,24 +50,18 @@ CurlListPtr TestConnectTo() {
   return CurlListPtr(Curl().slist_append(nullptr, value));
 }
 
-// The library stays loaded for the rest of the process, as one linked in
-// would: unloaded at exit, it and the libraries it brought in would take
-// their thread-local storage away under threads that still run.
 CurlLibrary g_curl{};
 bool g_curl_started = false;
 std::string g_curl_failure;
 
 bool LoadCurl() {
-  static sys::ModuleHandle module =
-      sys::LoadModule(VARNOCK_CURL_SONAME, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  if (!module) return false;
-  static sys::ModuleHandle tls =
-      sys::LoadModule(VARNOCK_SSL_SONAME, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  if (!tls ||
-      !sys::ResolveSymbol(tls.get(), "SSL_CTX_get_cert_store", g_curl.ssl_ctx_get_cert_store)) {
+  void* handle = sys::LoadResidentModule(VARNOCK_CURL_SONAME);
+  if (handle == nullptr) return false;
+  void* tls = sys::LoadResidentModule(VARNOCK_SSL_SONAME);
+  if (tls == nullptr ||
+      !sys::ResolveSymbol(tls, "SSL_CTX_get_cert_store", g_curl.ssl_ctx_get_cert_store)) {
     return false;
   }
-  void* handle = module.get();
   return sys::ResolveSymbol(handle, "curl_global_init", g_curl.global_init) &&
          sys::ResolveSymbol(handle, "curl_easy_init", g_curl.easy_init) &&
          sys::ResolveSymbol(handle, "curl_easy_cleanup", g_curl.easy_cleanup) &&

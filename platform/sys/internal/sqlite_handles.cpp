@@ -1,8 +1,6 @@
 // SQLite owners and checked calls.
 #include "platform/sys/internal/sqlite_handles.h"
 
-#include <dlfcn.h>
-
 #include "platform/sys/last_error.h"
 #include "platform/sys/module.h"
 
@@ -21,14 +19,10 @@ SqliteError::SqliteError(const char* function, int code)
 SqliteError::SqliteError(const std::string& reason, int code)
     : std::runtime_error(reason), m_code(code) {}
 
-// The library stays loaded for the rest of the process, as one linked in
-// would, also for connections closed by static destructors after this one.
 const SqliteLibrary& Sqlite() {
   static const SqliteLibrary library = [] {
-    static const ModuleHandle module =
-        LoadModule(VARNOCK_SQLITE_SONAME, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     SqliteLibrary table{};
-    void* handle = module.get();
+    void* handle = LoadResidentModule(VARNOCK_SQLITE_SONAME);
     const bool resolved =
         handle != nullptr && ResolveSymbol(handle, "sqlite3_open_v2", table.open_v2) &&
         ResolveSymbol(handle, "sqlite3_close_v2", table.close_v2) &&
