@@ -194,6 +194,11 @@ const char* PublicKeyOid(KeyType type) {
   return "";
 }
 
+std::time_t DefaultValidityEnd() {
+  static const std::time_t end = std::time(nullptr) + 365L * 86400;
+  return end;
+}
+
 std::time_t FromUtc(int year, int month, int day, int hour, int minute, int second) {
   std::tm fields{};
   fields.tm_year = year - 1900;

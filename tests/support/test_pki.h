@@ -92,6 +92,11 @@ class Name {
   std::vector<Attribute> m_attributes;
 };
 
+// The end of every default validity: a year after the process first asks,
+// the same for every certificate, so that one made with the defaults never
+// outlives its issuer made with them a clock tick before.
+std::time_t DefaultValidityEnd();
+
 // What to put in a certificate. Defaults: a GOST R 34.10-2012 256-bit key,
 // subject CN "Test", valid from a day ago for a year, no key usage, no
 // extended key usage, no distribution point, random serial.
@@ -101,7 +106,7 @@ struct CertificateSpec {
   Name subject = Name().CommonName("Test");
   std::optional<Bytes> serial;  // magnitude, most significant first
   std::time_t not_before = std::time(nullptr) - 86400;
-  std::time_t not_after = std::time(nullptr) + 365L * 86400;
+  std::time_t not_after = DefaultValidityEnd();
   std::vector<std::string> key_usage;                // OpenSSL names: digitalSignature, ...
   std::vector<std::string> extended_key_usage;       // dotted OIDs
   std::vector<std::string> crl_distribution_points;  // URLs
