@@ -368,7 +368,7 @@ TEST_P(OutputFailures, EveryFailureLeavesTheOldOutputOrTheWholeNewOne) {
     written = OutputOf(work, row).value_or("");
     ASSERT_FALSE(written.empty()) << success.out;
   }
-  ASSERT_GT(counts.write, 0);
+  ASSERT_GT(counts.write, 0) << success.out << success.err;
   if (row.passes_unreadable_inputs_over) counts.read = 0;
   for (const auto& [kind, total] : {std::pair{"write", counts.write},
                                     {"fsync", counts.fsync},
