@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "bench/long_crl.h"
+#include "bench/bench_pki.h"
 #include "platform/crypt/chain_engine.h"
 #include "tests/support/temporary_profile.h"
 
@@ -51,14 +51,7 @@ double MeanCheck(const crypt::Certificate& signer, int checks, double& first) {
 int main(int argc, char** argv) {
   const int checks = argc > 1 ? std::atoi(argv[1]) : 50;
   const std::time_t now = std::time(nullptr);
-  const TestAuthority root =
-      TestAuthority::CreateRoot(CertificateSpec()
-                                    .WithSubject(Name().CommonName("Bench Root"))
-                                    .WithValidity(now - kDay, now + 3650 * kDay));
-  const TestAuthority authority =
-      root.IssueAuthority(CertificateSpec()
-                              .WithSubject(Name().CommonName("Bench CA"))
-                              .WithValidity(now - kDay, now + 1000 * kDay));
+  const auto [root, authority] = varnock::bench::MakeBenchAuthorities();
   const TestCertificate signer = authority.Issue(CertificateSpec());
   const Bytes long_crl = varnock::bench::LongCrl(authority, kEntries);
 

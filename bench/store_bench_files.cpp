@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <string>
 
-#include "bench/long_crl.h"
+#include "bench/bench_pki.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/key_container.h"
 #include "platform/sys/last_error.h"
@@ -74,14 +74,7 @@ int main(int argc, char** argv) {
   const std::string folder = argv[1];
   const long count = argc > 2 ? std::atol(argv[2]) : 10000;
   const std::time_t now = std::time(nullptr);
-  const TestAuthority root =
-      TestAuthority::CreateRoot(CertificateSpec()
-                                    .WithSubject(Name().CommonName("Bench Root"))
-                                    .WithValidity(now - kDay, now + 3650 * kDay));
-  const TestAuthority authority =
-      root.IssueAuthority(CertificateSpec()
-                              .WithSubject(Name().CommonName("Bench CA").Organization("Bench"))
-                              .WithValidity(now - kDay, now + 1000 * kDay));
+  const auto [root, authority] = varnock::bench::MakeBenchAuthorities();
 
   // One key for all the listed certificates: what is timed is their decoding.
   UseProfile(folder + "/list");

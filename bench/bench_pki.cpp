@@ -1,10 +1,11 @@
-#include "bench/long_crl.h"
+#include "bench/bench_pki.h"
 
 #include <openssl/x509.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 #include "platform/crypt/openssl_handles.h"
 
@@ -15,6 +16,20 @@ using testing::Bytes;
 using testing::TestAuthority;
 
 constexpr std::time_t kDay = 86400;
+
+BenchAuthorities MakeBenchAuthorities() {
+  using testing::CertificateSpec;
+  using testing::Name;
+  const std::time_t now = std::time(nullptr);
+  TestAuthority root = TestAuthority::CreateRoot(CertificateSpec()
+                                                     .WithSubject(Name().CommonName("Bench Root"))
+                                                     .WithValidity(now - kDay, now + 3650 * kDay));
+  TestAuthority authority =
+      root.IssueAuthority(CertificateSpec()
+                              .WithSubject(Name().CommonName("Bench CA").Organization("Bench"))
+                              .WithValidity(now - kDay, now + 1000 * kDay));
+  return {std::move(root), std::move(authority)};
+}
 
 Bytes LongCrl(const TestAuthority& authority, long entries) {
   const crypt::X509CrlPtr crl(X509_CRL_new());
