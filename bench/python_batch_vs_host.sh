@@ -10,7 +10,7 @@ set -euo pipefail
 build=$(realpath "${1:-build}")
 count=${2:-1000}
 varnock=$build/bin/varnock
-[[ -x $varnock && -d $build/python ]] || { echo "build first: cmake --build ${1:-build}" >&2; exit 2; }
+[[ -x $varnock && -d $build/lib/python3/dist-packages ]] || { echo "build first: cmake --build ${1:-build}" >&2; exit 2; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/python-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -24,7 +24,7 @@ for ((i = 0; i < count; i++)); do printf 'document %d\n' "$i" >"$work/docs/$i.tx
 
 seconds() { date +%s.%N; }
 start=$(seconds)
-PYTHONPATH=$build/python /usr/bin/python3 - "$signer" "$work/docs" "$count" <<'PY'
+PYTHONPATH=$build/lib/python3/dist-packages /usr/bin/python3 - "$signer" "$work/docs" "$count" <<'PY'
 import sys
 import varnock
 

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,6 +16,7 @@
 #include "helper/helper_interface.h"
 #include "platform/base/error_codes.h"
 #include "signer/signer_interface.h"
+#include "tests/support/loaded_server.h"
 #include "tests/support/temp_folder.h"
 
 namespace varnock {
@@ -65,12 +65,6 @@ class TFakeHelper final : public TComObject {
   }
 };
 
-// The file whose type library the library carries.
-std::string BuiltLibrary() {
-  const char* build = std::getenv("VARNOCK_BUILD_DIR");
-  return build == nullptr ? "" : std::string(build) + "/lib/libvarnock.so";
-}
-
 // The message of the error that building the factory raises ("" for none).
 std::string BuildingError(TComServer& server, const CLSID& class_id) {
   try {
@@ -83,7 +77,7 @@ std::string BuildingError(TComServer& server, const CLSID& class_id) {
 }
 
 TEST(AutoObjectFactory, TakesNameDescriptionAndErrorInterfaceFromTheTypeLibrary) {
-  TComServer server(BuiltLibrary());
+  TComServer server(testing::LoadedServer::Path());
   auto* helper = new TAutoObjectFactory(server, ComClassOf<TFakeHelper>(), CLSID_helper,
                                         TClassInstancing::Internal, TThreadingModel::Apartment);
   EXPECT_EQ(helper->ClassName(), "helper");
@@ -95,7 +89,7 @@ TEST(AutoObjectFactory, TakesNameDescriptionAndErrorInterfaceFromTheTypeLibrary)
 }
 
 TEST(AutoObjectFactory, RefusesClassesTheTypeLibraryDoesNotDescribe) {
-  TComServer server(BuiltLibrary());
+  TComServer server(testing::LoadedServer::Path());
   EXPECT_EQ(BuildingError(server, kFirst), "Type information missing for class TFakeHelper");
   // The signer's coclass has Isigner as its default interface.
   EXPECT_EQ(BuildingError(server, CLSID_signer),

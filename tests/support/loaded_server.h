@@ -38,9 +38,9 @@ class LoadedServer {
 
   // The path of libvarnock.so in the build folder.
   static std::string Path() {
-    const char* build = std::getenv("VARNOCK_BUILD_DIR");
-    if (build == nullptr) throw std::runtime_error("VARNOCK_BUILD_DIR is not set");
-    return std::string(build) + "/lib/libvarnock.so";
+    const char* server = std::getenv("VARNOCK_BUILT_SERVER");
+    if (server == nullptr) throw std::runtime_error("VARNOCK_BUILT_SERVER is not set");
+    return server;
   }
 
   // The factory of a class, or an empty pointer.
