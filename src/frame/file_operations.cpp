@@ -125,27 +125,35 @@ void CopyFileContents(std::string_view source, std::string_view destination) {
 
   std::optional<TFileStream> input;
   input.emplace(from, FileMode::OpenRead, ShareMode::Exclusive);
-  if (IsDevice(to)) {
-    // A device has no content to lose: it is written in place.
-    TFileStream output(to, FileMode::Create, ShareMode::Exclusive);
-    CopyBlocks(*input, output);
-    return;
-  }
-  // The destination is held as a copy in place would hold it, so that a
-  // folder, a read-only file, a file held elsewhere and the source itself are
-  // refused as before, and no one opens it until the copy is in its place.
-  // A link there is written through, to the file it leads to.
-  sys::File held = sys::File::Open(to, sys::GENERIC_WRITE, 0, sys::OPEN_EXISTING);
-  if (!held.IsOpen() && GetLastError() != ERROR_FILE_NOT_FOUND) {
-    RaiseCannotCreate(to, GetLastError());
-  }
-  const std::optional<std::string> existing = held.IsOpen() ? sys::FinalPathName(to) : std::nullopt;
-  // Written beside the destination and renamed over it once whole, so that a
-  // copy that fails leaves the old file.
-  TReplacingFile output(existing.value_or(to), to);
-  CopyBlocks(*input, output);
+  TFileOverwrite output(to);
+  CopyBlocks(*input, output.Output());
   input.reset();  // the source closes before the destination
   output.Commit();
+}
+
+TFileOverwrite::TFileOverwrite(const std::string& path) {
+  const std::string native = sys::NativePath(path);
+  if (IsDevice(native)) {
+    // A device has no content to lose.
+    m_device.emplace(native, FileMode::Create, ShareMode::Exclusive);
+    return;
+  }
+  m_held = sys::File::Open(native, sys::GENERIC_WRITE, 0, sys::OPEN_EXISTING);
+  if (!m_held.IsOpen() && GetLastError() != ERROR_FILE_NOT_FOUND) {
+    RaiseCannotCreate(native, GetLastError());
+  }
+  const std::optional<std::string> existing =
+      m_held.IsOpen() ? sys::FinalPathName(native) : std::nullopt;
+  m_replacement.emplace(existing.value_or(native), native);
+}
+
+TStream& TFileOverwrite::Output() {
+  if (m_device) return *m_device;
+  return *m_replacement;
+}
+
+void TFileOverwrite::Commit() {
+  if (m_replacement) m_replacement->Commit();
 }
 
 }  // namespace varnock

@@ -4,7 +4,6 @@
 #include "frame/automation_error.h"
 #include "frame/errors.h"
 #include "frame/file_operations.h"
-#include "frame/replacing_file.h"
 #include "helper/certificate_packing.h"
 #include "helper/registry_settings.h"
 #include "helper/uri_transfer.h"
@@ -133,8 +132,10 @@ HRESULT Thelper::putString(BSTR AString, BSTR APath) {
     if (LocationKind(path) == TLocationKind::Http) return PostText(text, path);
     const std::string folder = ParentFolder(path);
     if (!folder.empty()) CreateDirTreeOf(*this, folder);
-    WriteWholeFile(path,
-                   std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    TFileOverwrite file(path);
+    file.Output().WriteBuffer(
+        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    file.Commit();
   });
 }
 

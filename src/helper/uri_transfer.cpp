@@ -7,7 +7,7 @@
 #include <span>
 
 #include "frame/errors.h"
-#include "frame/replacing_file.h"
+#include "frame/file_operations.h"
 #include "frame/streams.h"
 #include "helper/wait_window.h"
 #include "net/http_stream.h"
@@ -114,7 +114,7 @@ void TransferURI(const std::string& ASource, const std::string& ADestination,
     source = OpenRequest(Parsed(ASource), RequestHeaders(ASourceHeaders), "GET");
   }
 
-  std::optional<TReplacingFile> file;
+  std::optional<TFileOverwrite> file;
   std::unique_ptr<THTTPStream> post;
   if (destination_kind == TLocationKind::LocalPath) {
     file.emplace(ADestination);
@@ -128,7 +128,7 @@ void TransferURI(const std::string& ASource, const std::string& ADestination,
     const std::size_t count = source->Read(block);
     const std::span<const std::uint8_t> octets(block.data(), count);
     if (file) {
-      file->WriteBuffer(octets);
+      file->Output().WriteBuffer(octets);
     } else {
       // Written even when empty: an empty body is still posted.
       post->Write(octets);

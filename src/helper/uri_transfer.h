@@ -32,9 +32,10 @@ void PostText(const std::string& AText, const std::string& AURL);
 
 // Copies the source to the destination in blocks of 8193 octets. A local
 // source is opened without sharing ("Cannot open file ..."); a local
-// destination must have its folder and is written to a temporary sibling
-// renamed over it only once the source was read whole ("Cannot create file
-// ..."); an HTTP destination is posted once the source was read whole, never
+// destination must have its folder, is refused as writing it in place would
+// be (a read-only file, a file held elsewhere: "Cannot create file ...") and
+// is written to a temporary sibling renamed over it only once the source was
+// read whole; an HTTP destination is posted once the source was read whole, never
 // on an error. The wait window shows while an HTTP source is read and while
 // an HTTP destination is sent, and is gone when this returns or raises.
 void TransferURI(const std::string& ASource, const std::string& ADestination,

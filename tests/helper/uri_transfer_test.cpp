@@ -2,6 +2,7 @@
 // on 127.0.0.1: bodies whatever the status, no request for another scheme,
 // the wait window shown and gone, and nothing half-written on a failure.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -192,6 +193,45 @@ TEST_F(Transfers, CopyURIFailuresLeaveNothingHalfDone) {
     EXPECT_NE(request.method, "POST") << "nothing half-written is posted";
   }
   EXPECT_GE(m_server.Requests().size(), requests);
+}
+
+// A local destination is met as writing the file in place would meet it.
+TEST_F(Transfers, LocalDestinationsRefuseWhatAFileInPlaceWouldRefuse) {
+  WriteFile(Path("source"), std::string("source"));
+  WriteFile(Path("read-only"), std::string("old"));
+  ::chmod(Path("read-only").c_str(), 0444);
+  const std::string refused = "\". Access is denied";
+  const std::string in_use =
+      "\". The process cannot access the file because it is being used by another process";
+  const std::size_t files = FilesIn(m_profile.Root());
+  const struct {
+    std::string source, destination, error;
+  } cases[] = {
+      {Path("source"), Path("read-only"), "Cannot create file \"" + Path("read-only") + refused},
+      {Url("/size/5"), Path("read-only"), "Cannot create file \"" + Path("read-only") + refused},
+      {Path("source"), Path("source"), "Cannot create file \"" + Path("source") + in_use},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source + " -> " + c.destination);
+    EXPECT_EQ(CopyURI(c.source, c.destination), E_UNEXPECTED);
+    EXPECT_EQ(m_error, c.error);
+    WindowLog();
+  }
+  EXPECT_EQ(PutString("new", Path("read-only")), E_UNEXPECTED);
+  EXPECT_EQ(m_error, "Cannot create file \"" + Path("read-only") + refused);
+  EXPECT_EQ(ReadFile(Path("read-only")), "old");
+  EXPECT_EQ(ReadFile(Path("source")), "source");
+  EXPECT_EQ(FilesIn(m_profile.Root()), files) << "no partial or temporary file";
+
+  // A link is written through, to the file it leads to, and stays a link.
+  std::filesystem::create_symlink(Path("source"), Path("link"));
+  ASSERT_EQ(CopyURI(Url("/size/5"), Path("link")), S_OK) << m_error;
+  EXPECT_TRUE(std::filesystem::is_symlink(Path("link")));
+  EXPECT_EQ(ReadFile(Path("source")), Pattern(5));
+  ASSERT_EQ(PutString("put", Path("link")), S_OK) << m_error;
+  EXPECT_TRUE(std::filesystem::is_symlink(Path("link")));
+  EXPECT_EQ(ReadFile(Path("source")), "put");
+  ::chmod(Path("read-only").c_str(), 0644);
 }
 
 }  // namespace
