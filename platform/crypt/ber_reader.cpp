@@ -4,11 +4,10 @@
 namespace platform::crypt::internal {
 namespace {
 
-constexpr int kDeepestNesting = 100;
 constexpr std::uint8_t kLongForm = 0x80;
 
-BerStatus ElementSize(std::span<const std::uint8_t> octets, std::size_t& size, int depth) {
-  if (depth > kDeepestNesting) return BerStatus::kMalformed;
+BerStatus ElementSize(std::span<const std::uint8_t> octets, std::size_t& size, std::size_t depth) {
+  if (depth > kDeepestBerNesting) return BerStatus::kMalformed;
   BerHeader header;
   const BerStatus status = ReadBerHeader(octets, header);
   if (status != BerStatus::kComplete) return status;

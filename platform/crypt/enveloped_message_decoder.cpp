@@ -171,7 +171,7 @@ struct EnvelopedMessageDecoder::State {
       OpenElement element;
       if (header.length) element.end = position + *header.length;
       CheckNesting(open, element);
-      content.push_back(element);
+      OpenContentPart(element);
     } else {
       throw CryptError(CRYPT_E_ASN1_BADTAG);
     }
@@ -274,12 +274,19 @@ struct EnvelopedMessageDecoder::State {
     if (header.tag == internal::kTagOctetString) {
       chunk_left = *header.length;
     } else if (header.tag == kTagOctetStringParts) {
-      content.push_back(element);
+      OpenContentPart(element);
     } else {
       throw CryptError(CRYPT_E_ASN1_BADTAG);
     }
     position += header.header_length;
     return Step::kDone;
+  }
+
+  // The open parts are kept, and each new one is checked against them all,
+  // so their number is bounded.
+  void OpenContentPart(const OpenElement& element) {
+    if (content.size() == internal::kDeepestBerNesting) throw CryptError(CRYPT_E_ASN1_BADTAG);
+    content.push_back(element);
   }
 
   // Closes EncryptedContentInfo, EnvelopedData (after its unprotected

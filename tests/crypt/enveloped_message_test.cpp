@@ -9,9 +9,9 @@
 
 #include <algorithm>
 
+#include "platform/base/error_codes.h"
 #include "platform/crypt/key_provider.h"
 #include "platform/crypt/signed_message.h"
-#include "platform/base/error_codes.h"
 #include "platform/sys/last_error.h"
 #include "tests/support/command.h"
 #include "tests/support/openssl_peer.h"
@@ -297,6 +297,67 @@ TEST_F(EnvelopedMessages, DamagedCutAndForeignMessagesFail) {
   }
   EXPECT_EQ(Decode(ours, stranger, kBlock).failure,
             static_cast<DWORD>(CRYPT_E_RECIPIENT_NOT_FOUND));
+}
+
+// The message's header (up to the content encryption algorithm) followed by
+// encrypted content in constructed strings nested `depth` deep, indefinite
+// or definite, around one chunk of three octets, and the trailer.
+Bytes NestedContentMessage(const Bytes& message, std::size_t depth, bool definite) {
+  const Bytes data_type = {0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01};
+  const auto type = std::search(message.begin(), message.end(), data_type.begin(), data_type.end());
+  const auto algorithm = type + static_cast<std::ptrdiff_t>(data_type.size());
+  const Bytes chunk = {0x04, 0x03, 0x11, 0x22, 0x33};
+  Bytes nested;
+  if (definite) {
+    nested = chunk;
+    for (std::size_t level = 0; level < depth; ++level) {
+      const std::size_t size = nested.size();
+      Bytes outer = {level + 1 == depth ? std::uint8_t{0xA0} : std::uint8_t{0x24},
+                     0x84,
+                     static_cast<std::uint8_t>(size >> 24),
+                     static_cast<std::uint8_t>(size >> 16),
+                     static_cast<std::uint8_t>(size >> 8),
+                     static_cast<std::uint8_t>(size)};
+      outer.insert(outer.end(), nested.begin(), nested.end());
+      nested = std::move(outer);
+    }
+  } else {
+    nested = {0xA0, 0x80};
+    for (std::size_t level = 1; level < depth; ++level) nested.insert(nested.end(), {0x24, 0x80});
+    nested.insert(nested.end(), chunk.begin(), chunk.end());
+    nested.insert(nested.end(), 2 * depth, 0x00);
+  }
+  Bytes crafted(message.begin(), algorithm + 2 + *(algorithm + 1));
+  crafted.insert(crafted.end(), nested.begin(), nested.end());
+  crafted.insert(crafted.end(), 8, 0x00);  // EncryptedContentInfo, EnvelopedData, [0], ContentInfo
+  return crafted;
+}
+
+TEST_F(EnvelopedMessages, ContentNestedBeyondTheBoundIsRefused) {
+  const Recipient recipient(profile, root, KeyType::kGost2012_256, "Получатель");
+  const Bytes ours = Encode({recipient.context}, Content(3000));
+  struct NestingCase {
+    std::size_t depth;
+    bool definite;
+    DWORD code;
+  } cases[] = {
+      {2, false, 0},
+      {2, true, 0},
+      {100, false, 0},
+      {101, false, static_cast<DWORD>(CRYPT_E_ASN1_BADTAG)},
+      {101, true, static_cast<DWORD>(CRYPT_E_ASN1_BADTAG)},
+      {200000, false, static_cast<DWORD>(CRYPT_E_ASN1_BADTAG)},
+  };
+  for (const NestingCase& test : cases) {
+    const Decoded decoded =
+        Decode(NestedContentMessage(ours, test.depth, test.definite), recipient, kBlock);
+    EXPECT_EQ(decoded.failure, test.code)
+        << std::hex << decoded.failure << std::dec << " at depth " << test.depth
+        << (test.definite ? " (definite)" : " (indefinite)");
+    if (test.code == 0) {
+      EXPECT_EQ(decoded.content.size(), 3u) << test.depth;
+    }
+  }
 }
 
 TEST_F(EnvelopedMessages, AKeyThatIsNotTheRecipientsIsRefusedAndLeavesTheDecoderAsItWas) {

@@ -1,6 +1,7 @@
 // Reading BER elements from the front of octets that may not all have
 // arrived yet: the framing of streamed messages. Single-octet tags only;
-// indefinite lengths are followed through nested elements up to 100 deep.
+// indefinite lengths are followed through nested elements up to
+// kDeepestBerNesting deep.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,11 @@ struct BerHeader {
 };
 
 inline constexpr std::uint8_t kBerConstructed = 0x20;
+
+// The deepest nesting of constructed elements a streamed message may have:
+// far beyond what any encoder writes, and a bound on what a hostile one can
+// make the reader keep and walk.
+inline constexpr std::size_t kDeepestBerNesting = 100;
 
 // Reads the header at the front of `octets`. An indefinite length on a
 // primitive element is malformed.
