@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "frame/errors.h"
 #include "frame/io_errors.h"
@@ -23,6 +24,19 @@ constexpr std::size_t kCopyBlock = 8192;
 
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
+}
+
+// The length of ParentFolder's answer, a prefix of `path`.
+std::size_t ParentFolderLength(std::string_view path) {
+  const auto last = path.find_last_of("\\/");
+  if (last == std::string_view::npos) return 0;
+  const std::size_t length = last + 1;
+  return length > 2 && IsSeparator(path[length - 2]) ? length - 1 : length;
+}
+
+std::string_view WithoutTrailingSeparator(std::string_view path) {
+  if (!path.empty() && IsSeparator(path.back())) path.remove_suffix(1);
+  return path;
 }
 
 bool IsFolder(std::string_view path) {
@@ -53,24 +67,36 @@ void CopyBlocks(TStream& input, TStream& output) {
 }  // namespace
 
 std::string ParentFolder(std::string_view path) {
-  const auto last = path.find_last_of("\\/");
-  if (last == std::string_view::npos) return {};
-  std::string parent(path.substr(0, last + 1));
-  if (parent.size() > 2 && IsSeparator(parent[parent.size() - 2])) parent.pop_back();
-  return parent;
+  return std::string(path.substr(0, ParentFolderLength(path)));
 }
 
 void CreateFolderTree(std::string_view path) {
-  if (!path.empty() && IsSeparator(path.back())) path.remove_suffix(1);
+  path = WithoutTrailingSeparator(path);
   if (path.empty() || IsFolder(path)) return;
-  const std::string parent = ParentFolder(path);
-  if (parent != path) CreateFolderTree(parent);
-  // Another process or thread may make the folder meanwhile: that is no failure.
-  if (sys::CreateDirectory(path)) return;
-  const DWORD code = GetLastError();
-  if (IsFolder(path)) return;
-  SetLastError(code);
-  RaiseLastInOutError();
+  // The folders from the path outwards, each its predecessor's parent, as the
+  // lengths of the path's prefixes that name them: a long path costs no copy
+  // of itself per level.
+  std::vector<std::size_t> levels{path.size()};
+  for (std::size_t length = path.size();;) {
+    const std::size_t parent = ParentFolderLength(path.substr(0, length));
+    if (parent == length) break;  // a root: nothing above it
+    length = WithoutTrailingSeparator(path.substr(0, parent)).size();
+    if (length == 0) break;
+    levels.push_back(length);
+  }
+  // A folder stands only where the one above it does: the outermost missing
+  // level is made first, then each inside it.
+  auto level = levels.rbegin();
+  while (level + 1 != levels.rend() && IsFolder(path.substr(0, *level))) ++level;
+  for (; level != levels.rend(); ++level) {
+    const std::string_view folder = path.substr(0, *level);
+    // Another process or thread may make the folder meanwhile: that is no failure.
+    if (sys::CreateDirectory(folder)) continue;
+    const DWORD code = GetLastError();
+    if (IsFolder(folder)) continue;
+    SetLastError(code);
+    RaiseLastInOutError();
+  }
 }
 
 void RefuseRootFolder(std::string_view path) {

@@ -10,6 +10,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +33,40 @@ using varnock::testing::RegularFilesBelow;
 using varnock::testing::ScopedEnvironment;
 using varnock::testing::TempFolder;
 using varnock::testing::WriteFile;
+
+// The message `work` raises in a child process under the limit `limit` of
+// `resource`; "" when it succeeded.
+std::string MessageUnderLimit(int resource, rlim_t limit, const std::function<void()>& work) {
+  int ends[2];
+  if (::pipe(ends) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ends[0]);
+    const struct rlimit bound { limit, limit };
+    ::signal(SIGXFSZ, SIG_IGN);  // a write beyond a size limit fails with EFBIG instead
+    std::string answer = ::setrlimit(resource, &bound) == 0 ? "" : "no limit";
+    try {
+      if (answer.empty()) work();
+    } catch (const Exception& error) {
+      answer = error.Message();
+    } catch (const std::bad_alloc&) {
+      answer = "out of memory";
+    }
+    const bool written =
+        ::write(ends[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(ends[1]);
+  std::string answer;
+  char buffer[256];
+  for (ssize_t count; (count = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
+    answer.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::close(ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? answer : "the child died";
+}
 
 TEST(ParentFolder, KeepsTheTextUpToTheLastSeparator) {
   const struct {
@@ -77,6 +113,19 @@ TEST(CreateFolderTree, AFileInTheWayIsAnInOutError) {
   EXPECT_EQ(MessageOf<EInOutError>([&] { CreateFolderTree(folder / "file.txt"); }),
             "I/O error 183");
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Each level of a path costs no copy of the path: a long one is answered
+// within a little memory, as a short one is.
+TEST(CreateFolderTree, ALongPathNeedsNoMemoryPerLevel) {
+  TempFolder folder;
+  WriteFile(folder / "file.txt", "x");
+  std::string deep = folder / "file.txt";
+  for (int level = 0; level < 40000; ++level) deep += "/a";
+  EXPECT_EQ(MessageUnderLimit(RLIMIT_DATA, rlim_t{256} << 20, [&] { CreateFolderTree(deep); }),
+            "I/O error 183");
+}
+#endif
 
 TEST(CreateFolderTree, MissingRightsAreFileAccessDenied) {
   TempFolder scratch;
@@ -183,36 +232,11 @@ TEST(CopyFileContents, AWriteThatFailsIsAnError) {
             "Stream write error");
 }
 
-// The message of the copy, run in a child process whose files may not grow
-// beyond `limit` octets; "" when it succeeded.
+// The message of the copy in a child process whose files may not grow
+// beyond `limit` octets.
 std::string CopyWithFileSizeLimit(const std::string& source, const std::string& destination,
                                   rlim_t limit) {
-  int ends[2];
-  if (::pipe(ends) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(ends[0]);
-    const struct rlimit size_limit { limit, limit };
-    ::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
-    std::string answer = ::setrlimit(RLIMIT_FSIZE, &size_limit) == 0 ? "" : "no limit";
-    try {
-      if (answer.empty()) CopyFileContents(source, destination);
-    } catch (const Exception& error) {
-      answer = error.Message();
-    }
-    const bool written =
-        ::write(ends[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
-    ::_exit(written ? 0 : 1);
-  }
-  ::close(ends[1]);
-  std::string answer;
-  char buffer[256];
-  for (ssize_t count; (count = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
-    answer.append(buffer, static_cast<std::size_t>(count));
-  }
-  ::close(ends[0]);
-  ::waitpid(child, nullptr, 0);
-  return answer;
+  return MessageUnderLimit(RLIMIT_FSIZE, limit, [&] { CopyFileContents(source, destination); });
 }
 
 TEST(CopyFileContents, ACopyThatFailsMidwayLeavesTheOldDestinationOrNone) {
