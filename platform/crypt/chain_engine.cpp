@@ -184,6 +184,33 @@ void Append(std::vector<Context>& to, const std::vector<Context>& more) {
   to.insert(to.end(), more.begin(), more.end());
 }
 
+bool Decodes(const Certificate& certificate) {
+  try {
+    internal::NativeCertificate(certificate);
+    return true;
+  } catch (const CryptError&) {
+    return false;
+  }
+}
+
+bool Decodes(const Crl& crl) {
+  try {
+    internal::NativeCrl(crl);
+    return true;
+  } catch (const CryptError&) {
+    return false;
+  }
+}
+
+// A store's certificate or CRL that OpenSSL cannot decode (its store file
+// was changed by hand) is no issuer and no CRL: left out, so that it does
+// not keep every chain from being built.
+template <typename Context>
+std::vector<Context> Decodable(std::vector<Context> contexts) {
+  std::erase_if(contexts, [](const Context& context) { return !Decodes(context); });
+  return contexts;
+}
+
 // The context of the call that OpenSSL put into the chain.
 const Certificate& ContextOf(X509* x509, const std::vector<Certificate>& candidates) {
   for (const Certificate& candidate : candidates) {
@@ -222,14 +249,16 @@ class ChainBuilder {
     std::vector<CertStore> request_stores;
     if (m_request.additional_store) request_stores.push_back(*m_request.additional_store);
     std::vector<Certificate> roots;
-    for (const CertStore& store : m_sources.roots) Append(roots, store.Certificates());
+    for (const CertStore& store : m_sources.roots) Append(roots, Decodable(store.Certificates()));
     std::vector<Certificate> issuers;
-    for (const CertStore& store : m_sources.authorities) Append(issuers, store.Certificates());
-    for (const CertStore& store : request_stores) Append(issuers, store.Certificates());
+    for (const CertStore& store : m_sources.authorities) {
+      Append(issuers, Decodable(store.Certificates()));
+    }
+    for (const CertStore& store : request_stores) Append(issuers, Decodable(store.Certificates()));
     std::vector<Crl> crls;
     if (m_request.flags & kRevocationFlags) {
       for (const CertStore& store : SearchOrder(m_sources, request_stores)) {
-        Append(crls, store.Crls());
+        Append(crls, Decodable(store.Crls()));
       }
     }
 

@@ -16,7 +16,8 @@
 // the engine's trust sources (trust_sources.h; by default the system
 // stores) and the request's store, searched in that order; CRLs also from
 // the certificates' http and https distribution points, through the
-// profile's CRL cache. A revocation check's outcome:
+// profile's CRL cache. A store's certificate or CRL that does not decode
+// is passed over. A revocation check's outcome:
 //   CRYPT_E_REVOKED: listed in a CRL that counts;
 //   CRYPT_E_NO_REVOCATION_CHECK: no CRL that counts (none found, none of
 //     the right scope, a bad signature, an issuer that may not sign CRLs);

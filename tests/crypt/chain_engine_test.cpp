@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "platform/base/error_codes.h"
 #include "platform/sys/last_error.h"
 #include "tests/support/temporary_profile.h"
@@ -350,6 +355,67 @@ TEST_F(ChainEngineTest, CrlThatPassedOnceIsStillJudgedOnItsIssuerAndTime) {
   EXPECT_EQ(check(m_intermediate, signer, now + 31 * kDay),
             (std::vector<DWORD>{kNoCrlChecked, kNoCrlChecked, 0}));
   EXPECT_EQ(check(m_intermediate, signer, now), (std::vector<DWORD>{0, 0, 0}));
+}
+
+// The encoding with its signature's BIT STRING claiming 8 unused bits,
+// which no decoder takes, while every field before it stays readable.
+Bytes WithUnreadableSignature(Bytes der) {
+  const auto header = [&](std::size_t at) {
+    return std::size_t{2} + (der[at + 1] & 0x80 ? der[at + 1] & 0x7F : 0);
+  };
+  const auto element = [&](std::size_t at) {
+    std::size_t length = der[at + 1];
+    if (length & 0x80) {
+      length = 0;
+      for (std::size_t i = 0; i < (der[at + 1] & 0x7Fu); ++i)
+        length = length << 8 | der[at + 2 + i];
+    }
+    return header(at) + length;
+  };
+  std::size_t at = header(0);
+  at += element(at);  // to be signed
+  at += element(at);  // signature algorithm
+  EXPECT_EQ(der[at], 0x03);
+  der[at + header(at)] = 0x08;
+  return der;
+}
+
+// A store file changed by hand: the octets of one encoding replaced by
+// others of the same length, written anew.
+void ReplaceInStoreFile(const std::string& path, const Bytes& from, const Bytes& to) {
+  std::ifstream in(path, std::ios::binary);
+  Bytes octets((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const auto found = std::search(octets.begin(), octets.end(), from.begin(), from.end());
+  ASSERT_NE(found, octets.end());
+  std::copy(to.begin(), to.end(), found);
+  const std::string written = path + ".new";
+  std::ofstream(written, std::ios::binary)
+      .write(reinterpret_cast<const char*>(octets.data()),
+             static_cast<std::streamsize>(octets.size()));
+  std::filesystem::rename(written, path);
+}
+
+// A certificate or CRL of a store that cannot be decoded wholly any more
+// is no issuer and no CRL; the chain is still built from the rest.
+TEST_F(ChainEngineTest, StoreEntriesThatNoLongerDecodeArePassedOver) {
+  InstallAuthorities();
+  InstallEmptyCrls();
+  const TestAuthority other =
+      TestAuthority::CreateRoot(CertificateSpec().WithSubject(Name().CommonName("Other Root")));
+  const std::time_t now = std::time(nullptr);
+  const Bytes other_crl = other.IssueCrl({}, now - kDay, now + 30 * kDay);
+  m_profile.Install(other.Certificate(), Location::kCurrentUser, "CA", KeyBinding::kNone);
+  m_profile.InstallCrl(other_crl, Location::kCurrentUser);
+  const std::string store = m_profile.ProfileFolder(Location::kCurrentUser) + "/stores/CA.sst";
+  ReplaceInStoreFile(store, other.Certificate().Der(),
+                     WithUnreadableSignature(other.Certificate().Der()));
+  ReplaceInStoreFile(store, other_crl, WithUnreadableSignature(other_crl));
+
+  const TestCertificate signer = IssueEndEntity();
+  EXPECT_EQ(
+      ElementStatuses(ChainOf(signer.Context(), CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT)),
+      (std::vector<DWORD>{0, 0, 0}));
 }
 
 TEST_F(ChainEngineTest, UnknownFlagsAreRefused) {
