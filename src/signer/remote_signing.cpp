@@ -42,30 +42,36 @@ std::vector<std::string> Lines(const std::string& AText) {
   return lines;
 }
 
-// The two working files, new and private to this call, removed with the
-// folder (when nothing else is in it) however the call ends.
-class TWorkingFiles {
+// The working folder, removed when nothing else is left in it.
+class TWorkingFolder {
  public:
-  explicit TWorkingFiles(std::string AFolder) : m_folder(std::move(AFolder)) {
-    m_content = NewFile();
-    m_signature = NewFile();
-  }
-  TWorkingFiles(const TWorkingFiles&) = delete;
-  TWorkingFiles& operator=(const TWorkingFiles&) = delete;
-  ~TWorkingFiles() {
-    if (!m_content.empty()) sys::DeleteFile(m_content);
-    if (!m_signature.empty()) sys::DeleteFile(m_signature);
-    sys::RemoveDirectory(m_folder);
-  }
+  explicit TWorkingFolder(std::string APath) : m_path(std::move(APath)) {}
+  TWorkingFolder(const TWorkingFolder&) = delete;
+  TWorkingFolder& operator=(const TWorkingFolder&) = delete;
+  ~TWorkingFolder() { sys::RemoveDirectory(m_path); }
 
-  const std::string& Content() const { return m_content; }
-  const std::string& Signature() const { return m_signature; }
+  const std::string& Path() const { return m_path; }
 
  private:
-  // Created exclusively, so that no file of another call or user is taken.
-  std::string NewFile() {
+  std::string m_path;
+};
+
+// A working file, new and private to this call: created exclusively, so
+// that no file of another call or user is taken, and deleted however the
+// call ends.
+class TWorkingFile {
+ public:
+  explicit TWorkingFile(const TWorkingFolder& AFolder) : m_path(NewFile(AFolder.Path())) {}
+  TWorkingFile(const TWorkingFile&) = delete;
+  TWorkingFile& operator=(const TWorkingFile&) = delete;
+  ~TWorkingFile() { sys::DeleteFile(m_path); }
+
+  const std::string& Path() const { return m_path; }
+
+ private:
+  static std::string NewFile(const std::string& AFolder) {
     for (int draw = 0; draw < kNameDraws; ++draw) {
-      std::string path = m_folder + "/Varnock" + std::to_string(Random(999999));
+      std::string path = AFolder + "/Varnock" + std::to_string(Random(999999));
       const int fd =
           ::open(sys::NativePath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       if (fd >= 0) {
@@ -74,12 +80,10 @@ class TWorkingFiles {
       }
       if (errno != EEXIST) RaiseCannotCreate(path, sys::Win32ErrorFromErrno(errno));
     }
-    RaiseCannotCreate(m_folder + "/Varnock", ERROR_FILE_EXISTS);
+    RaiseCannotCreate(AFolder + "/Varnock", ERROR_FILE_EXISTS);
   }
 
-  std::string m_folder;
-  std::string m_content;
-  std::string m_signature;
+  std::string m_path;
 };
 
 }  // namespace
@@ -92,16 +96,18 @@ void SignRemoteDocument(const std::string& AURI, const std::string& ASignURI,
   // Both locations are judged before anything is fetched or signed.
   LocationKind(AURI);
   LocationKind(ASignURI);
-  const TWorkingFiles files(LibraryTempFolder("VarnockURI"));
-  TransferURI(AURI, files.Content(), uri_headers, {});
-  if (!ASign(files.Content(), files.Signature()).empty()) {
+  // Declared in this order, so that the folder is removed after both files.
+  const TWorkingFolder folder(LibraryTempFolder("VarnockURI"));
+  const TWorkingFile content(folder);
+  const TWorkingFile signature(folder);
+  TransferURI(AURI, content.Path(), uri_headers, {});
+  if (!ASign(content.Path(), signature.Path()).empty()) {
     // A refused signing writes no signature; the working file is still the
     // empty one made here, and is reported as the missing signature it stands for.
-    throw EFOpenError("Cannot open file \"" +
-                      sys::FullPathName(sys::NativePath(files.Signature())) + "\". " +
-                      sys::SysErrorMessage(ERROR_FILE_NOT_FOUND));
+    throw EFOpenError("Cannot open file \"" + sys::FullPathName(sys::NativePath(signature.Path())) +
+                      "\". " + sys::SysErrorMessage(ERROR_FILE_NOT_FOUND));
   }
-  TransferURI(files.Signature(), ASignURI, {}, sign_uri_headers);
+  TransferURI(signature.Path(), ASignURI, {}, sign_uri_headers);
 }
 
 }  // namespace varnock

@@ -9,6 +9,7 @@
 
 #include "frame/file_operations.h"
 #include "signer_test_support.h"
+#include "tests/support/private_tmpfs.h"
 #include "tests/support/test_http_server.h"
 
 namespace varnock::testing {
@@ -120,6 +121,23 @@ TEST_F(SignURI, ARefusedSigningDeliversNothingAndLeavesNoWorkingFiles) {
             E_UNEXPECTED);
   EXPECT_NE(ErrorDescription().find("\"https\""), std::string::npos);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_working), {}), 1);
+}
+
+// The folder has room for one new file only: the content file is made, the
+// signature file cannot be, and the content file must not stay behind.
+TEST_F(SignURI, AWorkingFileThatCannotBeMadeLeavesNoOtherBehind) {
+  WriteFile(Path("doc"), m_document);
+  std::filesystem::create_directories(m_working);
+  const auto answer = InPrivateTmpfs(m_working, "1m,nr_inodes=2", false, [&] {
+    std::string report = std::to_string(Call(Path("doc"), Path("doc.sig"), m_chain.Id()));
+    for (const auto& entry : std::filesystem::directory_iterator(m_working)) {
+      report += " " + entry.path().filename().string();
+    }
+    return report;
+  });
+  if (!answer) GTEST_SKIP() << "no private tmpfs for an unprivileged process";
+  EXPECT_EQ(*answer, std::to_string(E_UNEXPECTED));
+  EXPECT_FALSE(std::filesystem::exists(Path("doc.sig")));
 }
 
 }  // namespace
