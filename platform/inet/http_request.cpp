@@ -3,6 +3,7 @@
 // pauses while the buffer is full.
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -57,6 +58,17 @@ std::optional<std::vector<std::string>> HeaderLines(std::string_view block) {
 
 std::string_view NameOf(std::string_view line) {
   return line.substr(0, line.find(':'));
+}
+
+// The code of a status line ("HTTP/1.1 200 OK"), 0 when it has none. Curl's
+// header lines end with no terminating zero, so the digits are read within it.
+long StatusOf(std::string_view line) {
+  const std::size_t code = line.find_first_not_of(" \t", line.find(' '));
+  long status = 0;
+  if (code != std::string_view::npos) {
+    std::from_chars(line.data() + code, line.data() + line.size(), status);
+  }
+  return status;
 }
 
 // The statuses whose Location curl follows.
@@ -142,8 +154,7 @@ struct HttpRequest::State {
     auto* state = static_cast<State*>(user);
     const std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
-      const std::size_t blank = line.find(' ');
-      state->status = blank == std::string_view::npos ? 0 : std::atol(line.data() + blank + 1);
+      state->status = StatusOf(line);
       state->headers_complete = false;
       state->redirected = false;
     } else if (line == "\r\n" || line == "\n") {
