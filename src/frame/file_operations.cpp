@@ -159,18 +159,20 @@ void CopyFileContents(std::string_view source, std::string_view destination) {
 
 TFileOverwrite::TFileOverwrite(const std::string& path) {
   const std::string native = sys::NativePath(path);
+  // Held first: a new file, the usual case, costs this one failed open.
+  m_held = sys::File::Open(native, sys::GENERIC_WRITE, 0, sys::OPEN_EXISTING);
+  if (!m_held.IsOpen()) {
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) RaiseCannotCreate(native, GetLastError());
+    m_replacement.emplace(native, native);
+    return;
+  }
   if (IsDevice(native)) {
     // A device has no content to lose.
+    m_held.Close();
     m_device.emplace(native, FileMode::Create, ShareMode::Exclusive);
     return;
   }
-  m_held = sys::File::Open(native, sys::GENERIC_WRITE, 0, sys::OPEN_EXISTING);
-  if (!m_held.IsOpen() && GetLastError() != ERROR_FILE_NOT_FOUND) {
-    RaiseCannotCreate(native, GetLastError());
-  }
-  const std::optional<std::string> existing =
-      m_held.IsOpen() ? sys::FinalPathName(native) : std::nullopt;
-  m_replacement.emplace(existing.value_or(native), native);
+  m_replacement.emplace(sys::FinalPathName(native).value_or(native), native);
 }
 
 TStream& TFileOverwrite::Output() {

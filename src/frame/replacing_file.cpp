@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "frame/file_operations.h"
 #include "platform/sys/last_error.h"
 #include "platform/sys/system_messages.h"
 
@@ -21,7 +22,8 @@ sys::ReplacementFile Created(std::optional<sys::ReplacementFile> file, const std
 
 TReplacingFile::TReplacingFile(const std::string& APath, std::string AShown)
     : m_file(Created(
-          sys::ReplacementFile::Beside(APath, sys::ReplacementFile::Permissions::OfReplaced()),
+          sys::ReplacementFile::Beside(APath, sys::ReplacementFile::Permissions::OfReplaced(),
+                                       sys::ReplacementFile::Naming::None),
           AShown)),
       m_shown(std::move(AShown)) {}
 
@@ -54,12 +56,9 @@ void RaiseCannotCreate(const std::string& APath, DWORD ACode) {
 }
 
 void WriteWholeFile(const std::string& APath, std::span<const std::uint8_t> AContent) {
-  // Unnamed until linked in: a new file costs no rename.
-  auto file = sys::ReplacementFile::Beside(APath, sys::ReplacementFile::Permissions::OfReplaced(),
-                                           sys::ReplacementFile::Naming::None);
-  if (!file) RaiseCannotCreate(APath, GetLastError());
-  if (!file->Output().Write(AContent)) throw EWriteError("Stream write error");
-  if (!file->Commit()) RaiseCannotCreate(APath, GetLastError());
+  TFileOverwrite file(APath);
+  file.Output().WriteBuffer(AContent);
+  file.Commit();
 }
 
 }  // namespace varnock

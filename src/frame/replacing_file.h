@@ -14,7 +14,8 @@ namespace varnock {
 
 class TReplacingFile final : public TStream {
  public:
-  // Beside `APath`, with the permissions of a file there. Raises
+  // Beside `APath` (unnamed where the file system allows: a new file costs
+  // no rename), with the permissions of a file there. Raises
   // EFCreateError "Cannot create file "<AShown>". <reason>" when it cannot be
   // created; `AShown` is `APath` unless given.
   explicit TReplacingFile(const std::string& APath) : TReplacingFile(APath, APath) {}
@@ -44,11 +45,10 @@ class TReplacingFile final : public TStream {
 // full path and the system's text for the Windows code.
 [[noreturn]] void RaiseCannotCreate(const std::string& APath, DWORD ACode);
 
-// Writes the octets to a new file beside `APath` (unnamed where the file
-// system allows) and puts it in `APath`'s place. Raises EFCreateError
-// ("Cannot create file "<APath>". <reason>") when the file cannot be created
-// or put in place and EWriteError when it cannot be written; nothing is left
-// behind then.
+// Writes the octets over `APath` as TFileOverwrite does. Raises EFCreateError
+// ("Cannot create file "<APath>". <reason>") when the file there is refused or
+// the new one cannot be created or put in place, and EWriteError when it
+// cannot be written; nothing is left behind then.
 void WriteWholeFile(const std::string& APath, std::span<const std::uint8_t> AContent);
 
 }  // namespace varnock

@@ -94,8 +94,9 @@ TEST_F(SignURI, FromAndToTheServerWithTheHeadersAsked) {
   const Bytes signature(requests[1].body.begin(), requests[1].body.end());
   EXPECT_TRUE(PeerAccepts(m_profile, signature, m_document, {&m_chain.root}));
   // While the server answered, every working file was private: the content
-  // file, its sibling being fetched and the signature file, then the two.
-  EXPECT_EQ(m_modes.modes, std::vector<unsigned>(5, 0600));
+  // file and the signature file, each time (the content fetched goes to an
+  // unnamed file, which no listing shows).
+  EXPECT_EQ(m_modes.modes, std::vector<unsigned>(4, 0600));
   EXPECT_FALSE(std::filesystem::exists(m_working));
 }
 
