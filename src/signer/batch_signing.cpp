@@ -6,19 +6,12 @@
 
 #include "frame/folded_names.h"
 #include "frame/replacing_file.h"
+#include "signer/answer_text.h"
 #include "signer/signature_builder.h"
 #include "signer/signer_preparation.h"
 #include "signer/time_stamp_client.h"
 
 namespace varnock {
-
-namespace {
-
-std::string Quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
-}
-
-}  // namespace
 
 TBatchTasks::~TBatchTasks() {
   while (!m_entries.empty()) afterBatchSigning(std::string(m_entries.back().identifier));

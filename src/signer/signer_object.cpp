@@ -5,6 +5,7 @@
 #include "frame/automation_error.h"
 #include "platform/ole/bstr_text.h"
 #include "platform/ole/owned_bstr.h"
+#include "signer/answer_text.h"
 #include "signer/certificate_selection.h"
 #include "signer/file_hash.h"
 #include "signer/pfx_signing.h"
@@ -15,15 +16,6 @@
 namespace varnock {
 
 namespace {
-
-// The text without the blanks and control characters at either end.
-std::string Trimmed(const std::string& text) {
-  std::size_t start = 0;
-  std::size_t end = text.size();
-  while (start < end && static_cast<unsigned char>(text[start]) <= ' ') ++start;
-  while (end > start && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
-  return text.substr(start, end - start);
-}
 
 // Ends the one-file batch of signFile however the signing ends.
 class BatchEnd {

@@ -14,6 +14,7 @@
 #include "platform/crypt/random.h"
 #include "platform/crypt/signed_message.h"
 #include "platform/crypt/time_stamp.h"
+#include "signer/answer_text.h"
 #include "signer/der_decoder.h"
 #include "signer/signature_file.h"
 
@@ -128,16 +129,6 @@ bool TokenAnswers(const TBytes& AToken, const std::string& ADigestOid, const TBy
          info->nonce == ANonce;
 }
 
-std::string Quoted(const std::string& text) {
-  return "\"" + text + "\"";
-}
-
-// Nothing but blanks and control characters.
-bool IsBlankText(const std::string& text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) <= ' '; });
-}
-
 }  // namespace
 
 std::optional<TBytes> TimeStampTokenOf(std::span<const std::uint8_t> AResponse,
@@ -195,7 +186,7 @@ bool AddTimeStamp(TBytes& ASignature, const std::string& AUrl, bool ASecondary) 
 
 std::string PutTimeStamp(const std::string& ASignFile, const std::string& ATSS_URL, bool ASecondary,
                          const std::string& ADestSignFile) {
-  if (IsBlankText(ATSS_URL)) return "Не задан URL сервера штампов времени.";
+  if (Trimmed(ATSS_URL).empty()) return "Не задан URL сервера штампов времени.";
   if (!FileExists(ASignFile)) return "Файл подписи не найден: " + Quoted(ASignFile) + ".";
   TBytes signature = ReadWholeFile(ASignFile);
   if (!AddTimeStamp(signature, ATSS_URL, ASecondary)) {
