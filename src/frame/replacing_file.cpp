@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "frame/file_operations.h"
+#include "platform/base/error_codes.h"
 #include "platform/sys/last_error.h"
 #include "platform/sys/system_messages.h"
 
@@ -56,9 +57,20 @@ void RaiseCannotCreate(const std::string& APath, DWORD ACode) {
 }
 
 void WriteWholeFile(const std::string& APath, std::span<const std::uint8_t> AContent) {
-  TFileOverwrite file(APath);
-  file.Output().WriteBuffer(AContent);
-  file.Commit();
+  // A new file, the usual case, is linked in where nothing has its name, with
+  // no look before. What is there already is held and met first, as is a
+  // target beside which nothing can be made (a device's folder): that tells
+  // why.
+  auto file = sys::ReplacementFile::Beside(APath, sys::ReplacementFile::Permissions::OfReplaced(),
+                                           sys::ReplacementFile::Naming::None);
+  if (file) {
+    if (!file->Output().Write(AContent)) throw EWriteError("Stream write error");
+    if (file->CommitAsNew()) return;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) RaiseCannotCreate(APath, GetLastError());
+  }
+  TFileOverwrite existing(APath);
+  existing.Output().WriteBuffer(AContent);
+  existing.Commit();
 }
 
 }  // namespace varnock
