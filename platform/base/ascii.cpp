@@ -37,4 +37,10 @@ bool AsciiStartsWithIgnoringCase(std::string_view text, std::string_view prefix)
   return text.size() >= prefix.size() && EqualFolded(text.substr(0, prefix.size()), prefix);
 }
 
+std::string_view TrimBlanksAndControls(std::string_view text) {
+  while (!text.empty() && IsAsciiBlankOrControl(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsAsciiBlankOrControl(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 }  // namespace platform::base

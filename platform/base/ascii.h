@@ -1,8 +1,8 @@
-// ASCII letters without case, free of the locale: only 'A'..'Z' and 'a'..'z'
-// change, every other code unit (UTF-8 octets and UTF-16 units beyond ASCII)
-// stays as it is. Names of the platform (ProgIDs, store names, URL schemes,
-// type library members, answers typed at a prompt) compare this way, whatever
-// locale a host has set.
+// ASCII letters without case, and ASCII blanks, free of the locale: only
+// 'A'..'Z' and 'a'..'z' change, every other code unit (UTF-8 octets and UTF-16
+// units beyond ASCII) stays as it is. Names of the platform (ProgIDs, store
+// names, URL schemes, type library members, answers typed at a prompt) compare
+// this way, whatever locale a host has set.
 #pragma once
 
 #include <string>
@@ -27,5 +27,17 @@ bool AsciiEqualIgnoringCase(std::string_view a, std::string_view b);
 bool AsciiEqualIgnoringCase(std::u16string_view a, std::u16string_view b);
 // Whether `text` starts with `prefix`, ASCII letters without case.
 bool AsciiStartsWithIgnoringCase(std::string_view text, std::string_view prefix);
+
+// Space, tab, CR and LF: what name strings allow around their parts.
+constexpr bool IsAsciiSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+// The space and every control character below it: what the run-time's trim
+// takes off either end of a text.
+constexpr bool IsAsciiBlankOrControl(char c) {
+  return static_cast<unsigned char>(c) <= ' ';
+}
+// `text` without blanks and control characters at either end.
+std::string_view TrimBlanksAndControls(std::string_view text);
 
 }  // namespace platform::base

@@ -59,13 +59,9 @@ constexpr std::array kKeys{
   throw CryptError(CRYPT_E_INVALID_X500_STRING);
 }
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
 std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  while (!text.empty() && base::IsAsciiSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && base::IsAsciiSpace(text.back())) text.remove_suffix(1);
   return text;
 }
 
@@ -155,7 +151,7 @@ class X500Text {
 
  private:
   void SkipBlanks() {
-    while (m_at < m_text.size() && IsBlank(m_text[m_at])) ++m_at;
+    while (m_at < m_text.size() && base::IsAsciiSpace(m_text[m_at])) ++m_at;
   }
   std::string QuotedValue() {
     std::string value;

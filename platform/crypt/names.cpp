@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/base/ascii.h"
 #include "platform/crypt/crypt_error.h"
 #include "platform/crypt/internal/certificate_data.h"
 #include "platform/crypt/internal/name_attributes.h"
@@ -48,12 +49,10 @@ std::string SimpleDisplayName(const Certificate& certificate, const internal::Na
   return name.All().front().Text();
 }
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
 bool NeedsQuotes(std::string_view value) {
-  if (value.empty() || IsBlank(value.front()) || IsBlank(value.back())) return true;
+  if (value.empty() || base::IsAsciiSpace(value.front()) || base::IsAsciiSpace(value.back())) {
+    return true;
+  }
   return value.find_first_of(",+=\"<>#;\r\n") != std::string_view::npos;
 }
 

@@ -6,11 +6,13 @@
 #include <exception>
 #include <thread>
 
+#include "platform/base/ascii.h"
 #include "platform/sys/last_error.h"
 
 namespace varnock {
 namespace {
 
+namespace base = platform::base;
 namespace inet = platform::inet;
 
 constexpr std::size_t kMaximumUrl = 4096;
@@ -25,17 +27,14 @@ constexpr DWORD kRequestFlags = inet::INTERNET_FLAG_RELOAD | inet::INTERNET_FLAG
                                 inet::INTERNET_FLAG_NO_AUTO_REDIRECT |
                                 inet::INTERNET_FLAG_PRAGMA_NOCACHE;
 
-bool IsBlank(char c) {
-  return static_cast<unsigned char>(c) <= ' ';
-}
-
 // Taken when it has ":" and a value that is not blank within the first
 // characters looked at.
 bool IsTakenHeader(const std::string& entry) {
   const std::size_t colon = entry.find(':');
   if (colon == std::string::npos) return false;
   const std::string value = entry.substr(colon + 1, kHeaderValueLooked);
-  return std::any_of(value.begin(), value.end(), [](char c) { return !IsBlank(c); });
+  return std::any_of(value.begin(), value.end(),
+                     [](char c) { return !base::IsAsciiBlankOrControl(c); });
 }
 
 bool HoldsLineBreakOrNul(const std::string& entry) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/ascii.h"
+
 namespace varnock {
 
 inline std::string Quoted(std::string_view text) {
@@ -13,9 +15,7 @@ inline std::string Quoted(std::string_view text) {
 }
 
 inline std::string Trimmed(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  return std::string(text);
+  return std::string(platform::base::TrimBlanksAndControls(text));
 }
 
 }  // namespace varnock
