@@ -13,13 +13,6 @@
 namespace platform::crypt {
 namespace {
 
-using X509ReqPtr = OpenSslOwner<X509_REQ, X509_REQ_free>;
-
-void FreeExtensionStack(STACK_OF(X509_EXTENSION) * stack) {
-  sk_X509_EXTENSION_pop_free(stack, X509_EXTENSION_free);
-}
-using ExtensionStackPtr = OpenSslOwner<STACK_OF(X509_EXTENSION), FreeExtensionStack>;
-
 Asn1ObjectPtr ObjectOf(std::string_view oid) {
   Asn1ObjectPtr object(IsObjectIdentifier(oid) ? internal::ObjectFromDottedOid(std::string(oid))
                                                : nullptr);
@@ -53,7 +46,7 @@ std::optional<Bytes> SignCertificateRequest(const KeyProvInfo& key,
     ERR_clear_error();
     if (!name || cursor != subject.data() + subject.size()) throw CryptError(CRYPT_E_ASN1_BADTAG);
 
-    ExtensionStackPtr requested(Checked(sk_X509_EXTENSION_new_null(), "sk_X509_EXTENSION_new"));
+    X509ExtensionsPtr requested(Checked(sk_X509_EXTENSION_new_null(), "sk_X509_EXTENSION_new"));
     for (const CertExtension& extension : extensions) {
       const Asn1ObjectPtr object = ObjectOf(extension.oid);
       const Asn1OctetStringPtr value(Checked(ASN1_OCTET_STRING_new(), "ASN1_OCTET_STRING_new"));

@@ -32,7 +32,6 @@
 namespace platform::crypt {
 namespace {
 
-using CmsContentInfoPtr = OpenSslOwner<CMS_ContentInfo, CMS_ContentInfo_free>;
 using internal::BerHeader;
 using internal::BerStatus;
 

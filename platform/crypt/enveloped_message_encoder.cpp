@@ -24,8 +24,6 @@
 namespace platform::crypt {
 namespace {
 
-using CmsContentInfoPtr = OpenSslOwner<CMS_ContentInfo, CMS_ContentInfo_free>;
-
 // The largest write handed to a BIO at once (BIO_write takes an int).
 constexpr std::size_t kLargestWrite = 1u << 30;
 

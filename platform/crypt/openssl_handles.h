@@ -5,6 +5,7 @@
 
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
+#include <openssl/cms.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
@@ -34,6 +35,7 @@ using Asn1OctetStringPtr = OpenSslOwner<ASN1_OCTET_STRING, ASN1_OCTET_STRING_fre
 using Asn1TimePtr = OpenSslOwner<ASN1_TIME, ASN1_TIME_free>;
 using BigNumPtr = OpenSslOwner<BIGNUM, BN_free>;
 using BioPtr = OpenSslOwner<BIO, BIO_free_all>;
+using CmsContentInfoPtr = OpenSslOwner<CMS_ContentInfo, CMS_ContentInfo_free>;
 using EvpMdCtxPtr = OpenSslOwner<EVP_MD_CTX, EVP_MD_CTX_free>;
 using EvpPkeyCtxPtr = OpenSslOwner<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 using EvpPkeyPtr = OpenSslOwner<EVP_PKEY, EVP_PKEY_free>;
@@ -45,6 +47,7 @@ using X509CrlPtr = OpenSslOwner<X509_CRL, X509_CRL_free>;
 using X509ExtensionPtr = OpenSslOwner<X509_EXTENSION, X509_EXTENSION_free>;
 using X509NamePtr = OpenSslOwner<X509_NAME, X509_NAME_free>;
 using X509Ptr = OpenSslOwner<X509, X509_free>;
+using X509ReqPtr = OpenSslOwner<X509_REQ, X509_REQ_free>;
 using X509RevokedPtr = OpenSslOwner<X509_REVOKED, X509_REVOKED_free>;
 using DistPointsPtr = OpenSslOwner<CRL_DIST_POINTS, CRL_DIST_POINTS_free>;
 using Asn1BitStringPtr = OpenSslOwner<ASN1_BIT_STRING, ASN1_BIT_STRING_free>;

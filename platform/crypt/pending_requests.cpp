@@ -23,8 +23,6 @@
 namespace platform::crypt {
 namespace {
 
-using X509ReqPtr = OpenSslOwner<X509_REQ, X509_REQ_free>;
-
 std::string RequestsFolder(Location location) {
   return internal::ProfileFolder(location) + "/requests";
 }
