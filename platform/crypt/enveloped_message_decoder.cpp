@@ -42,9 +42,6 @@ constexpr std::uint8_t kTagPrimitive0 = 0x80;        // [0] IMPLICIT OCTET STRIN
 constexpr std::uint8_t kTagOctetStringParts = 0x24;  // OCTET STRING, constructed
 constexpr std::uint8_t kTagContext1 = 0xA1;          // unprotectedAttrs
 
-// The largest write handed to a BIO at once (BIO_write takes an int).
-constexpr std::size_t kLargestWrite = 1u << 30;
-
 // A constructed element still open: where it ends in the message, or none
 // for an indefinite length.
 struct OpenElement {
@@ -224,7 +221,7 @@ struct EnvelopedMessageDecoder::State {
         if (available == 0) break;
         const std::size_t count =
             static_cast<std::size_t>(std::min<std::uint64_t>(chunk_left, available));
-        Decrypt(Rest(position).first(count));
+        target.WriteThrough(cipher, Rest(position).first(count));
         position += count;
         chunk_left -= count;
         continue;
@@ -321,24 +318,10 @@ struct EnvelopedMessageDecoder::State {
     return Step::kDone;
   }
 
-  void Decrypt(std::span<const std::uint8_t> encrypted) {
-    while (!encrypted.empty()) {
-      const int length = static_cast<int>(std::min(encrypted.size(), kLargestWrite));
-      const int written = BIO_write(cipher, encrypted.data(), length);
-      if (written <= 0) ThrowOutputFailure("BIO_write");
-      encrypted = encrypted.subspan(static_cast<std::size_t>(written));
-    }
-  }
-
   void FinishDecryption() {
-    if (BIO_flush(cipher) != 1) ThrowOutputFailure("BIO_flush");
+    if (BIO_flush(cipher) != 1) target.ThrowFailure("BIO_flush");
     if (BIO_get_cipher_status(cipher) != 1) ThrowOpenSslFailure("EVP_CipherFinal_ex", NTE_FAIL);
-    if (!target.Deliver({}, true)) ThrowOutputFailure("BIO_flush");
-  }
-
-  [[noreturn]] void ThrowOutputFailure(const char* function) const {
-    if (target.failure != 0) throw CryptError(static_cast<HRESULT>(target.failure));
-    ThrowOpenSslFailure(function, NTE_FAIL);
+    if (!target.Deliver({}, true)) target.ThrowFailure("BIO_flush");
   }
 
   // What the decoder has read so far is a whole message, or the final

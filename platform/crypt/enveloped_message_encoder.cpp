@@ -11,8 +11,6 @@
 #include <openssl/cms.h>
 #include <openssl/objects.h>
 
-#include <algorithm>
-
 #include "platform/crypt/crypt_error.h"
 #include "platform/crypt/enveloped_message.h"
 #include "platform/crypt/gost_engine.h"
@@ -22,12 +20,6 @@
 #include "platform/crypt/openssl_handles.h"
 
 namespace platform::crypt {
-namespace {
-
-// The largest write handed to a BIO at once (BIO_write takes an int).
-constexpr std::size_t kLargestWrite = 1u << 30;
-
-}  // namespace
 
 struct EnvelopedMessageEncoder::State {
   internal::OutputTarget target;
@@ -45,20 +37,10 @@ struct EnvelopedMessageEncoder::State {
     }
   }
 
-  // The code of a failed write: the output's own when it refused a block.
-  [[noreturn]] void ThrowWriteFailure(const char* function) const {
-    if (target.failure != 0) throw CryptError(static_cast<HRESULT>(target.failure));
-    ThrowOpenSslFailure(function, NTE_FAIL);
-  }
-
   void Write(std::span<const std::uint8_t> chunk) {
-    if (!chunk.empty()) StartStreaming();
-    while (!chunk.empty()) {
-      const int length = static_cast<int>(std::min(chunk.size(), kLargestWrite));
-      const int written = BIO_write(chain, chunk.data(), length);
-      if (written <= 0) ThrowWriteFailure("BIO_write");
-      chunk = chunk.subspan(static_cast<std::size_t>(written));
-    }
+    if (chunk.empty()) return;
+    StartStreaming();
+    target.WriteThrough(chain, chunk);
   }
 
   // The streaming chain, made with the first octets of content: it
@@ -71,11 +53,11 @@ struct EnvelopedMessageEncoder::State {
     if (chain == nullptr) {
       const BioPtr empty(Checked(BIO_new(BIO_s_mem()), "BIO_new", E_OUTOFMEMORY));
       CheckedOne(CMS_final(cms.get(), empty.get(), nullptr, CMS_BINARY), "CMS_final");
-      if (i2d_CMS_bio(sink.get(), cms.get()) != 1) ThrowWriteFailure("i2d_CMS_bio");
+      if (i2d_CMS_bio(sink.get(), cms.get()) != 1) target.ThrowFailure("i2d_CMS_bio");
     } else if (BIO_flush(chain) != 1 || target.failure != 0) {
-      ThrowWriteFailure("BIO_flush");
+      target.ThrowFailure("BIO_flush");
     }
-    if (!target.Deliver({}, true)) ThrowWriteFailure("BIO_flush");
+    if (!target.Deliver({}, true)) target.ThrowFailure("BIO_flush");
   }
 };
 

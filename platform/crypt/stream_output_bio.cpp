@@ -3,6 +3,8 @@
 
 #include <openssl/bio.h>
 
+#include <algorithm>
+
 #include "platform/crypt/crypt_error.h"
 
 namespace platform::crypt::internal {
@@ -46,6 +48,22 @@ bool OutputTarget::Deliver(std::span<const std::uint8_t> octets, bool final) {
   failure = GetLastError();
   if (failure == 0) failure = ERROR_WRITE_FAULT;
   return false;
+}
+
+void OutputTarget::WriteThrough(BIO* chain, std::span<const std::uint8_t> octets) const {
+  // BIO_write takes an int.
+  constexpr std::size_t kLargestWrite = 1u << 30;
+  while (!octets.empty()) {
+    const int length = static_cast<int>(std::min(octets.size(), kLargestWrite));
+    const int written = BIO_write(chain, octets.data(), length);
+    if (written <= 0) ThrowFailure("BIO_write");
+    octets = octets.subspan(static_cast<std::size_t>(written));
+  }
+}
+
+void OutputTarget::ThrowFailure(const char* function) const {
+  if (failure != 0) throw CryptError(static_cast<HRESULT>(failure));
+  ThrowOpenSslFailure(function, NTE_FAIL);
 }
 
 BioPtr NewOutputBio(OutputTarget& target) {

@@ -21,6 +21,14 @@ struct OutputTarget {
   // Takes the octets; with `final`, hands over everything held with the
   // final flag. False, with `failure` set, when the output refuses a block.
   bool Deliver(std::span<const std::uint8_t> octets, bool final);
+
+  // Writes all the octets into `chain`, a BIO chain ending in this target's
+  // BIO. Throws as ThrowFailure when a write fails.
+  void WriteThrough(BIO* chain, std::span<const std::uint8_t> octets) const;
+
+  // Throws the failure of `function` on the chain: the output's code when it
+  // refused a block, otherwise NTE_FAIL with OpenSSL's reason.
+  [[noreturn]] void ThrowFailure(const char* function) const;
 };
 
 // A BIO writing to `target`, which must outlive it. Flushing succeeds;
