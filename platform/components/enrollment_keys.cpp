@@ -74,7 +74,7 @@ HRESULT CX509PrivateKey::Member(DISPID id, WORD flags, std::span<const VARIANT> 
         throw ComponentError(E_INVALIDARG,
                              "CX509PrivateKey::Length: " + std::to_string(length) +
                                  " bits is no RSA key length of the provider; give a multiple "
-                                 "of 8 from 384 to 16384 0x80070057");
+                                 "of 8 from 512 to 16384 0x80070057");
       }
       m_length = length;
       return S_OK;

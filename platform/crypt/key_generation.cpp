@@ -62,7 +62,7 @@ std::string NewContainerName() {
 }  // namespace
 
 bool IsRsaKeyLengthSupported(std::int64_t bits) {
-  return bits >= 384 && bits <= 16384 && bits % 8 == 0;
+  return bits >= 512 && bits <= 16384 && bits % 8 == 0;
 }
 
 KeyProvInfo RsaKeyProvInfo(Location location, std::string_view container) {

@@ -23,8 +23,8 @@ namespace platform::crypt {
 inline constexpr DWORD ALLOW_EXPORT_NONE = 0;
 inline constexpr DWORD ALLOW_EXPORT_FLAG = 1;
 
-// Whether the enhanced RSA provider makes keys of `bits` bits: 384 to 16384,
-// in steps of 8.
+// Whether the enhanced RSA provider makes keys of `bits` bits: 512 (the
+// smallest OpenSSL makes) to 16384, in steps of 8.
 bool IsRsaKeyLengthSupported(std::int64_t bits);
 
 // The key-provider information of an RSA key-exchange pair in a container

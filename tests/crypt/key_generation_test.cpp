@@ -26,12 +26,12 @@ std::size_t ContainerCount(const TemporaryProfile& profile) {
 
 TEST(GenerateRsaKeyContainer, LengthsOutsideTheProviderMakeNothing) {
   TemporaryProfile profile;
-  for (const std::int64_t bits : {0, 376, 383, 388, 16392, -1024}) {
+  for (const std::int64_t bits : {0, 376, 383, 384, 388, 504, 16392, -1024}) {
     EXPECT_FALSE(GenerateRsaKeyContainer(Location::kCurrentUser, bits, ALLOW_EXPORT_NONE)) << bits;
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(NTE_BAD_LEN)) << bits;
   }
   EXPECT_EQ(ContainerCount(profile), 0u);
-  EXPECT_TRUE(IsRsaKeyLengthSupported(384));
+  EXPECT_TRUE(IsRsaKeyLengthSupported(512));
   EXPECT_TRUE(IsRsaKeyLengthSupported(16384));
 }
 

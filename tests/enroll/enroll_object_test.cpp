@@ -283,10 +283,10 @@ TEST_F(Enrollment, HiddenComponentAnswersItsErrorText) {
 }
 
 TEST_F(Enrollment, KeyLengthTheProviderCannotMakeIsRefusedBeforeAnything) {
-  for (const INT length : {0, -1024, 376, 383, 1028, 16392, 1 << 30}) {
+  for (const INT length : {0, -1024, 376, 383, 384, 504, 1028, 16392, 1 << 30}) {
     EXPECT_EQ(CreateCsr("CN=Test", length),
               "CX509PrivateKey::Length: " + std::to_string(length) +
-                  " bits is no RSA key length of the provider; give a multiple of 8 from 384 to "
+                  " bits is no RSA key length of the provider; give a multiple of 8 from 512 to "
                   "16384 0x80070057");
   }
   EXPECT_EQ(Shown(), "");
