@@ -29,17 +29,14 @@
 #include "platform/crypt/internal/key_provider_state.h"
 #include "platform/crypt/internal/openssl_text.h"
 #include "platform/crypt/internal/signed_message_layout.h"
+#include "platform/crypt/internal/stream_output_bio.h"
 #include "platform/crypt/openssl_handles.h"
 #include "platform/crypt/signed_message.h"
 
 namespace platform::crypt {
 namespace {
 
-using CmsContentInfoPtr = OpenSslOwner<CMS_ContentInfo, CMS_ContentInfo_free>;
 using X509AttributePtr = OpenSslOwner<X509_ATTRIBUTE, X509_ATTRIBUTE_free>;
-
-// The largest write handed to a BIO at once (BIO_write takes an int).
-constexpr std::size_t kLargestWrite = 1u << 30;
 
 Bytes DigestAlgorithmWithoutParameters(const std::string& oid) {
   const auto encoded = DerOid(oid);
@@ -89,12 +86,7 @@ struct SignedMessageEncoder::State {
   std::optional<Bytes> encoded;
 
   void Write(std::span<const std::uint8_t> chunk) {
-    while (!chunk.empty()) {
-      const int length = static_cast<int>(std::min(chunk.size(), kLargestWrite));
-      const int written = BIO_write(content.get(), chunk.data(), length);
-      if (written <= 0) ThrowOpenSslFailure("BIO_write", NTE_FAIL);
-      chunk = chunk.subspan(static_cast<std::size_t>(written));
-    }
+    if (!internal::WriteWholly(content.get(), chunk)) ThrowOpenSslFailure("BIO_write", NTE_FAIL);
   }
 
   void Finish() {

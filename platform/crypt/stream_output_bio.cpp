@@ -51,14 +51,18 @@ bool OutputTarget::Deliver(std::span<const std::uint8_t> octets, bool final) {
 }
 
 void OutputTarget::WriteThrough(BIO* chain, std::span<const std::uint8_t> octets) const {
-  // BIO_write takes an int.
+  if (!WriteWholly(chain, octets)) ThrowFailure("BIO_write");
+}
+
+bool WriteWholly(BIO* bio, std::span<const std::uint8_t> octets) {
   constexpr std::size_t kLargestWrite = 1u << 30;
   while (!octets.empty()) {
     const int length = static_cast<int>(std::min(octets.size(), kLargestWrite));
-    const int written = BIO_write(chain, octets.data(), length);
-    if (written <= 0) ThrowFailure("BIO_write");
+    const int written = BIO_write(bio, octets.data(), length);
+    if (written <= 0) return false;
     octets = octets.subspan(static_cast<std::size_t>(written));
   }
+  return true;
 }
 
 void OutputTarget::ThrowFailure(const char* function) const {

@@ -2,6 +2,9 @@
 // end of the encoder's and the decoder's BIO chains.
 #pragma once
 
+#include <cstdint>
+#include <span>
+
 #include "platform/crypt/enveloped_message.h"
 #include "platform/crypt/openssl_handles.h"
 
@@ -30,6 +33,10 @@ struct OutputTarget {
   // refused a block, otherwise NTE_FAIL with OpenSSL's reason.
   [[noreturn]] void ThrowFailure(const char* function) const;
 };
+
+// Writes all the octets into `bio`, in pieces BIO_write takes (it takes an
+// int); false when a write fails.
+bool WriteWholly(BIO* bio, std::span<const std::uint8_t> octets);
 
 // A BIO writing to `target`, which must outlive it. Flushing succeeds;
 // reading gives nothing.
