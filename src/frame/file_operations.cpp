@@ -50,13 +50,6 @@ bool IsDotEntry(const std::string& name) {
 }
 
 // Neither a file nor a folder: a device, a pipe or a socket.
-bool IsDevice(const std::string& path) {
-  const DWORD attributes = sys::GetFileAttributes(path);
-  return attributes != sys::INVALID_FILE_ATTRIBUTES &&
-         (attributes & sys::FILE_ATTRIBUTE_SYSTEM) != 0 &&
-         (attributes & sys::FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
 void CopyBlocks(TStream& input, TStream& output) {
   std::array<std::uint8_t, kCopyBlock> block;
   while (const std::size_t count = input.Read(block)) {
@@ -155,33 +148,6 @@ void CopyFileContents(std::string_view source, std::string_view destination) {
   CopyBlocks(*input, output.Output());
   input.reset();  // the source closes before the destination
   output.Commit();
-}
-
-TFileOverwrite::TFileOverwrite(const std::string& path) {
-  const std::string native = sys::NativePath(path);
-  // Held first: a new file, the usual case, costs this one failed open.
-  m_held = sys::File::Open(native, sys::GENERIC_WRITE, 0, sys::OPEN_EXISTING);
-  if (!m_held.IsOpen()) {
-    if (GetLastError() != ERROR_FILE_NOT_FOUND) RaiseCannotCreate(native, GetLastError());
-    m_replacement.emplace(native, native);
-    return;
-  }
-  if (IsDevice(native)) {
-    // A device has no content to lose.
-    m_held.Close();
-    m_device.emplace(native, FileMode::Create, ShareMode::Exclusive);
-    return;
-  }
-  m_replacement.emplace(sys::FinalPathName(native).value_or(native), native);
-}
-
-TStream& TFileOverwrite::Output() {
-  if (m_device) return *m_device;
-  return *m_replacement;
-}
-
-void TFileOverwrite::Commit() {
-  if (m_replacement) m_replacement->Commit();
 }
 
 }  // namespace varnock

@@ -7,13 +7,8 @@
 // ("File access denied" ...), files as EFOpenError / EFCreateError.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
-
-#include "frame/replacing_file.h"
-#include "frame/streams.h"
-#include "platform/sys/file_system.h"
 
 namespace varnock {
 
@@ -44,30 +39,6 @@ bool RemoveFolderTree(std::string_view path);
 // empty name the folder itself with a trailing "/". Raises EInOutError when
 // it cannot be created.
 std::string LibraryTempFolder(std::string_view name);
-
-// A file written whole where writing it in place would meet the file there:
-// a folder, a read-only file and a file held elsewhere (the source of a copy
-// among them) are refused with EFCreateError "Cannot create file ...", and
-// the existing file is held without sharing until this is destroyed, so that
-// no one opens it before its successor is in place. The content goes to a
-// file beside it, put in its place by Commit; a link there is written
-// through, to the file it leads to; a device is written in place.
-class TFileOverwrite {
- public:
-  explicit TFileOverwrite(const std::string& path);
-  TFileOverwrite(const TFileOverwrite&) = delete;
-  TFileOverwrite& operator=(const TFileOverwrite&) = delete;
-
-  TStream& Output();
-  // Raises EFCreateError when the file cannot be put in place; the old one
-  // stays then.
-  void Commit();
-
- private:
-  platform::sys::File m_held;
-  std::optional<TFileStream> m_device;
-  std::optional<TReplacingFile> m_replacement;
-};
 
 // Copies the source file onto the destination, replacing a file there and
 // creating the destination's folders first. Both files are held without

@@ -4,8 +4,8 @@
 #include <optional>
 #include <utility>
 
-#include "frame/file_operations.h"
 #include "platform/base/error_codes.h"
+#include "platform/sys/final_path.h"
 #include "platform/sys/last_error.h"
 #include "platform/sys/system_messages.h"
 
@@ -17,6 +17,13 @@ namespace sys = platform::sys;
 sys::ReplacementFile Created(std::optional<sys::ReplacementFile> file, const std::string& shown) {
   if (!file) RaiseCannotCreate(shown, GetLastError());
   return std::move(*file);
+}
+
+bool IsDevice(const std::string& path) {
+  const DWORD attributes = sys::GetFileAttributes(path);
+  return attributes != sys::INVALID_FILE_ATTRIBUTES &&
+         (attributes & sys::FILE_ATTRIBUTE_SYSTEM) != 0 &&
+         (attributes & sys::FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 }  // namespace
@@ -49,6 +56,33 @@ std::int64_t TReplacingFile::Seek(std::int64_t offset, SeekOrigin origin) {
 
 void TReplacingFile::Commit() {
   if (!m_file.Commit()) RaiseCannotCreate(m_shown, GetLastError());
+}
+
+TFileOverwrite::TFileOverwrite(const std::string& path) {
+  const std::string native = sys::NativePath(path);
+  // Held first: a new file, the usual case, costs this one failed open.
+  m_held = sys::File::Open(native, sys::GENERIC_WRITE, 0, sys::OPEN_EXISTING);
+  if (!m_held.IsOpen()) {
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) RaiseCannotCreate(native, GetLastError());
+    m_replacement.emplace(native, native);
+    return;
+  }
+  if (IsDevice(native)) {
+    // A device has no content to lose.
+    m_held.Close();
+    m_device.emplace(native, FileMode::Create, ShareMode::Exclusive);
+    return;
+  }
+  m_replacement.emplace(sys::FinalPathName(native).value_or(native), native);
+}
+
+TStream& TFileOverwrite::Output() {
+  if (m_device) return *m_device;
+  return *m_replacement;
+}
+
+void TFileOverwrite::Commit() {
+  if (m_replacement) m_replacement->Commit();
 }
 
 void RaiseCannotCreate(const std::string& APath, DWORD ACode) {

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "frame/streams.h"
+#include "platform/sys/file_system.h"
 #include "platform/sys/replacement_file.h"
 
 namespace varnock {
@@ -39,6 +41,30 @@ class TReplacingFile final : public TStream {
  private:
   platform::sys::ReplacementFile m_file;
   std::string m_shown;
+};
+
+// A file written whole where writing it in place would meet the file there:
+// a folder, a read-only file and a file held elsewhere (the source of a copy
+// among them) are refused with EFCreateError "Cannot create file ...", and
+// the existing file is held without sharing until this is destroyed, so that
+// no one opens it before its successor is in place. The content goes to a
+// file beside it, put in its place by Commit; a link there is written
+// through, to the file it leads to; a device is written in place.
+class TFileOverwrite {
+ public:
+  explicit TFileOverwrite(const std::string& path);
+  TFileOverwrite(const TFileOverwrite&) = delete;
+  TFileOverwrite& operator=(const TFileOverwrite&) = delete;
+
+  TStream& Output();
+  // Raises EFCreateError when the file cannot be put in place; the old one
+  // stays then.
+  void Commit();
+
+ private:
+  platform::sys::File m_held;
+  std::optional<TFileStream> m_device;
+  std::optional<TReplacingFile> m_replacement;
 };
 
 // Raises EFCreateError "Cannot create file "<APath>". <reason>" with the

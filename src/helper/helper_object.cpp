@@ -4,6 +4,7 @@
 #include "frame/automation_error.h"
 #include "frame/errors.h"
 #include "frame/file_operations.h"
+#include "frame/replacing_file.h"
 #include "helper/certificate_packing.h"
 #include "helper/registry_settings.h"
 #include "helper/uri_transfer.h"

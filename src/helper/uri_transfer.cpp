@@ -7,7 +7,7 @@
 #include <span>
 
 #include "frame/errors.h"
-#include "frame/file_operations.h"
+#include "frame/replacing_file.h"
 #include "frame/streams.h"
 #include "helper/wait_window.h"
 #include "net/http_stream.h"
