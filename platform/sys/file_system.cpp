@@ -3,6 +3,7 @@
 #include "platform/sys/file_system.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,6 +99,51 @@ bool FailForPath(const std::string& path) {
 
 }  // namespace internal
 
+namespace {
+
+// Sets the last error for a failed call on `name` relative to `folder`
+// (AT_FDCWD: `name` is a path) and returns false. Below an open folder the
+// folder itself is there, so a missing entry is only a missing file.
+bool FailAt(int folder, const std::string& name) {
+  return folder == AT_FDCWD ? internal::FailForPath(name) : FailWithErrno();
+}
+
+// RemoveDirectory of `name` relative to `folder` (AT_FDCWD for a path).
+bool RemoveDirectoryAt(int folder, const std::string& name) {
+  struct stat status {};
+  if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return FailAt(folder, name);
+  }
+  if (!S_ISDIR(status.st_mode)) {
+    SetLastError(ERROR_DIRECTORY);
+    return false;
+  }
+  if ((status.st_mode & S_IWUSR) == 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0) return FailAt(folder, name);
+  return true;
+}
+
+// DeleteFile of `name` relative to `folder` (AT_FDCWD for a path).
+bool DeleteFileAt(int folder, const std::string& name) {
+  struct stat status {};
+  if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return FailAt(folder, name);
+  }
+  // A link is deleted itself, whatever it points to; its own mode says nothing.
+  const bool read_only = !S_ISLNK(status.st_mode) && (status.st_mode & S_IWUSR) == 0;
+  if (S_ISDIR(status.st_mode) || read_only) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  if (::unlinkat(folder, name.c_str(), 0) != 0) return FailAt(folder, name);
+  return true;
+}
+
+}  // namespace
+
 std::string NativePath(std::string_view path) {
   std::string native(path);
   std::replace(native.begin(), native.end(), '\\', '/');
@@ -123,20 +169,18 @@ bool MatchesSearchMask(std::string_view name, std::string_view mask) {
 }
 
 struct DirectorySearch::State {
+  // Takes the entries of `directory` (nullptr when it could not be opened,
+  // with errno telling why) that match `mask`, and closes it.
+  void Read(DIR* directory, std::string_view mask);
+
   std::vector<FindData> entries;
   std::size_t next = 0;
   DWORD failure = ERROR_SUCCESS;  // why the folder could not be listed
 };
 
-DirectorySearch::DirectorySearch(std::string_view pattern) : m_state(std::make_unique<State>()) {
-  const std::string native = NativePath(pattern);
-  const auto slash = native.rfind('/');
-  const std::string folder = slash == std::string::npos ? "./" : native.substr(0, slash + 1);
-  const std::string_view mask = LastComponent(native);
-
-  DIR* directory = ::opendir(folder.c_str());
+void DirectorySearch::State::Read(DIR* directory, std::string_view mask) {
   if (directory == nullptr) {
-    m_state->failure = errno == ENOENT ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno);
+    failure = errno == ENOENT ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno);
     return;
   }
   std::vector<SearchEntry> found;
@@ -144,8 +188,9 @@ DirectorySearch::DirectorySearch(std::string_view pattern) : m_state(std::make_u
     const std::string_view name = item->d_name;
     if (!MatchesSearchMask(name, mask)) continue;
     struct stat status {};
-    const std::string path = folder + std::string(name);
-    if (::lstat(path.c_str(), &status) != 0) continue;  // gone meanwhile
+    if (::fstatat(::dirfd(directory), item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      continue;  // gone meanwhile
+    }
     SearchEntry entry;
     // "." and ".." come first, as the platform lists them.
     entry.sort_key = name == "."    ? std::string(1, '\0')
@@ -161,7 +206,28 @@ DirectorySearch::DirectorySearch(std::string_view pattern) : m_state(std::make_u
   std::sort(found.begin(), found.end(), [](const SearchEntry& a, const SearchEntry& b) {
     return a.sort_key != b.sort_key ? a.sort_key < b.sort_key : a.data.name < b.data.name;
   });
-  for (auto& entry : found) m_state->entries.push_back(std::move(entry.data));
+  for (auto& entry : found) entries.push_back(std::move(entry.data));
+}
+
+DirectorySearch::DirectorySearch(std::string_view pattern) : m_state(std::make_unique<State>()) {
+  const std::string native = NativePath(pattern);
+  const auto slash = native.rfind('/');
+  const std::string folder = slash == std::string::npos ? "./" : native.substr(0, slash + 1);
+  m_state->Read(::opendir(folder.c_str()), LastComponent(native));
+}
+
+DirectorySearch::DirectorySearch(const Descriptor& folder, std::string_view mask)
+    : m_state(std::make_unique<State>()) {
+  // A reading position of its own, so that every search lists the folder
+  // from its start.
+  const int fd = ::openat(folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* directory = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (fd >= 0 && directory == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  m_state->Read(directory, mask);
 }
 
 DirectorySearch::~DirectorySearch() = default;
@@ -186,34 +252,35 @@ bool CreateDirectory(std::string_view path) {
   return true;
 }
 
-bool RemoveDirectory(std::string_view path) {
+Descriptor OpenFolder(std::string_view path) {
   const std::string native = NativePath(path);
-  struct stat status {};
-  if (::lstat(native.c_str(), &status) != 0) return internal::FailForPath(native);
-  if (!S_ISDIR(status.st_mode)) {
-    SetLastError(ERROR_DIRECTORY);
-    return false;
-  }
-  if ((status.st_mode & S_IWUSR) == 0) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return false;
-  }
-  if (::rmdir(native.c_str()) != 0) return internal::FailForPath(native);
-  return true;
+  Descriptor folder(::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.IsOpen()) internal::FailForPath(native);
+  return folder;
+}
+
+Descriptor OpenSubFolder(const Descriptor& folder, std::string_view name) {
+  const std::string entry(name);
+  Descriptor sub(
+      ::openat(folder.Get(), entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!sub.IsOpen()) FailWithErrno();
+  return sub;
+}
+
+bool RemoveDirectory(std::string_view path) {
+  return RemoveDirectoryAt(AT_FDCWD, NativePath(path));
+}
+
+bool RemoveDirectory(const Descriptor& folder, std::string_view name) {
+  return RemoveDirectoryAt(folder.Get(), std::string(name));
 }
 
 bool DeleteFile(std::string_view path) {
-  const std::string native = NativePath(path);
-  struct stat status {};
-  if (::lstat(native.c_str(), &status) != 0) return internal::FailForPath(native);
-  // A link is deleted itself, whatever it points to; its own mode says nothing.
-  const bool read_only = !S_ISLNK(status.st_mode) && (status.st_mode & S_IWUSR) == 0;
-  if (S_ISDIR(status.st_mode) || read_only) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return false;
-  }
-  if (::unlink(native.c_str()) != 0) return internal::FailForPath(native);
-  return true;
+  return DeleteFileAt(AT_FDCWD, NativePath(path));
+}
+
+bool DeleteFile(const Descriptor& folder, std::string_view name) {
+  return DeleteFileAt(folder.Get(), std::string(name));
 }
 
 std::string FullPathName(std::string_view path) {

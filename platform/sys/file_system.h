@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "platform/base/windows_types.h"
+#include "platform/sys/descriptor.h"
 
 namespace platform::sys {
 
@@ -52,6 +53,8 @@ struct FindData {
 class DirectorySearch {
  public:
   explicit DirectorySearch(std::string_view pattern);
+  // The entries of an open folder whose names match `mask`, as above.
+  DirectorySearch(const Descriptor& folder, std::string_view mask);
   ~DirectorySearch();
   DirectorySearch(const DirectorySearch&) = delete;
   DirectorySearch& operator=(const DirectorySearch&) = delete;
@@ -69,14 +72,28 @@ class DirectorySearch {
 // Whether `name` matches `mask` as DirectorySearch matches entry names.
 bool MatchesSearchMask(std::string_view name, std::string_view mask);
 
+// The folder at `path`, open to work inside it by descriptor; links on the
+// way and at its end are followed. Not open on failure, with the code in the
+// last error.
+Descriptor OpenFolder(std::string_view path);
+// The sub-folder `name` (a name alone) of an open folder. A symbolic link
+// there is never followed: it fails as a file does, with
+// ERROR_PATH_NOT_FOUND; a missing one with ERROR_FILE_NOT_FOUND.
+Descriptor OpenSubFolder(const Descriptor& folder, std::string_view name);
+
 // CreateDirectory: ERROR_ALREADY_EXISTS when the name exists,
 // ERROR_PATH_NOT_FOUND when the parent folder does not.
 bool CreateDirectory(std::string_view path);
 // RemoveDirectory: ERROR_DIR_NOT_EMPTY, ERROR_DIRECTORY for a file, and
 // ERROR_ACCESS_DENIED for a read-only folder.
 bool RemoveDirectory(std::string_view path);
-// DeleteFile: ERROR_ACCESS_DENIED for a read-only file or a folder.
+// RemoveDirectory of the entry `name` (a name alone) of an open folder.
+bool RemoveDirectory(const Descriptor& folder, std::string_view name);
+// DeleteFile: ERROR_ACCESS_DENIED for a read-only file or a folder. A link
+// is deleted itself, never its target.
 bool DeleteFile(std::string_view path);
+// DeleteFile of the entry `name` (a name alone) of an open folder.
+bool DeleteFile(const Descriptor& folder, std::string_view name);
 
 // The absolute form of a path, relative paths taken from the current folder.
 std::string FullPathName(std::string_view path);

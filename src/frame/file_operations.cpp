@@ -49,7 +49,41 @@ bool IsDotEntry(const std::string& name) {
   return name == "." || name == "..";
 }
 
-// Neither a file nor a folder: a device, a pipe or a socket.
+bool RemoveFolderContents(const sys::Descriptor& folder);
+
+// Removes the sub-folder `name` of `parent` with everything in it. A folder
+// that cannot be opened (a link put in its place among them) is listed as
+// empty, so its removal fails unless it is an empty folder.
+bool RemoveSubFolderTree(const sys::Descriptor& parent, const std::string& name) {
+  const sys::Descriptor folder = sys::OpenSubFolder(parent, name);
+  return (!folder.IsOpen() || RemoveFolderContents(folder)) && sys::RemoveDirectory(parent, name);
+}
+
+// Removes the folders of an open folder, then its files; false at the first
+// entry that does not go, after which nothing more is removed.
+bool RemoveFolderContents(const sys::Descriptor& folder) {
+  bool ok = true;
+  sys::FindData entry;
+  {
+    constexpr DWORD kNotEntered =
+        sys::FILE_ATTRIBUTE_HIDDEN | sys::FILE_ATTRIBUTE_SYSTEM | sys::FILE_ATTRIBUTE_VOLUME_ID;
+    sys::DirectorySearch folders(folder, "*");
+    while (ok && folders.Next(entry)) {
+      if ((entry.attributes & sys::FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+          (entry.attributes & kNotEntered) != 0 || IsDotEntry(entry.name)) {
+        continue;
+      }
+      ok = RemoveSubFolderTree(folder, entry.name);
+    }
+  }
+  sys::DirectorySearch files(folder, "*");
+  while (ok && files.Next(entry)) {
+    if ((entry.attributes & sys::FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    ok = sys::DeleteFile(folder, entry.name);
+  }
+  return ok;
+}
+
 void CopyBlocks(TStream& input, TStream& output) {
   std::array<std::uint8_t, kCopyBlock> block;
   while (const std::size_t count = input.Read(block)) {
@@ -106,27 +140,11 @@ void RefuseRootFolder(std::string_view path) {
 bool RemoveFolderTree(std::string_view path) {
   RefuseRootFolder(path);
   const std::string folder = sys::NativePath(path);
-  const std::string pattern = folder + "/*";
-  bool ok = true;
-  sys::FindData entry;
-  {
-    constexpr DWORD kNotEntered =
-        sys::FILE_ATTRIBUTE_HIDDEN | sys::FILE_ATTRIBUTE_SYSTEM | sys::FILE_ATTRIBUTE_VOLUME_ID;
-    sys::DirectorySearch folders(pattern);
-    while (ok && folders.Next(entry)) {
-      if ((entry.attributes & sys::FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-          (entry.attributes & kNotEntered) != 0 || IsDotEntry(entry.name)) {
-        continue;
-      }
-      ok = RemoveFolderTree(folder + "/" + entry.name);
-    }
-  }
-  sys::DirectorySearch files(pattern);
-  while (ok && files.Next(entry)) {
-    if ((entry.attributes & sys::FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
-    ok = sys::DeleteFile(folder + "/" + entry.name);
-  }
-  return ok && sys::RemoveDirectory(folder);
+  // The folder named is reached by its path; everything below it only by
+  // descriptor, so that a folder swapped for a link while the tree is walked
+  // is never entered.
+  const sys::Descriptor open = sys::OpenFolder(folder);
+  return (!open.IsOpen() || RemoveFolderContents(open)) && sys::RemoveDirectory(folder);
 }
 
 std::string LibraryTempFolder(std::string_view name) {

@@ -29,8 +29,10 @@ void CreateFolderTree(std::string_view path);
 void RefuseRootFolder(std::string_view path);
 
 // Removes the folder with everything in it, depth first. Hidden and system
-// folders are not entered; a file or folder that cannot be removed (a
-// read-only file, say) ends the removal there. Returns whether everything
+// folders are not entered, and neither is a symbolic link below the folder
+// named, even one put in a folder's place during the removal; a file or
+// folder that cannot be removed (a read-only file, say) ends the removal
+// there. Returns whether everything
 // went; raises only RefuseRootFolder's error, before anything is listed.
 bool RemoveFolderTree(std::string_view path);
 

@@ -19,6 +19,7 @@
 #include "frame/io_errors.h"
 #include "frame/streams.h"
 #include "tests/frame/error_message.h"
+#include "tests/frame/open_interposer.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -180,6 +181,25 @@ TEST(RemoveFolderTree, NeverEntersHiddenFoldersOrLinks) {
   EXPECT_FALSE(Exists(root + "/link")) << "a link is deleted as a file";
   EXPECT_TRUE(Exists(outside + "/keep.txt")) << "never through it";
   EXPECT_FALSE(RemoveFolderTree(folder / "missing"));
+}
+
+TEST(RemoveFolderTree, NeverEntersALinkPutInAFoldersPlaceDuringTheRemoval) {
+  TempFolder folder;
+  const std::string root = folder / "tree";
+  const std::string outside = folder / "outside";
+  CreateFolderTree(root + "/sub");
+  WriteFile(root + "/sub/gone.txt", "x");
+  CreateFolderTree(outside);
+  WriteFile(outside + "/keep.txt", "x");
+  // Listed as a folder, a link by the time it is opened.
+  varnock::testing::BeforeNextOpenOf("sub", [&] {
+    std::filesystem::rename(root + "/sub", folder / "moved");
+    std::filesystem::create_directory_symlink(outside, root + "/sub");
+  });
+  EXPECT_FALSE(RemoveFolderTree(root));
+  EXPECT_TRUE(varnock::testing::OpenChangeRan());
+  EXPECT_TRUE(Exists(outside + "/keep.txt"));
+  EXPECT_TRUE(Exists(root + "/sub")) << "the link is not a folder to remove";
 }
 
 TEST(LibraryTempFolder, LivesInTheLocalApplicationDataFolder) {

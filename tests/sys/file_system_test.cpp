@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/base/error_codes.h"
@@ -173,6 +174,66 @@ TEST(DirectorySearch, FailuresCarryTheirCodes) {
   }
 }
 
+TEST(DirectorySearch, AnOpenFolderListsAsItsPathDoes) {
+  TempFolder folder;
+  for (const char* name : {"b.txt", "A.txt", "c.TXT", "note", ".hidden"}) {
+    WriteFile(folder / name, "x");
+  }
+  ::mkdir((folder / "sub").c_str(), 0755);
+  ::symlink("sub", (folder / "link").c_str());
+  // Each entry's name and attributes, then the code the search ended with.
+  const auto listing = [](DirectorySearch& search) {
+    std::vector<std::pair<std::string, DWORD>> entries;
+    FindData entry;
+    while (search.Next(entry)) entries.emplace_back(entry.name, entry.attributes);
+    entries.emplace_back("", GetLastError());
+    return entries;
+  };
+  const Descriptor open = OpenFolder(folder.Path());
+  ASSERT_TRUE(open.IsOpen());
+  for (const char* mask : {"*", "*.TXT", "NOTE", "s?b", "l*", "*.none", ""}) {
+    DirectorySearch by_path(folder / mask);
+    const auto expected = listing(by_path);
+    // Twice: every search of one folder starts from its first entry.
+    for (int round = 0; round < 2; ++round) {
+      DirectorySearch by_descriptor(open, mask);
+      EXPECT_EQ(listing(by_descriptor), expected) << mask;
+    }
+  }
+}
+
+TEST(OpenSubFolder, NeverFollowsALink) {
+  TempFolder folder;
+  ::mkdir((folder / "sub").c_str(), 0755);
+  WriteFile(folder / "sub/inside", "x");
+  WriteFile(folder / "file", "x");
+  ::symlink("sub", (folder / "link").c_str());
+  const Descriptor open = OpenFolder(folder.Path());
+  ASSERT_TRUE(open.IsOpen());
+  const Descriptor sub = OpenSubFolder(open, "sub");
+  ASSERT_TRUE(sub.IsOpen());
+  DirectorySearch search(sub, "in*");
+  FindData entry;
+  EXPECT_TRUE(search.Next(entry));
+  const struct {
+    const char* name;
+    DWORD code;
+    const char* reason;
+  } failures[] = {
+      {"link", ERROR_PATH_NOT_FOUND, "a link to a folder is not entered"},
+      {"file", ERROR_PATH_NOT_FOUND, "a file is no folder"},
+      {"missing", ERROR_FILE_NOT_FOUND, "nothing there"},
+  };
+  for (const auto& f : failures) {
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(OpenSubFolder(open, f.name).IsOpen()) << f.reason;
+    EXPECT_EQ(GetLastError(), f.code) << f.reason;
+  }
+  EXPECT_TRUE(OpenFolder(folder / "link").IsOpen()) << "the path's own link is followed";
+  EXPECT_FALSE(OpenFolder(folder / "missing/child").IsOpen());
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
 TEST(DirectorySearch, APatternWithoutFolderSearchesTheCurrentFolder) {
   TempFolder folder;
   WriteFile(folder / "here.txt", "x");
@@ -214,6 +275,36 @@ TEST(Folders, CreateAndRemoveWithThePlatformsCodes) {
   EXPECT_EQ(GetFileAttributes(folder / "made"), INVALID_FILE_ATTRIBUTES);
 }
 
+TEST(Folders, RemoveInsideAnOpenFolderWithThePlatformsCodes) {
+  TempFolder folder;
+  WriteFile(folder / "file", "x");
+  ::mkdir((folder / "full").c_str(), 0755);
+  WriteFile(folder / "full/entry", "x");
+  ::mkdir((folder / "locked").c_str(), 0555);
+  ::mkdir((folder / "empty").c_str(), 0755);
+  ::symlink("empty", (folder / "link").c_str());
+  const Descriptor open = OpenFolder(folder.Path());
+  ASSERT_TRUE(open.IsOpen());
+  const struct {
+    const char* name;
+    DWORD code;
+    const char* reason;
+  } failures[] = {
+      {"missing", ERROR_FILE_NOT_FOUND, "nothing to remove"},
+      {"file", ERROR_DIRECTORY, "not a folder"},
+      {"link", ERROR_DIRECTORY, "a link to a folder is no folder"},
+      {"full", ERROR_DIR_NOT_EMPTY, "the folder holds entries"},
+      {"locked", ERROR_ACCESS_DENIED, "a read-only folder"},
+  };
+  for (const auto& f : failures) {
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(RemoveDirectory(open, f.name)) << f.reason;
+    EXPECT_EQ(GetLastError(), f.code) << f.reason;
+  }
+  EXPECT_TRUE(RemoveDirectory(open, "empty"));
+  EXPECT_EQ(GetFileAttributes(folder / "empty"), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST(Folders, AReadOnlyFolderIsNotRemoved) {
   TempFolder folder;
   ::mkdir((folder / "locked").c_str(), 0555);
@@ -240,15 +331,29 @@ TEST(DeleteFile, RefusesReadOnlyFilesAndFolders) {
       {"missing", ERROR_FILE_NOT_FOUND, "nothing there"},
       {"missing/child", ERROR_PATH_NOT_FOUND, "no folder"},
   };
+  const Descriptor open = OpenFolder(folder.Path());
+  ASSERT_TRUE(open.IsOpen());
   for (const auto& f : failures) {
     EXPECT_FALSE(DeleteFile(folder / f.name)) << f.reason;
     EXPECT_EQ(GetLastError(), f.code) << f.reason;
+    if (f.code == ERROR_PATH_NOT_FOUND) continue;  // a name alone has no folder to miss
+    EXPECT_FALSE(DeleteFile(open, f.name)) << f.reason << ", inside the open folder";
+    EXPECT_EQ(GetLastError(), f.code) << f.reason << ", inside the open folder";
   }
   EXPECT_NE(GetFileAttributes(folder / "readonly"), INVALID_FILE_ATTRIBUTES);
   EXPECT_TRUE(DeleteFile(folder.Path() + "\\plain"));
   EXPECT_EQ(GetFileAttributes(folder / "plain"), INVALID_FILE_ATTRIBUTES);
-  EXPECT_TRUE(DeleteFile(folder / "link")) << "a link goes, not its read-only target";
-  EXPECT_NE(GetFileAttributes(folder / "readonly"), INVALID_FILE_ATTRIBUTES);
+  ::symlink("readonly", (folder / "second_link").c_str());
+  for (const bool relative : {false, true}) {
+    const char* name = relative ? "second_link" : "link";
+    EXPECT_TRUE(relative ? DeleteFile(open, name) : DeleteFile(folder / name))
+        << "a link goes, not its read-only target";
+    EXPECT_EQ(GetFileAttributes(folder / name), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(GetFileAttributes(folder / "readonly"), INVALID_FILE_ATTRIBUTES);
+  }
+  WriteFile(folder / "plain", "x");
+  EXPECT_TRUE(DeleteFile(open, "plain"));
+  EXPECT_EQ(GetFileAttributes(folder / "plain"), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST(FullPathName, ResolvesByTheTextAlone) {
