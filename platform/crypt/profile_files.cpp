@@ -10,11 +10,14 @@
 #include <cerrno>
 
 #include "platform/crypt/crypt_error.h"
+#include "platform/sys/descriptor.h"
 #include "platform/sys/last_error.h"
 #include "platform/sys/replacement_file.h"
 
 namespace platform::crypt::internal {
 namespace {
+
+using sys::Descriptor;
 
 // Throws the file layer's last failure as a CryptError, with the call that
 // failed and its text when the layer gave them ("renameat: ...").
@@ -25,22 +28,6 @@ namespace {
   if (colon == std::string::npos) throw CryptError(code, reason, 0);
   throw CryptError(code, reason.substr(0, colon), 0, reason.substr(colon + 2));
 }
-
-// A file descriptor owner.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : m_fd(fd) {}
-  ~Descriptor() {
-    if (m_fd >= 0) close(m_fd);
-  }
-  Descriptor(Descriptor&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int Get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
 
 // Room for `size` octets in the buffer; where they begin.
 std::uint8_t* Room(Bytes& buffer, std::size_t size) {
@@ -55,7 +42,7 @@ std::uint8_t* Room(SecretBytes& buffer, std::size_t size) {
 // The file open for reading; an invalid descriptor when it does not exist.
 Descriptor OpenToRead(const std::string& path) {
   Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.Get() < 0 && errno != ENOENT) ThrowErrnoFailure("open");
+  if (!file.IsOpen() && errno != ENOENT) ThrowErrnoFailure("open");
   return file;
 }
 
@@ -91,7 +78,7 @@ struct stat StatusOf(const Descriptor& file) {
 template <class Buffer>
 std::optional<Buffer> ReadWholeFile(const std::string& path) {
   const Descriptor file = OpenToRead(path);
-  if (file.Get() < 0) return std::nullopt;
+  if (!file.IsOpen()) return std::nullopt;
   return ReadAll<Buffer>(file, StatusOf(file).st_size);
 }
 
@@ -108,7 +95,7 @@ std::optional<SecretBytes> ReadSecretFileIfExists(const std::string& path) {
 std::optional<FileVersion> ReadFileUnlessKnown(const std::string& path,
                                                const std::optional<FileIdentity>& known) {
   const Descriptor file = OpenToRead(path);
-  if (file.Get() < 0) return std::nullopt;
+  if (!file.IsOpen()) return std::nullopt;
   const struct stat status = StatusOf(file);
   FileVersion version;
   version.identity = {status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec,

@@ -12,30 +12,12 @@
 #include <thread>
 
 #include "platform/base/ascii.h"
+#include "platform/sys/descriptor.h"
 #include "platform/sys/internal/ui_backend.h"
 #include "platform/sys/status_line.h"
 
 namespace platform::sys::internal {
 namespace {
-
-// An open file descriptor.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : m_fd(fd) {}
-  ~FileDescriptor() {
-    if (m_fd >= 0) close(m_fd);
-  }
-  FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-  FileDescriptor& operator=(FileDescriptor&&) = delete;
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int Get() const { return m_fd; }
-  bool Valid() const { return m_fd >= 0; }
-
- private:
-  int m_fd;
-};
 
 bool WriteAll(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -84,7 +66,7 @@ int ButtonTyped(std::string_view typed, const MessageBoxButtons& buttons) {
 // standard error stays away meanwhile.
 class TtySpinner final : public ProgressDialog::Shown {
  public:
-  TtySpinner(FileDescriptor terminal, std::string_view title, std::string_view line)
+  TtySpinner(Descriptor terminal, std::string_view title, std::string_view line)
       : m_terminal(std::move(terminal)),
         m_text("\r" + std::string(title) + ": " + std::string(line) + " "),
         m_thread([this] { Turn(); }) {}
@@ -109,7 +91,7 @@ class TtySpinner final : public ProgressDialog::Shown {
   }
 
   StatusLinePause m_pause;
-  FileDescriptor m_terminal;
+  Descriptor m_terminal;
   std::string m_text;
   std::mutex m_mutex;
   std::condition_variable m_wake;
@@ -119,7 +101,7 @@ class TtySpinner final : public ProgressDialog::Shown {
 
 class TtyUi final : public UiBackend {
  public:
-  explicit TtyUi(FileDescriptor terminal) : m_terminal(std::move(terminal)) {}
+  explicit TtyUi(Descriptor terminal) : m_terminal(std::move(terminal)) {}
 
   int MessageBox(std::string_view text, std::string_view caption, UINT flags) override {
     const StatusLinePause pause;
@@ -165,19 +147,19 @@ class TtyUi final : public UiBackend {
 
   std::unique_ptr<ProgressDialog::Shown> ShowProgress(std::string_view title,
                                                       std::string_view line) override {
-    return std::make_unique<TtySpinner>(FileDescriptor(fcntl(m_terminal.Get(), F_DUPFD_CLOEXEC, 0)),
+    return std::make_unique<TtySpinner>(Descriptor(fcntl(m_terminal.Get(), F_DUPFD_CLOEXEC, 0)),
                                         title, line);
   }
 
  private:
-  FileDescriptor m_terminal;
+  Descriptor m_terminal;
 };
 
 }  // namespace
 
 std::unique_ptr<UiBackend> MakeTtyUi() {
-  FileDescriptor terminal(open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY));
-  if (!terminal.Valid()) return MakeNoneUi();
+  Descriptor terminal(open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY));
+  if (!terminal.IsOpen()) return MakeNoneUi();
   return std::make_unique<TtyUi>(std::move(terminal));
 }
 

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "frame/io_errors.h"
 #include "frame/replacing_file.h"
+#include "platform/base/error_codes.h"
 #include "platform/sys/file_system.h"
 #include "platform/sys/last_error.h"
 
@@ -29,50 +29,39 @@ namespace sys = platform::sys;
 }  // namespace
 
 FolderHandle FolderHandle::Open(const std::string& path, const std::string& shown) {
-  const int fd = ::open(sys::NativePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) RaiseCannotCreate(shown, sys::Win32ErrorFromErrno(errno));
-  return FolderHandle(fd);
-}
-
-FolderHandle::~FolderHandle() {
-  if (m_fd >= 0) ::close(m_fd);
-}
-
-FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
-  std::swap(m_fd, other.m_fd);
-  return *this;
+  sys::Descriptor fd(::open(sys::NativePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.IsOpen()) RaiseCannotCreate(shown, sys::Win32ErrorFromErrno(errno));
+  return FolderHandle(std::move(fd));
 }
 
 std::optional<FolderHandle> FolderHandle::Child(const std::string& name) const {
-  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-  int fd = ::openat(m_fd, name.c_str(), kFlags);
-  if (fd < 0 && errno == ENOENT) {
-    if (::mkdirat(m_fd, name.c_str(), 0777) != 0 && errno != EEXIST) RaiseInOut(errno);
-    fd = ::openat(m_fd, name.c_str(), kFlags);
+  sys::Descriptor folder = sys::OpenSubFolder(m_fd, name);
+  if (!folder.IsOpen() && GetLastError() == ERROR_FILE_NOT_FOUND) {
+    if (::mkdirat(m_fd.Get(), name.c_str(), 0777) != 0 && errno != EEXIST) RaiseInOut(errno);
+    folder = sys::OpenSubFolder(m_fd, name);
   }
-  if (fd >= 0) return FolderHandle(fd);
-  const int error = errno;
+  if (folder.IsOpen()) return FolderHandle(std::move(folder));
   struct stat status {};
-  if (::fstatat(m_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) {
+  if (::fstatat(m_fd.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(status.st_mode)) {
     return std::nullopt;
   }
-  RaiseInOut(error);
+  RaiseLastInOutError();
 }
 
 bool FolderHandle::Holds(const std::string& name) const {
   struct stat status {};
-  return ::fstatat(m_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+  return ::fstatat(m_fd.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 void FolderHandle::CreateEmptyFileIfMissing(const std::string& name) const {
-  const int fd =
-      ::openat(m_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd >= 0) ::close(fd);
+  const sys::Descriptor created(::openat(
+      m_fd.Get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
 }
 
 std::uint64_t FolderHandle::FreeSpace() const {
   struct statvfs status {};
-  if (::fstatvfs(m_fd, &status) != 0) return UINT64_MAX;
+  if (::fstatvfs(m_fd.Get(), &status) != 0) return UINT64_MAX;
   return static_cast<std::uint64_t>(status.f_bavail) * status.f_frsize;
 }
 

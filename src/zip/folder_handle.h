@@ -10,22 +10,19 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+
+#include "platform/sys/descriptor.h"
 
 namespace varnock::zip_internal {
 
-// An open folder; move-only owner of its descriptor.
+// An open folder; move-only.
 class FolderHandle {
  public:
   // The folder at `path`, links on the way followed. Raises
   // "Cannot create file "<shown>". <reason>" when it cannot be opened, for
   // the file that was to go there.
   static FolderHandle Open(const std::string& path, const std::string& shown);
-
-  ~FolderHandle();
-  FolderHandle(FolderHandle&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-  FolderHandle& operator=(FolderHandle&& other) noexcept;
-  FolderHandle(const FolderHandle&) = delete;
-  FolderHandle& operator=(const FolderHandle&) = delete;
 
   // The sub-folder `name`, created when missing. Nothing when `name` is a
   // symbolic link, which is never followed. Raises EInOutError when the
@@ -38,12 +35,12 @@ class FolderHandle {
   // Bytes that an unprivileged writer may still put on the file system.
   std::uint64_t FreeSpace() const;
 
-  int Descriptor() const { return m_fd; }
+  int Descriptor() const { return m_fd.Get(); }
 
  private:
-  explicit FolderHandle(int fd) : m_fd(fd) {}
+  explicit FolderHandle(platform::sys::Descriptor fd) : m_fd(std::move(fd)) {}
 
-  int m_fd;
+  platform::sys::Descriptor m_fd;
 };
 
 }  // namespace varnock::zip_internal
