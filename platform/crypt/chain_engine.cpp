@@ -148,6 +148,37 @@ int CollectProblem(int ok, X509_STORE_CTX* context) {
   return 1;
 }
 
+// The certificates whose keys may sign a CRL issued under `name` for the
+// certificate at `depth` of the path: for the name it was issued under, its
+// issuer on the path only; for another CRL issuer its point names, the
+// certificates of that name on the path, among the untrusted ones and in the
+// trusted store.
+std::vector<X509*> CrlSignersOf(const X509_STORE_CTX* context, int depth, const X509_NAME* name) {
+  const STACK_OF(X509)* path = X509_STORE_CTX_get0_chain(context);
+  X509* certificate = sk_X509_value(path, depth);
+  if (X509_NAME_cmp(name, X509_get_issuer_name(certificate)) == 0) {
+    if (depth + 1 < sk_X509_num(path)) return {sk_X509_value(path, depth + 1)};
+    if (internal::IsSelfIssued(certificate)) return {certificate};
+    return {};
+  }
+  std::vector<X509*> signers;
+  const auto take = [&](X509* candidate) {
+    if (candidate != nullptr && X509_NAME_cmp(X509_get_subject_name(candidate), name) == 0 &&
+        std::ranges::find(signers, candidate) == signers.end()) {
+      signers.push_back(candidate);
+    }
+  };
+  for (int i = 0; i < sk_X509_num(path); ++i) take(sk_X509_value(path, i));
+  const STACK_OF(X509)* untrusted = X509_STORE_CTX_get0_untrusted(context);
+  for (int i = 0; i < sk_X509_num(untrusted); ++i) take(sk_X509_value(untrusted, i));
+  const STACK_OF(X509_OBJECT)* trusted =
+      X509_STORE_get0_objects(X509_STORE_CTX_get0_store(context));
+  for (int i = 0; i < sk_X509_OBJECT_num(trusted); ++i) {
+    take(X509_OBJECT_get0_X509(sk_X509_OBJECT_value(trusted, i)));
+  }
+  return signers;
+}
+
 // OpenSSL asks for more CRLs when the stores' give none that counts: those
 // of the certificate's distribution points, for the certificates the
 // request checks.
@@ -163,7 +194,8 @@ STACK_OF(X509_CRL) * LookUpCrls(const X509_STORE_CTX* context, const X509_NAME*)
                         internal::IsSelfIssued(sk_X509_value(path, length - 1)))) {
     return nullptr;
   }
-  const std::vector<Crl>& crls = judgement.Points().For(certificate);
+  const std::vector<Crl>& crls = judgement.Points().For(
+      certificate, [&](const X509_NAME* name) { return CrlSignersOf(context, depth, name); });
   if (crls.empty()) return nullptr;
   STACK_OF(X509_CRL)* found = sk_X509_CRL_new_null();
   for (const Crl& crl : crls) {

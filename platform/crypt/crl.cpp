@@ -133,6 +133,31 @@ X509_CRL* NativeCrl(const Crl& crl) {
   return decoded.crl.get();
 }
 
+bool IsSignedBy(const Crl& crl, X509* issuer) {
+  try {
+    X509_CRL* native = NativeCrl(crl);
+    const ASN1_BIT_STRING* bits = X509_get0_pubkey_bitstr(issuer);
+    if (bits == nullptr) return false;
+    const unsigned char* data = ASN1_STRING_get0_data(bits);
+    Bytes key(data, data + ASN1_STRING_length(bits));
+    const DecodedCrl& decoded = *DataOf(crl).decoded;
+    {
+      const std::lock_guard lock(decoded.signature_mutex);
+      const auto known =
+          std::ranges::find(decoded.signature_checks, key, &std::pair<Bytes, bool>::first);
+      if (known != decoded.signature_checks.end()) return known->second;
+    }
+    EVP_PKEY* public_key = X509_get0_pubkey(issuer);
+    const bool verified = public_key != nullptr && X509_CRL_verify(native, public_key) == 1;
+    ERR_clear_error();
+    const std::lock_guard lock(decoded.signature_mutex);
+    decoded.signature_checks.emplace_back(std::move(key), verified);
+    return verified;
+  } catch (const CryptError&) {
+    return false;
+  }
+}
+
 }  // namespace internal
 
 FileTime Crl::ThisUpdate() const {

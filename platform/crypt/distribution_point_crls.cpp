@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/crypt/internal/crl_cache.h"
 #include "platform/crypt/internal/crl_data.h"
@@ -62,6 +64,11 @@ bool IsCurrent(const Crl& crl, std::time_t time) {
          (next == nullptr || X509_cmp_time(next, &time) >= 0);
 }
 
+bool IsSignedByItsIssuer(const Crl& crl, const CrlSigners& signers) {
+  const std::vector<X509*> candidates = signers(X509_CRL_get_issuer(NativeCrl(crl)));
+  return std::ranges::any_of(candidates, [&](X509* signer) { return IsSignedBy(crl, signer); });
+}
+
 }  // namespace
 
 DistributionPointCrls::DistributionPointCrls(
@@ -80,18 +87,27 @@ unsigned long DistributionPointCrls::FetchTimeoutMs() const {
   return std::min(m_timeout_ms, static_cast<unsigned long>(left.count()));
 }
 
-const std::vector<Crl>& DistributionPointCrls::For(X509* certificate) {
+const std::vector<Crl>& DistributionPointCrls::For(X509* certificate, const CrlSigners& signers) {
   if (const auto known = m_found.find(certificate); known != m_found.end()) return known->second;
   const DistPointsPtr points(static_cast<CRL_DIST_POINTS*>(
       X509_get_ext_d2i(certificate, NID_crl_distribution_points, nullptr, nullptr)));
   ERR_clear_error();
   const std::vector<Point> found = PointsOf(certificate, points.get(), m_policy);
   std::vector<Crl> crls;
+  // Cached CRLs current by their times that do not verify: a fetch from
+  // their point replaces them, else they go to the check as they are.
+  std::vector<std::pair<std::string, Crl>> doubted;
   bool current = false;
   for (const Point& point : found) {
-    if (auto cached = CachedCrl(point.url); cached && IsIssuedUnder(*cached, point)) {
-      current = current || IsCurrent(*cached, m_time);
+    auto cached = CachedCrl(point.url);
+    if (!cached || !IsIssuedUnder(*cached, point)) continue;
+    if (!IsCurrent(*cached, m_time)) {
       crls.push_back(std::move(*cached));
+    } else if (IsSignedByItsIssuer(*cached, signers)) {
+      current = true;
+      crls.push_back(std::move(*cached));
+    } else {
+      doubted.emplace_back(point.url, std::move(*cached));
     }
   }
   for (std::size_t i = 0; !current && i < found.size(); ++i) {
@@ -101,10 +117,12 @@ const std::vector<Crl>& DistributionPointCrls::For(X509* certificate) {
     if (!fetched) continue;
     auto crl = Crl::FromDer(*fetched);
     if (!crl || !IsIssuedUnder(*crl, found[i])) continue;
-    CacheCrl(found[i].url, *fetched);
+    std::erase_if(doubted, [&](const auto& entry) { return entry.first == found[i].url; });
+    if (IsSignedByItsIssuer(*crl, signers)) CacheCrl(found[i].url, *fetched);
     current = IsCurrent(*crl, m_time);
     crls.push_back(std::move(*crl));
   }
+  for (auto& entry : doubted) crls.push_back(std::move(entry.second));
   if (!found.empty() && !current) m_failed.insert(certificate);
   return m_found[certificate] = std::move(crls);
 }

@@ -6,9 +6,13 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
 #include <sys/socket.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "platform/base/error_codes.h"
 #include "platform/crypt/chain_engine.h"
@@ -106,6 +110,35 @@ class RevocationTest : public ::testing::Test {
     return chain->elements[0].trust_status.error_status;
   }
 
+  // The file the profile's CRL cache keeps the URL's CRL in: named by the
+  // URL's SHA-1 in hex.
+  std::filesystem::path CacheFileOf(const std::string& url) const {
+    unsigned char hash[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EXPECT_EQ(EVP_Digest(url.data(), url.size(), hash, &length, EVP_sha1(), nullptr), 1);
+    std::string name;
+    for (unsigned int i = 0; i < length; ++i) {
+      char digits[3];
+      std::snprintf(digits, sizeof digits, "%02x", hash[i]);
+      name += digits;
+    }
+    return std::filesystem::path(m_profile.ProfileFolder(Location::kCurrentUser)) / "crl-cache" /
+           (name + ".crl");
+  }
+
+  static void WriteWhole(const std::filesystem::path& file, const Bytes& octets) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(octets.data()),
+               static_cast<std::streamsize>(octets.size()));
+  }
+
+  // The file's octets; none when it is absent.
+  static Bytes ReadWhole(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
   TemporaryProfile m_profile;
   TestAuthority m_root;
   TestAuthority m_intermediate;
@@ -159,6 +192,44 @@ TEST_F(RevocationTest, OutOfDateCacheIsFetchedAgain) {
   server.Serve(CurrentCrl(m_intermediate, {signer}));
   EXPECT_EQ(Verified(signer), CRYPT_E_REVOKED);
   EXPECT_EQ(server.Requests(), 2);
+}
+
+TEST_F(RevocationTest, OnlyACrlThatVerifiesIsCachedAndSparesLaterFetches) {
+  // The CA's name on another key: what it signs passes for the CA's CRL by
+  // name alone.
+  const TestAuthority impostor = TestAuthority::CreateRoot(
+      CertificateSpec()
+          .WithSubject(Name().CommonName("Revocation CA"))
+          .WithValidity(std::time(nullptr) - 5 * kDay, std::time(nullptr) + 500 * kDay));
+  const Bytes good = CurrentCrl(m_intermediate, {});
+  const Bytes forged = CurrentCrl(impostor, {});
+  const struct {
+    const char* reason;
+    Bytes cached;  // in the cache before the first check; none when empty
+    Bytes served;
+    HRESULT outcome;
+    int requests;  // over two checks
+    Bytes cached_after;
+  } cases[] = {
+      {"a CRL signed by another key", {}, forged, CRYPT_E_NO_REVOCATION_CHECK, 2, {}},
+      {"a cached CRL signed by another key", forged, good, S_OK, 1, good},
+      {"the CA's CRL", {}, good, S_OK, 1, good},
+  };
+  CrlServer server;
+  int row_number = 0;
+  for (const auto& row : cases) {
+    // A URL of its own per row, so each has a cache file of its own.
+    const std::string url = server.Url("/ca.crl?" + std::to_string(++row_number));
+    const std::filesystem::path file = CacheFileOf(url);
+    if (!row.cached.empty()) WriteWhole(file, row.cached);
+    server.Serve(row.served);
+    const int requests_before = server.Requests();
+    const TestCertificate signer = IssueWithPoint(url);
+    EXPECT_EQ(Verified(signer), row.outcome) << row.reason;
+    EXPECT_EQ(Verified(signer), row.outcome) << row.reason;
+    EXPECT_EQ(server.Requests() - requests_before, row.requests) << row.reason;
+    EXPECT_TRUE(ReadWhole(file) == row.cached_after) << row.reason;
+  }
 }
 
 TEST_F(RevocationTest, DistributionPointWithoutACurrentCrlIsOffline) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/crypt/crl.h"
 #include "platform/crypt/internal/property_set.h"
@@ -23,6 +25,10 @@ struct DecodedCrl {
   Bytes issuing_distribution_point;  // the extension's value; empty when absent
   Bytes authority_key_identifier;
   bool is_delta = false;
+  // The public keys (their bits) the signature was checked with, and
+  // whether it verified with each.
+  mutable std::mutex signature_mutex;
+  mutable std::vector<std::pair<Bytes, bool>> signature_checks;
 };
 
 struct CrlData {
@@ -40,5 +46,10 @@ std::optional<Crl> CrlDecodedOnUse(std::span<const std::uint8_t> der);
 // (CRYPT_E_ASN1_BADTAG) for a CRL of a store file that OpenSSL cannot
 // decode (a file changed by hand).
 X509_CRL* NativeCrl(const Crl& crl);
+
+// True when the CRL's signature verifies with `issuer`'s public key. The
+// answer for each key is kept with the decoded CRL, so a long CRL is hashed
+// once per key rather than at every check. Throws nothing.
+bool IsSignedBy(const Crl& crl, X509* issuer);
 
 }  // namespace platform::crypt::internal

@@ -1,14 +1,17 @@
 // The CRLs of a certificate's CRL distribution points, for the chain
 // engine's CRL lookup: for each point the URL retrieval policy fetches, the
-// profile's cached CRL while it is current at the checking time, else the
-// one fetched from the point (and cached when it is of the certificate's
-// issuer or of a CRL issuer the point names). Other points are passed over.
+// profile's cached CRL while it is current at the checking time and its
+// signature verifies, else the one fetched from the point, when it is of the
+// certificate's issuer or of a CRL issuer the point names. Only a fetched
+// CRL whose signature verifies with a key of its issuer is cached: a forged
+// answer must not stop later fetches. Other points are passed over.
 #pragma once
 
 #include <openssl/x509.h>
 
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -19,6 +22,10 @@
 
 namespace platform::crypt::internal {
 
+// The certificates whose keys may have signed a CRL issued under the name,
+// for the certificate looked up.
+using CrlSigners = std::function<std::vector<X509*>(const X509_NAME* name)>;
+
 class DistributionPointCrls {
  public:
   // Each fetch gets the policy's time for a point, and ends by `deadline`
@@ -27,8 +34,9 @@ class DistributionPointCrls {
                         std::optional<std::chrono::steady_clock::time_point> deadline);
 
   // The CRLs found for `certificate`, cached or fetched; looked for once
-  // per certificate.
-  const std::vector<Crl>& For(X509* certificate);
+  // per certificate. A CRL counts as signed when it verifies with one of
+  // `signers`.
+  const std::vector<Crl>& For(X509* certificate, const CrlSigners& signers);
 
   // True when `certificate` has distribution points the policy fetches and
   // none of them gave a current CRL of an issuer it names.
