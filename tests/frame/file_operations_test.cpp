@@ -20,17 +20,20 @@
 #include "frame/streams.h"
 #include "tests/frame/error_message.h"
 #include "tests/frame/open_interposer.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
 using namespace varnock;
+using varnock::testing::ChildOutcome;
 using varnock::testing::Exists;
 using varnock::testing::FolderWithoutRights;
 using varnock::testing::IsFolder;
 using varnock::testing::MessageOf;
 using varnock::testing::ReadFile;
 using varnock::testing::RegularFilesBelow;
+using varnock::testing::RunInChild;
 using varnock::testing::ScopedEnvironment;
 using varnock::testing::TempFolder;
 using varnock::testing::WriteFile;
@@ -38,35 +41,20 @@ using varnock::testing::WriteFile;
 // The message `work` raises in a child process under the limit `limit` of
 // `resource`; "" when it succeeded.
 std::string MessageUnderLimit(int resource, rlim_t limit, const std::function<void()>& work) {
-  int ends[2];
-  if (::pipe(ends) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(ends[0]);
+  const ChildOutcome outcome = RunInChild([&]() -> std::string {
     const struct rlimit bound { limit, limit };
     ::signal(SIGXFSZ, SIG_IGN);  // a write beyond a size limit fails with EFBIG instead
-    std::string answer = ::setrlimit(resource, &bound) == 0 ? "" : "no limit";
+    if (::setrlimit(resource, &bound) != 0) return "no limit";
     try {
-      if (answer.empty()) work();
+      work();
     } catch (const Exception& error) {
-      answer = error.Message();
+      return error.Message();
     } catch (const std::bad_alloc&) {
-      answer = "out of memory";
+      return "out of memory";
     }
-    const bool written =
-        ::write(ends[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
-    ::_exit(written ? 0 : 1);
-  }
-  ::close(ends[1]);
-  std::string answer;
-  char buffer[256];
-  for (ssize_t count; (count = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
-    answer.append(buffer, static_cast<std::size_t>(count));
-  }
-  ::close(ends[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? answer : "the child died";
+    return "";
+  });
+  return WIFEXITED(outcome.status) ? outcome.answer : "the child died";
 }
 
 TEST(ParentFolder, KeepsTheTextUpToTheLastSeparator) {

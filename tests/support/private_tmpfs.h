@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/support/child_process.h"
+
 namespace varnock::testing {
 
 // Runs `work` in a child process in which a tmpfs of `size` (as mount(8)
@@ -26,13 +28,8 @@ namespace varnock::testing {
 inline std::optional<std::string> InPrivateTmpfs(const std::string& mount_point,
                                                  const std::string& size, bool as_root,
                                                  const std::function<std::string()>& work) {
-  int pipe_ends[2];
-  if (::pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
-  const pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    ::close(pipe_ends[0]);
-    constexpr int kNotPrivileged = 3;
+  constexpr int kNotPrivileged = 3;
+  const ChildOutcome outcome = RunInChild([&]() -> std::string {
     const std::string options = "size=" + size;
     if (::unshare(CLONE_NEWNS) != 0 ||
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
@@ -46,25 +43,15 @@ inline std::optional<std::string> InPrivateTmpfs(const std::string& mount_point,
         ::statfs(checked.c_str(), &mounted) != 0 || mounted.f_type != TMPFS_MAGIC) {
       ::_exit(kNotPrivileged);
     }
-    const std::string answer = work();
-    const bool written =
-        ::write(pipe_ends[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
-    ::_exit(written ? 0 : 4);
+    return work();
+  });
+  if (WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == kNotPrivileged) {
+    return std::nullopt;
   }
-  ::close(pipe_ends[1]);
-  std::string answer;
-  char buffer[4096];
-  for (ssize_t count; (count = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
-    answer.append(buffer, static_cast<std::size_t>(count));
-  }
-  ::close(pipe_ends[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 3) return std::nullopt;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (!WIFEXITED(outcome.status) || WEXITSTATUS(outcome.status) != 0) {
     throw std::runtime_error("the child with its own tmpfs failed");
   }
-  return answer;
+  return outcome.answer;
 }
 
 // Fills the file system of `folder` up to its last byte with the file

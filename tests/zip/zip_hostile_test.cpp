@@ -5,15 +5,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
-#include <sched.h>
 #include <stdio.h>
-#include <sys/mount.h>
 #include <zlib.h>
 
 #include <atomic>
 #include <filesystem>
 #include <thread>
 
+#include "tests/support/private_tmpfs.h"
 #include "zip/zip_format.h"
 #include "zip/zip_records.h"
 #include "zip/zipfile_operations.h"
@@ -204,20 +203,15 @@ TEST(ZipHostile, ExtractionStopsBeforeItPassesTheFreeSpace) {
   const std::string small = folder / "small";
   fs::create_directory(small);
   // A file system of 1 MiB of its own, mounted where only the child sees it.
-  const std::string res = testing::AnswerInChild([&]() -> std::string {
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0) {
-      return "skip";
-    }
+  const auto res = testing::InPrivateTmpfs(small, "1m", false, [&] {
     std::string answer = ExtractFromZip(folder / "zeros.zip", "*", small);
     for (const auto& item : fs::directory_iterator(small)) {
       answer += "|" + item.path().filename().string() + " " + std::to_string(item.file_size());
     }
     return answer;
   });
-  if (res == "skip") GTEST_SKIP() << "no private mount namespace here";
-  EXPECT_EQ(res,
+  if (!res) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(*res,
             "Extraction stopped: the archive unpacks to more than 1032 times its size or more "
             "than the free space, at file: zero2.bin|zero1.bin 614400");
 }

@@ -2,15 +2,13 @@
 // patches, and the peers (unzip, zip, python3) run as commands.
 #pragma once
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "frame/streams.h"
+#include "tests/support/child_process.h"
 #include "tests/support/command.h"
 #include "tests/support/temp_folder.h"
 #include "zip/zip_archive.h"
@@ -45,32 +43,6 @@ inline void BuildArchive(const std::string& path, const std::vector<EntrySource>
     TMemoryStream source(std::vector<std::uint8_t>(entry.content.begin(), entry.content.end()));
     zip.AddEntryFromStream(entry.name, 0x20, 45000.5, source);
   }
-}
-
-// Runs `action` in a forked child, so that what it changes of the process
-// (limits, mounts) stays there, and returns the text it answers.
-inline std::string AnswerInChild(const std::function<std::string()>& action) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return "(no pipe)";
-  const pid_t child = ::fork();
-  if (child < 0) return "(no child)";
-  if (child == 0) {
-    ::close(pipe_fds[0]);
-    const std::string res = action();
-    (void)!::write(pipe_fds[1], res.data(), res.size());
-    ::_exit(0);
-  }
-  ::close(pipe_fds[1]);
-  std::string res;
-  char buffer[256];
-  ssize_t got = 0;
-  while ((got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) {
-    res.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return res;
 }
 
 inline std::uint32_t ReadU32(const std::string& bytes, std::size_t at) {

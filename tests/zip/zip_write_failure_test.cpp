@@ -23,12 +23,13 @@ namespace fs = std::filesystem;
 
 // Answers `action` in a child that may write no file beyond `limit` bytes.
 std::string AnswerUnderFileSizeLimit(rlim_t limit, const std::function<std::string()>& action) {
-  return testing::AnswerInChild([&] {
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit rl{limit, limit};
-    ::setrlimit(RLIMIT_FSIZE, &rl);
-    return action();
-  });
+  return testing::RunInChild([&] {
+           ::signal(SIGXFSZ, SIG_IGN);
+           const rlimit rl{limit, limit};
+           ::setrlimit(RLIMIT_FSIZE, &rl);
+           return action();
+         })
+      .answer;
 }
 
 std::string Noise(std::size_t size) {
