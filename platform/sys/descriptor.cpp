@@ -8,14 +8,19 @@
 namespace platform::sys {
 
 Descriptor::~Descriptor() {
-  if (m_fd >= 0) ::close(m_fd);
+  Close();
+}
+
+bool Descriptor::Close() {
+  if (m_fd < 0) return true;
+  return ::close(std::exchange(m_fd, -1)) == 0;
 }
 
 Descriptor::Descriptor(Descriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
 
 Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
   if (this != &other) {
-    if (m_fd >= 0) ::close(m_fd);
+    Close();
     m_fd = std::exchange(other.m_fd, -1);
   }
   return *this;

@@ -20,6 +20,9 @@ class Descriptor {
 
   bool IsOpen() const { return m_fd >= 0; }
   int Get() const { return m_fd; }
+  // Closes it now; false when close(2) reports a failure (a delayed write
+  // error shows there), true when nothing was open.
+  bool Close();
 
  private:
   int m_fd = -1;

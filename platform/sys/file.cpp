@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "platform/base/error_codes.h"
 #include "platform/sys/file_system.h"
@@ -130,35 +131,29 @@ File::~File() {
 }
 
 File::File(File&& other) noexcept
-    : m_fd(other.m_fd),
+    : m_fd(std::move(other.m_fd)),
       m_access(other.m_access),
-      m_unread(other.m_unread),
-      m_position(other.m_position) {
-  other.m_fd = -1;
-  other.m_unread = 0;
-}
+      m_unread(std::exchange(other.m_unread, 0)),
+      m_position(other.m_position) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
-    m_fd = other.m_fd;
+    m_fd = std::move(other.m_fd);
     m_access = other.m_access;
-    m_unread = other.m_unread;
+    m_unread = std::exchange(other.m_unread, 0);
     m_position = other.m_position;
-    other.m_fd = -1;
-    other.m_unread = 0;
   }
   return *this;
 }
 
 bool File::Allows(DWORD access) const {
-  if (m_fd < 0) return Fail(ERROR_INVALID_HANDLE);
+  if (!m_fd.IsOpen()) return Fail(ERROR_INVALID_HANDLE);
   return (m_access & access) == access || Fail(ERROR_ACCESS_DENIED);
 }
 
 void File::Close() {
-  if (m_fd >= 0) ::close(m_fd);
-  m_fd = -1;
+  m_fd.Close();
   internal::CountUnreadAtClose(m_unread);
   m_unread = 0;
 }
@@ -167,7 +162,7 @@ std::optional<std::size_t> File::Read(std::span<std::uint8_t> buffer) {
   if (!Allows(GENERIC_READ)) return std::nullopt;
   std::size_t done = 0;
   while (done < buffer.size()) {
-    const ssize_t count = ::read(m_fd, buffer.data() + done, buffer.size() - done);
+    const ssize_t count = ::read(m_fd.Get(), buffer.data() + done, buffer.size() - done);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) {
       FailWithErrno();
@@ -188,7 +183,7 @@ bool File::Write(std::span<const std::uint8_t> buffer) {
   if (!Allows(GENERIC_WRITE)) return false;
   std::size_t done = 0;
   while (done < buffer.size()) {
-    const ssize_t count = ::write(m_fd, buffer.data() + done, buffer.size() - done);
+    const ssize_t count = ::write(m_fd.Get(), buffer.data() + done, buffer.size() - done);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) {
       Advance(done);
@@ -202,7 +197,7 @@ bool File::Write(std::span<const std::uint8_t> buffer) {
 
 std::optional<std::int64_t> File::Size() const {
   struct stat status {};
-  if (::fstat(m_fd, &status) != 0) {
+  if (::fstat(m_fd.Get(), &status) != 0) {
     FailWithErrno();
     return std::nullopt;
   }
@@ -228,8 +223,8 @@ std::optional<std::int64_t> File::Seek(std::int64_t offset, DWORD origin) {
       Fail(ERROR_INVALID_PARAMETER);
       return std::nullopt;
   }
-  if (whence == SEEK_CUR && offset == 0 && m_position && m_fd >= 0) return *m_position;
-  const off_t position = ::lseek(m_fd, static_cast<off_t>(offset), whence);
+  if (whence == SEEK_CUR && offset == 0 && m_position && m_fd.IsOpen()) return *m_position;
+  const off_t position = ::lseek(m_fd.Get(), static_cast<off_t>(offset), whence);
   if (position < 0) {
     // With a valid origin, the only invalid argument left is a position
     // before the beginning.
@@ -250,8 +245,8 @@ void File::Advance(std::size_t count) {
 
 bool File::SetEndOfFile() {
   if (!Allows(GENERIC_WRITE)) return false;
-  const off_t position = ::lseek(m_fd, 0, SEEK_CUR);
-  if (position < 0 || ::ftruncate(m_fd, position) != 0) return FailWithErrno();
+  const off_t position = ::lseek(m_fd.Get(), 0, SEEK_CUR);
+  if (position < 0 || ::ftruncate(m_fd.Get(), position) != 0) return FailWithErrno();
   return true;
 }
 

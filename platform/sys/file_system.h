@@ -148,7 +148,7 @@ class File {
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
 
-  bool IsOpen() const { return m_fd >= 0; }
+  bool IsOpen() const { return m_fd.IsOpen(); }
   // Ends the handle; its sharing no longer stands in anyone's way.
   void Close();
 
@@ -172,7 +172,7 @@ class File {
   // Follows a read or write of `count` octets.
   void Advance(std::size_t count);
 
-  int m_fd = -1;
+  Descriptor m_fd;
   DWORD m_access = 0;
   // Of a regular file opened only for reading: the bytes of its size not yet
   // read, counted in the process's read progress (read_progress.h).

@@ -128,7 +128,7 @@ std::optional<ReplacementFile> ReplacementFile::Create(int folder, std::string t
 }
 
 bool ReplacementFile::Sync() {
-  if (::fsync(m_file.m_fd) != 0) return Fail("fsync", errno);
+  if (::fsync(m_file.m_fd.Get()) != 0) return Fail("fsync", errno);
   return true;
 }
 
@@ -141,9 +141,7 @@ bool ReplacementFile::Abandon(const char* function) {
 }
 
 bool ReplacementFile::CloseChecked() {
-  if (!m_file.IsOpen()) return true;
-  const int fd = std::exchange(m_file.m_fd, -1);
-  return ::close(fd) == 0;
+  return m_file.m_fd.Close();
 }
 
 bool ReplacementFile::LinkUnnamed(const char* name) const {
@@ -152,10 +150,10 @@ bool ReplacementFile::LinkUnnamed(const char* name) const {
   // refused once, never tried again.
   static std::atomic<bool> by_descriptor_refused{false};
   if (!by_descriptor_refused.load(std::memory_order_relaxed)) {
-    if (::linkat(m_file.m_fd, "", m_folder, name, AT_EMPTY_PATH) == 0) return true;
+    if (::linkat(m_file.m_fd.Get(), "", m_folder, name, AT_EMPTY_PATH) == 0) return true;
     if (errno != ENOENT) return false;
   }
-  const std::string self = "/proc/self/fd/" + std::to_string(m_file.m_fd);
+  const std::string self = "/proc/self/fd/" + std::to_string(m_file.m_fd.Get());
   const bool linked = ::linkat(AT_FDCWD, self.c_str(), m_folder, name, AT_SYMLINK_FOLLOW) == 0;
   // The same ENOENT here means the folder went, not a refusal.
   if (linked || errno != ENOENT) by_descriptor_refused.store(true, std::memory_order_relaxed);
@@ -172,7 +170,7 @@ bool ReplacementFile::Commit() {
     if (errno != EEXIST) return Abandon("linkat");
     struct stat replaced {};
     if (m_mode_at_commit && ::fstatat(m_folder, m_target.c_str(), &replaced, 0) == 0 &&
-        S_ISREG(replaced.st_mode) && ::fchmod(m_file.m_fd, replaced.st_mode & 07777) != 0) {
+        S_ISREG(replaced.st_mode) && ::fchmod(m_file.m_fd.Get(), replaced.st_mode & 07777) != 0) {
       return Abandon("fchmod");
     }
     // Over an existing target the file is linked in under a name of its own
