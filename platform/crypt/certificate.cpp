@@ -27,12 +27,6 @@ namespace {
 
 using internal::DerReader;
 
-FileTime FileTimeOf(const ASN1_TIME* time) {
-  std::tm fields{};
-  if (time == nullptr || ASN1_TIME_to_tm(time, &fields) != 1) throw CryptError(CRYPT_E_ASN1_BADTAG);
-  return FileTimeFromUnix(static_cast<std::int64_t>(timegm(&fields)));
-}
-
 // Finds the fields in the encoding: the serial's content octets exactly as
 // encoded, the names, the validity, the public key algorithm and the
 // extensions. Throws CryptError (CRYPT_E_ASN1_BADTAG) when they are not there.
@@ -131,6 +125,12 @@ std::optional<Certificate> Certificate::FromDer(std::span<const std::uint8_t> de
 }
 
 namespace internal {
+
+FileTime FileTimeOf(const ASN1_TIME* time) {
+  std::tm fields{};
+  if (time == nullptr || ASN1_TIME_to_tm(time, &fields) != 1) throw CryptError(CRYPT_E_ASN1_BADTAG);
+  return FileTimeFromUnix(static_cast<std::int64_t>(timegm(&fields)));
+}
 
 FileTime FileTimeOfEncodedTime(std::span<const std::uint8_t> encoded) {
   const unsigned char* cursor = encoded.data();

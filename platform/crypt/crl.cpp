@@ -5,7 +5,6 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
-#include <ctime>
 
 #include "platform/crypt/crypt_error.h"
 #include "platform/crypt/internal/crl_data.h"
@@ -101,12 +100,8 @@ std::optional<Crl> Crl::FromDer(std::span<const std::uint8_t> der) {
     auto decoded = std::make_shared<internal::DecodedCrl>();
     decoded->der.assign(der.begin(), der.end());
     X509CrlPtr crl = DecodedX509Crl(decoded->der);
-    std::tm fields{};
-    if (!crl || !ReadRawFields(*decoded, true) ||
-        ASN1_TIME_to_tm(X509_CRL_get0_lastUpdate(crl.get()), &fields) != 1) {
-      throw CryptError(CRYPT_E_ASN1_BADTAG);
-    }
-    decoded->this_update = FileTimeFromUnix(static_cast<std::int64_t>(timegm(&fields)));
+    if (!crl || !ReadRawFields(*decoded, true)) throw CryptError(CRYPT_E_ASN1_BADTAG);
+    decoded->this_update = internal::FileTimeOf(X509_CRL_get0_lastUpdate(crl.get()));
     ReadScope(*decoded, X509_CRL_get0_extensions(crl.get()));
     std::call_once(decoded->crl_once, [&] { decoded->crl = std::move(crl); });
     auto data = std::make_shared<internal::CrlData>();
