@@ -194,16 +194,19 @@ bool ReplacementFile::Commit() {
 }
 
 bool ReplacementFile::CommitAsNew() {
-  // A link never takes an existing name's place.
+  // A link never takes an existing name's place; the file that meets one is
+  // kept, so that its content can still replace what is there.
   if (m_temporary.empty()) {
-    if (!LinkUnnamed(m_target.c_str())) return Abandon("linkat");
+    if (!LinkUnnamed(m_target.c_str())) {
+      return errno == EEXIST ? Fail("linkat", errno) : Abandon("linkat");
+    }
     m_file.Close();
     m_pending = false;
     return true;
   }
   if (!CloseChecked()) return Abandon("close");
   if (::linkat(m_folder, m_temporary.c_str(), m_folder, m_target.c_str(), 0) != 0) {
-    return Abandon("linkat");
+    return errno == EEXIST ? Fail("linkat", errno) : Abandon("linkat");
   }
   ::unlinkat(m_folder, m_temporary.c_str(), 0);
   m_pending = false;

@@ -80,7 +80,8 @@ class ReplacementFile {
   // the file is removed.
   bool Commit();
   // Puts the file at the target only where there is none: an existing one
-  // is never replaced (ERROR_ALREADY_EXISTS then). On failure the file is
+  // is never replaced. Where there is one (ERROR_ALREADY_EXISTS), the file
+  // stays as written, for a Commit over it; on any other failure it is
   // removed.
   bool CommitAsNew();
 

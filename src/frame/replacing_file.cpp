@@ -58,7 +58,10 @@ void TReplacingFile::Commit() {
   if (!m_file.Commit()) RaiseCannotCreate(m_shown, GetLastError());
 }
 
-TFileOverwrite::TFileOverwrite(const std::string& path) {
+TFileOverwrite::TFileOverwrite(const std::string& path) : TFileOverwrite(path, std::nullopt) {}
+
+TFileOverwrite::TFileOverwrite(const std::string& path,
+                               std::optional<sys::ReplacementFile> written) {
   const std::string native = sys::NativePath(path);
   // Held first: a new file, the usual case, costs this one failed open.
   m_held = sys::File::Open(native, sys::GENERIC_WRITE, 0, sys::OPEN_EXISTING);
@@ -73,7 +76,13 @@ TFileOverwrite::TFileOverwrite(const std::string& path) {
     m_device.emplace(native, FileMode::Create, ShareMode::Exclusive);
     return;
   }
-  m_replacement.emplace(sys::FinalPathName(native).value_or(native), native);
+  const std::string final_path = sys::FinalPathName(native).value_or(native);
+  if (written && final_path == sys::FullPathName(native)) {
+    m_replacement.emplace(std::move(*written), native);
+    m_content_written = true;
+    return;
+  }
+  m_replacement.emplace(final_path, native);
 }
 
 TStream& TFileOverwrite::Output() {
@@ -102,8 +111,8 @@ void WriteWholeFile(const std::string& APath, std::span<const std::uint8_t> ACon
     if (file->CommitAsNew()) return;
     if (GetLastError() != ERROR_ALREADY_EXISTS) RaiseCannotCreate(APath, GetLastError());
   }
-  TFileOverwrite existing(APath);
-  existing.Output().WriteBuffer(AContent);
+  TFileOverwrite existing(APath, std::move(file));
+  if (existing.NeedsContent()) existing.Output().WriteBuffer(AContent);
   existing.Commit();
 }
 

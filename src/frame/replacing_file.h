@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "frame/streams.h"
 #include "platform/sys/file_system.h"
@@ -27,6 +28,9 @@ class TReplacingFile final : public TStream {
   TReplacingFile(int AFolder, const std::string& AName, std::string AShown,
                  platform::sys::ReplacementFile::Naming ANaming,
                  platform::sys::ReplacementFile::Permissions APermissions);
+  // The replacement file given.
+  TReplacingFile(platform::sys::ReplacementFile AFile, std::string AShown)
+      : m_file(std::move(AFile)), m_shown(std::move(AShown)) {}
 
   // Read raises EReadError when the file cannot be read; Write gives 0 when
   // it cannot be written; -1 when the position cannot be set.
@@ -53,10 +57,18 @@ class TReplacingFile final : public TStream {
 class TFileOverwrite {
  public:
   explicit TFileOverwrite(const std::string& path);
+  // The same with `written`: the replacement of `path` made beside it,
+  // holding the whole new content, not yet committed. It stands in for the
+  // file there where that is a regular file at that very path, reached
+  // through no link; elsewhere it is dropped, and the content is still to be
+  // written to Output.
+  TFileOverwrite(const std::string& path, std::optional<platform::sys::ReplacementFile> written);
   TFileOverwrite(const TFileOverwrite&) = delete;
   TFileOverwrite& operator=(const TFileOverwrite&) = delete;
 
   TStream& Output();
+  // Whether Output still needs the content: false once `written` stands in.
+  bool NeedsContent() const { return !m_content_written; }
   // Raises EFCreateError when the file cannot be put in place; the old one
   // stays then.
   void Commit();
@@ -65,6 +77,7 @@ class TFileOverwrite {
   platform::sys::File m_held;
   std::optional<TFileStream> m_device;
   std::optional<TReplacingFile> m_replacement;
+  bool m_content_written = false;
 };
 
 // Raises EFCreateError "Cannot create file "<APath>". <reason>" with the

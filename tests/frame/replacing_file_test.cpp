@@ -65,8 +65,14 @@ TEST(WriteWholeFile, ReplacesAFileWritesThroughALinkAndWritesADeviceInPlace) {
   WriteWholeFile(folder / "new", kNew);
   EXPECT_EQ(ReadFile(folder / "new"), "new");
   WriteFile(folder / "old", "old contents");
+  ::chmod((folder / "old").c_str(), 0640);
   WriteWholeFile(folder / "old", kNew);
   EXPECT_EQ(ReadFile(folder / "old"), "new");
+  struct stat status {};
+  ASSERT_EQ(::stat((folder / "old").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u) << "the replaced file's mode is kept";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 2)
+      << "no temporary file is left";
 
   WriteFile(folder / "target", "old");
   std::filesystem::create_symlink(folder / "target", folder / "link");

@@ -93,11 +93,12 @@ TEST_P(ReplacementFiles, ACommitAsNewTakesOnlyAFreeName) {
     EXPECT_EQ(file->CommitAsNew(), !old);
     if (old) {
       EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+      EXPECT_EQ(ReadFile(target), *old);
+      // What was written is still there to replace the file it met.
+      ASSERT_TRUE(file->Commit()) << GetLastError();
     }
-    EXPECT_EQ(ReadFile(target), old ? *old : "new content");
-    if (!old) {
-      EXPECT_EQ(ModeOf(target), 0600u);
-    }
+    EXPECT_EQ(ReadFile(target), "new content");
+    EXPECT_EQ(ModeOf(target), 0600u);
     EXPECT_EQ(RegularFilesBelow(folder.Path()), std::vector<std::string>{"a.txt"});
   }
 }
