@@ -1,5 +1,7 @@
-// Final paths through realpath(3).
+// Final paths through realpath(3), links by lstat(2).
 #include "platform/sys/final_path.h"
+
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -19,6 +21,11 @@ std::optional<std::string> FinalPathName(std::string_view path) {
     return std::nullopt;
   }
   return std::string(resolved.get());
+}
+
+bool IsSymbolicLink(std::string_view path) {
+  struct stat status {};
+  return ::lstat(NativePath(path).c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
 bool IsSameOrBelow(std::string_view path, std::string_view folder) {

@@ -76,13 +76,17 @@ TFileOverwrite::TFileOverwrite(const std::string& path,
     m_device.emplace(native, FileMode::Create, ShareMode::Exclusive);
     return;
   }
-  const std::string final_path = sys::FinalPathName(native).value_or(native);
-  if (written && final_path == sys::FullPathName(native)) {
+  // A link there is written through: a file renamed over it would replace
+  // the link itself. Links among the folders lead the rename where they lead
+  // the path.
+  if (sys::IsSymbolicLink(native)) {
+    m_replacement.emplace(sys::FinalPathName(native).value_or(native), native);
+  } else if (written) {
     m_replacement.emplace(std::move(*written), native);
     m_content_written = true;
-    return;
+  } else {
+    m_replacement.emplace(native, native);
   }
-  m_replacement.emplace(final_path, native);
 }
 
 TStream& TFileOverwrite::Output() {

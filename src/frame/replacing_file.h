@@ -59,9 +59,8 @@ class TFileOverwrite {
   explicit TFileOverwrite(const std::string& path);
   // The same with `written`: the replacement of `path` made beside it,
   // holding the whole new content, not yet committed. It stands in for the
-  // file there where that is a regular file at that very path, reached
-  // through no link; elsewhere it is dropped, and the content is still to be
-  // written to Output.
+  // file there unless that is a link or a device; then it is dropped, and
+  // the content is still to be written to Output.
   TFileOverwrite(const std::string& path, std::optional<platform::sys::ReplacementFile> written);
   TFileOverwrite(const TFileOverwrite&) = delete;
   TFileOverwrite& operator=(const TFileOverwrite&) = delete;

@@ -80,6 +80,13 @@ TEST(WriteWholeFile, ReplacesAFileWritesThroughALinkAndWritesADeviceInPlace) {
   EXPECT_TRUE(std::filesystem::is_symlink(folder / "link"));
   EXPECT_EQ(ReadFile(folder / "target"), "new");
 
+  std::filesystem::create_directory(folder / "real");
+  WriteFile(folder / "real/file", "old");
+  std::filesystem::create_directory_symlink(folder / "real", folder / "folder-link");
+  WriteWholeFile(folder / "folder-link/file", kNew);
+  EXPECT_TRUE(std::filesystem::is_symlink(folder / "folder-link"));
+  EXPECT_EQ(ReadFile(folder / "real/file"), "new");
+
   WriteWholeFile("/dev/null", kNew);
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 }
