@@ -97,7 +97,9 @@ bool IsGranted(std::span<const std::uint8_t> status_info) {
 }
 
 // The token after the response's status information, when the outline is
-// that of a granted response carrying signed data.
+// that of a granted response carrying signed data: the element that starts
+// there, up to its own end. What follows it in the read (a CR LF, padding)
+// is no part of it.
 std::optional<TBytes> TokenOf(std::span<const std::uint8_t> response) {
   if (response.size() < kMinimumLength || response[0] != kTagSequence) return std::nullopt;
   const auto outer = DerHeaderLength(response);
@@ -106,8 +108,12 @@ std::optional<TBytes> TokenOf(std::span<const std::uint8_t> response) {
   if (after_outer.empty() || after_outer[0] != kTagSequence) return std::nullopt;
   const auto status = DerElementLength(after_outer);
   if (!status || !IsGranted(after_outer.first(*status))) return std::nullopt;
-  const auto token = after_outer.subspan(*status);
-  if (token.size() < kMinimumLength || token[0] != kTagSequence) return std::nullopt;
+  const auto rest = after_outer.subspan(*status);
+  const auto token_length = DerElementLength(rest);
+  if (!token_length || *token_length < kMinimumLength || rest[0] != kTagSequence) {
+    return std::nullopt;
+  }
+  const auto token = rest.first(*token_length);
   const auto inner = DerHeaderLength(token);
   if (!inner) return std::nullopt;
   const auto content_type = token.subspan(*inner);

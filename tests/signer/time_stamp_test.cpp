@@ -435,10 +435,19 @@ std::vector<ResponseCase> ResponseCases() {
               [](const Bytes& r) {
                 return Joined({Head(r, 6), Bytes(30, 0x30)});
               }),
-      Damaged("TrailingOctets",
-              [](const Bytes& r) {
-                return Joined({r, Bytes(40, 0)});
-              }),
+      // The token ends where its own length says; what follows is no part of it.
+      Damaged(
+          "TrailingOctets",
+          [](const Bytes& r) {
+            return Joined({r, Bytes(40, 0)});
+          },
+          true),
+      Damaged(
+          "TrailingCrLf",
+          [](const Bytes& r) {
+            return Joined({r, {'\r', '\n'}});
+          },
+          true),
       Damaged("ThirtyTwoTags", [](const Bytes&) { return Bytes(32, 0x30); }),
       Damaged("Empty", [](const Bytes&) { return Bytes(); }),
   };
@@ -467,6 +476,31 @@ TEST_P(TimeStampResponse, IsTakenOnlyWhenSound) {
 
 INSTANTIATE_TEST_SUITE_P(Signer, TimeStampResponse, ::testing::ValuesIn(ResponseCases()),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// A server that ends its answer with a CR LF or pads it: the token taken,
+// and the one the signature gets, are the element alone, as the peer reads it.
+TEST_F(TimeStampResponse, OctetsAfterTheTokenAreLeftOut) {
+  const Bytes signature = Sign(m_chain);
+  for (const Bytes& trailer : {Bytes{'\r', '\n'}, Bytes(40, 0), Bytes{0x30, 0x00}}) {
+    SCOPED_TRACE(::testing::PrintToString(trailer));
+    Bytes granted;
+    m_tsa.SetResponder([&](const Bytes& request) {
+      granted = Granted(m_tsa, request);
+      return Joined({granted, trailer});
+    });
+    Bytes token;
+    ASSERT_TRUE(RequestTimeStampToken(m_tsa.Url(), kDigestOid, Bytes(32, 1), token));
+    EXPECT_EQ(token, TokenOf(granted));
+
+    Bytes stamped = signature;
+    ASSERT_TRUE(AddTimeStamp(stamped, m_tsa.Url(), false));
+    const auto attributes = UnsignedAttributes(stamped);
+    ASSERT_EQ(attributes.size(), 1u);
+    EXPECT_EQ(attributes[0].values, std::vector<Bytes>{TokenOf(granted)});
+    EXPECT_TRUE(
+        TsPeerAccepts(m_profile, attributes[0].values[0], SignatureValue(signature), m_tsa.Root()));
+  }
+}
 
 // Where each element of a DER encoding starts and ends, the constructed
 // ones looked into, the first and last offset left out.
