@@ -97,9 +97,10 @@ class TZipArchive {
   // "Cannot process this file: <name> " for methods other than stored and
   // deflated and for encrypted entries, "Stream read error" for a stored
   // entry holding less data than its size, "Error" for data that is not
-  // valid deflate data, and "Data error in file: <name>" when the data is
-  // missing, truncated, shares bytes with another entry, runs past the
-  // central directory, or does not match the entry's size or CRC-32.
+  // valid deflate data (a deflated entry with no data at all among it), and
+  // "Data error in file: <name>" when the data is missing, truncated,
+  // shares bytes with another entry, runs past the central directory, or
+  // does not match the entry's size or CRC-32.
   void ExtractEntryToStream(const TZipEntry& entry, TStream& output);
 
   // Creates (or replaces) the file as an archive of the 22-byte end record.

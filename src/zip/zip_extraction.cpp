@@ -169,6 +169,11 @@ void TZipArchive::ExtractEntryToStream(const TZipEntry& entry, TStream& output) 
       header_size != entry.local_header_size) {
     RaiseDataError(entry);
   }
+  // Deflate data holds at least its final block: none at all is no deflate
+  // data, however the sizes read.
+  if (header.method == zip_format::kMethodDeflated && header.compressed_size == 0) {
+    throw Exception("Error");
+  }
   const std::int64_t data_offset = static_cast<std::int64_t>(header.relative_offset) + header_size;
   m_reader->SetPosition(data_offset);
 
@@ -222,9 +227,8 @@ void TZipArchive::ExtractEntryToStream(const TZipEntry& entry, TStream& output) 
     status = inflater->Inflate(std::span(input.data(), got), sink);
     if (status == zip_internal::RawInflater::Status::Finished) break;
   }
-  // Deflated data must come to its end; empty data is an empty file.
-  const bool complete = !inflater || header.compressed_size == 0 ||
-                        status == zip_internal::RawInflater::Status::Finished;
+  // Deflated data must come to its end.
+  const bool complete = !inflater || status == zip_internal::RawInflater::Status::Finished;
   if (!complete || written != header.uncompressed_size || crc != header.crc32) {
     RaiseDataError(entry);
   }

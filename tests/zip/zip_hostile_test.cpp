@@ -143,7 +143,25 @@ std::vector<HostileCase> HostileCases() {
          a.uncompressed_size = 5;
          return raw.Finish({a});
        },
-       "Data error in file: a.txt"},
+       "Error"},
+      {"deflated, no data at all",
+       [] {
+         RawArchive raw;
+         auto a = raw.Add("a.txt", "", false);
+         a.method = zip_format::kMethodDeflated;
+         return raw.Finish({a});
+       },
+       "Error"},
+      {"deflated, no data at all, found by the scan of a file without its directory",
+       [] {
+         TLocalFile local;
+         local.signature = zip_format::kLocalFileSignature;
+         local.version_needed = zip_format::kVersion20;
+         local.method = zip_format::kMethodDeflated;
+         local.file_name = "a.txt";
+         return Text(zip_internal::Encode(local));
+       },
+       "Error"},
       {"neighbours that only touch are whole",
        [] {
          RawArchive raw;
@@ -162,10 +180,14 @@ TEST(ZipHostile, EntriesThatShareBytesOrRunPastTheDirectoryAreDamaged) {
     const std::string dest = folder / "dest";
     fs::create_directory(dest);
     EXPECT_EQ(ExtractFromZip(folder / "h.zip", "*", dest), c.message) << c.reason;
+    std::size_t files = 0;
     std::uintmax_t written = 0;
     for (const auto& item : fs::recursive_directory_iterator(dest)) {
-      if (item.is_regular_file()) written += item.file_size();
+      if (!item.is_regular_file()) continue;
+      ++files;
+      written += item.file_size();
     }
+    EXPECT_EQ(files, *c.message == '\0' ? 2u : 0u) << c.reason;
     EXPECT_EQ(written, *c.message == '\0' ? 11u : 0u) << c.reason;
   }
 }
