@@ -1,4 +1,4 @@
-// Final paths through realpath(3), links by lstat(2).
+// Final paths through realpath(3), links by lstat(2), files by stat(2).
 #include "platform/sys/final_path.h"
 
 #include <sys/stat.h>
@@ -26,6 +26,14 @@ std::optional<std::string> FinalPathName(std::string_view path) {
 bool IsSymbolicLink(std::string_view path) {
   struct stat status {};
   return ::lstat(NativePath(path).c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+bool IsSameFile(std::string_view first, std::string_view second) {
+  struct stat one {};
+  struct stat other {};
+  return ::stat(NativePath(first).c_str(), &one) == 0 &&
+         ::stat(NativePath(second).c_str(), &other) == 0 && one.st_dev == other.st_dev &&
+         one.st_ino == other.st_ino;
 }
 
 bool IsSameOrBelow(std::string_view path, std::string_view folder) {

@@ -38,9 +38,7 @@ struct StepFailure {
 // Where both paths lead to one existing file, writing the one would destroy
 // the other before it is read.
 void RefuseSameFile(const std::string& source, const std::string& destination) {
-  const auto from = sys::FinalPathName(source);
-  const auto to = sys::FinalPathName(destination);
-  if (from && to && *from == *to) throw StepFailure{ERROR_INVALID_PARAMETER};
+  if (sys::IsSameFile(source, destination)) throw StepFailure{ERROR_INVALID_PARAMETER};
 }
 
 sys::File OpenSource(const std::string& path) {

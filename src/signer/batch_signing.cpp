@@ -6,6 +6,7 @@
 
 #include "frame/folded_names.h"
 #include "frame/replacing_file.h"
+#include "platform/sys/final_path.h"
 #include "signer/answer_text.h"
 #include "signer/signature_builder.h"
 #include "signer/signer_preparation.h"
@@ -36,6 +37,8 @@ std::string TBatchTasks::batchSign(std::string_view ASigner, const std::string& 
     return "С помощью вызова beforeBatchSigning не был подготовлен подписант " + Quoted(ASigner);
   }
   const TBatchTask& task = *entry->task;
+  // Written there, the signature would replace the document it signs.
+  if (platform::sys::IsSameFile(AFile, ASigFile)) return SameFileAnswer();
   std::optional<TDetachedSignature> signature = BuildFileSignature(AFile, task.FCerts, *task.FKey);
   if (!signature) return "Файл не найден: " + Quoted(AFile) + ".";
   if (!signature->Error.empty()) return signature->Error;

@@ -31,8 +31,9 @@ class TBatchTasks {
 
   // batchSign: signs `AFile` into `ASigFile` with the first task whose
   // identifier equals `ASigner` without regard to case. Answers "" or the
-  // message: no task, the document missing, the builder's text, the time
-  // stamp not obtained. Raises the stream errors of a document that cannot
+  // message: no task, the signature path leading to the document itself
+  // ("87", nothing written), the document missing, the builder's text, the
+  // time stamp not obtained. Raises the stream errors of a document that cannot
   // be opened and of a signature file that cannot be created; the task
   // stays prepared whatever happens.
   std::string batchSign(std::string_view ASigner, const std::string& AFile,

@@ -13,13 +13,16 @@
 #include "platform/crypt/key_provider.h"
 #include "platform/crypt/pfx_import.h"
 #include "platform/crypt/trust_sources.h"
+#include "platform/sys/final_path.h"
 #include "platform/sys/last_error.h"
+#include "signer/answer_text.h"
 #include "signer/signature_builder.h"
 #include "signer/signature_file.h"
 
 namespace varnock {
 
 namespace crypt = platform::crypt;
+namespace sys = platform::sys;
 
 namespace {
 
@@ -58,9 +61,14 @@ bool CompleteChain(std::vector<crypt::Certificate>& list) {
   return true;
 }
 
+// A signature path that leads to the document or to the PFX would replace
+// what the signing reads.
 std::string SignOneFile(const std::string& file_path, const std::string& sig_path,
-                        const std::vector<crypt::Certificate>& list,
+                        const std::string& pfx_path, const std::vector<crypt::Certificate>& list,
                         const crypt::KeyProvider& key) {
+  if (sys::IsSameFile(sig_path, file_path) || sys::IsSameFile(sig_path, pfx_path)) {
+    return SameFileAnswer();
+  }
   const std::optional<TDetachedSignature> signature = BuildFileSignature(file_path, list, key);
   if (!signature) return "Файл не найден: \"" + file_path + "\".";
   if (!signature->Error.empty()) return signature->Error;
@@ -69,11 +77,11 @@ std::string SignOneFile(const std::string& file_path, const std::string& sig_pat
 }
 
 std::string SignWithList(const std::string& file_path, const std::string& sig_path,
-                         const std::vector<crypt::Certificate>& list,
+                         const std::string& pfx_path, const std::vector<crypt::Certificate>& list,
                          const crypt::KeyProvider& key) {
   const bool extension =
       !sig_path.empty() && sig_path.front() == '.' && sig_path.find('\\') == std::string::npos;
-  if (!extension) return SignOneFile(file_path, sig_path, list, key);
+  if (!extension) return SignOneFile(file_path, sig_path, pfx_path, list, key);
   std::string result;
   std::size_t start = 0;
   while (start <= file_path.size()) {
@@ -81,7 +89,7 @@ std::string SignWithList(const std::string& file_path, const std::string& sig_pa
     const std::string item = file_path.substr(start, end - start);
     start = end + 1;
     if (item.empty()) continue;
-    const std::string text = SignOneFile(item, item + sig_path, list, key);
+    const std::string text = SignOneFile(item, item + sig_path, pfx_path, list, key);
     if (text.empty()) continue;
     if (!result.empty()) result += "\r\n";
     result += text;
@@ -117,7 +125,7 @@ std::string SignFileWithPfx(const std::string& AFilePath, const std::string& ASi
 
   const auto key = crypt::KeyProvider::AcquireForCertificate(list.front());
   if (!key) return "Не удалось получить доступ к контейнеру закрытого ключа подписанта.";
-  return SignWithList(AFilePath, ASigFilePath, list, *key);
+  return SignWithList(AFilePath, ASigFilePath, APfxFilePath, list, *key);
 }
 
 }  // namespace varnock

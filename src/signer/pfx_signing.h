@@ -14,7 +14,8 @@ namespace varnock {
 // and the path, "Неверный файл Pfx", "Неверный пароль к файлу Pfx", "В Pfx
 // файле не найдено сертификатов", "Нет возможности построить полную
 // цепочку сертификатов.", "Не удалось получить доступ к контейнеру
-// закрытого ключа подписанта.", or the texts of the files signed. The PFX's
+// закрытого ключа подписанта.", or the texts of the files signed, "87" for
+// a signature path that leads to its document or to the PFX. The PFX's
 // key is not left in the profile; only its first 256 UTF-16 units of the
 // password count. Raises the stream errors of files that
 // cannot be read or created.

@@ -209,9 +209,15 @@ TEST_F(Encryption, CryptFailuresAnswerTheirCodeAndWriteNothing) {
             std::to_string(ERROR_PATH_NOT_FOUND));
   EXPECT_EQ(CryptFile(plain, crypted, "nobody"), Code(CRYPT_E_RECIPIENT_NOT_FOUND));
   EXPECT_FALSE(std::filesystem::exists(crypted));
-  // The same file both ways is refused before anything of it changes.
-  EXPECT_EQ(CryptFile(plain, plain, Id(context)), std::to_string(ERROR_INVALID_PARAMETER));
-  EXPECT_EQ(FileBytes(plain), Content(1000));
+  // The same file both ways is refused before anything of it changes, by
+  // its path, through a link or as another hard link of it.
+  std::filesystem::create_symlink(plain, profile.PathFor("link"));
+  std::filesystem::create_hard_link(plain, profile.PathFor("hard"));
+  for (const std::string& same : {plain, profile.PathFor("link"), profile.PathFor("hard")}) {
+    SCOPED_TRACE(same);
+    EXPECT_EQ(CryptFile(plain, same, Id(context)), std::to_string(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(FileBytes(plain), Content(1000));
+  }
   ASSERT_EQ(CryptFile(plain, crypted, Id(context)), "");
   const Bytes message = FileBytes(crypted);
   EXPECT_EQ(DecryptFile(crypted, profile.PathFor("./plain.bin.enc"), ""),
