@@ -42,6 +42,13 @@ class WholeDeflater;
 class WholeInflater;
 }  // namespace zip_internal
 
+// Raised for an entry that the end record could not count: the archive is
+// whole without it, and every later entry would be refused the same way.
+class ETooManyEntries : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 class TZipArchive {
  public:
   TZipArchive();
@@ -113,8 +120,8 @@ class TZipArchive {
   // deflate failure, "Stream write error" when the archive cannot be
   // written, "File too large for a ZIP archive: <name>" when a size or an
   // offset would pass 4 GiB and "Too many files for a ZIP archive: <name>"
-  // for a 65,535th entry (archives are written without Zip64); the archive
-  // on disk is then the one before the call. An entry of the same name that
+  // (ETooManyEntries) for a 65,535th entry (archives are written without
+  // Zip64); the archive on disk is then the one before the call. An entry of the same name that
   // cannot be removed raises as RemoveEntry does.
   TZipEntry& AddEntryFromStream(std::string_view item_name, std::uint16_t file_attr,
                                 TDateTime file_date, TStream& source);

@@ -154,7 +154,7 @@ TZipEntry& TZipArchive::WriteEntry(const std::string& entry_name, std::uint16_t 
   // Refused before anything is written: the end record could not count the
   // entry, or its local header would start beyond the offset fields' reach.
   if (!replaced && m_entries.Count() >= zip_format::kMaxEntryCount) {
-    throw Exception("Too many files for a ZIP archive: " + entry_name);
+    throw ETooManyEntries("Too many files for a ZIP archive: " + entry_name);
   }
   if (m_end_record.central_directory_offset > zip_format::kMaxSizeOrOffset) {
     RaiseTooLarge(entry_name);

@@ -2,6 +2,7 @@
 // that path masks find, each answering a failure with its message.
 #include "zip/zipfile_operations.h"
 
+#include <optional>
 #include <vector>
 
 #include "frame/errors.h"
@@ -88,16 +89,25 @@ std::string CompressToZip(const std::string& source_folder, const std::string& m
     // The working file is renamed into place only when whole, so its
     // directory is written once, behind the last entry.
     zip.BeginUpdate();
+    // An archive that counts all it can is whole: it is kept with the
+    // entries added so far, and the refusal answered.
+    std::optional<ETooManyEntries> full;
     for (const TFoundFile& file : files) {
       if (old_archive && sys::FinalPathName(file.path) == old_archive) continue;
       TFileStream source(file.path, FileMode::OpenRead, ShareMode::DenyNone);
-      zip.AddEntryFromStream(FileNamePart(file.path),
-                             static_cast<std::uint16_t>(zip_format::kAttributeArchive),
-                             UnixTimeToLocalDateTime(file.write_time), source);
+      try {
+        zip.AddEntryFromStream(FileNamePart(file.path),
+                               static_cast<std::uint16_t>(zip_format::kAttributeArchive),
+                               UnixTimeToLocalDateTime(file.write_time), source);
+      } catch (const ETooManyEntries& refusal) {
+        full = refusal;
+        break;
+      }
     }
     zip.EndUpdate();
     zip.CloseArchive();
     if (!working->Commit()) RaiseCannotCreate(zip_path, GetLastError());
+    if (full) throw *full;
   });
 }
 

@@ -16,7 +16,9 @@ std::string ExtractFromZip(const std::string& zip_path, const std::string& mask,
 // Replaces `zip_path` (its folder created as needed) by an archive of the
 // files that the ";"-separated path masks find, under their bare names.
 // Masks without a folder, and relative folders, are searched in
-// `source_folder`. The archive itself is never packed into itself.
+// `source_folder`. The archive itself is never packed into itself. A file
+// beyond the count an archive holds ends the packing with its refusal, the
+// archive of the files before it put in place.
 std::string CompressToZip(const std::string& source_folder, const std::string& masks,
                           const std::string& zip_path);
 

@@ -214,6 +214,33 @@ TEST(ZipLimits, EntryTheEndRecordCannotCountIsRefused) {
   EXPECT_EQ(zip.Entries()[zip_format::kMaxEntryCount - 1].StoredName(), "F0");
 }
 
+TEST(ZipLimits, CompressOfMoreFilesThanTheEndRecordCountsKeepsTheArchiveOfThoseItCounts) {
+  TempFolder folder;
+  testing::WriteNumberedFiles(folder / "in", 70000);
+  const std::string path = folder / "out.zip";
+
+  const std::string answer = CompressToZip(folder / "in", "*", path);
+  const std::string refusal = "Too many files for a ZIP archive: ";
+  ASSERT_EQ(answer.substr(0, refusal.size()), refusal) << answer;
+  const std::string refused = answer.substr(refusal.size());
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder / ("in/" + refused))) << answer;
+
+  const auto test = RunPeer("unzip -tq " + path);
+  EXPECT_EQ(test.exit_status, 0) << test.output;
+  TZipArchive zip;
+  zip.OpenArchive(path);
+  ASSERT_EQ(zip.Entries().Count(), zip_format::kMaxEntryCount);
+  for (const TZipEntry& entry : zip.Entries()) {
+    ASSERT_NE(entry.StoredName(), refused);
+  }
+  // Nothing but the archive is left beside it.
+  std::size_t items = 0;
+  for ([[maybe_unused]] const auto& item : std::filesystem::directory_iterator(folder.Path())) {
+    ++items;
+  }
+  EXPECT_EQ(items, 2u);  // the sources' folder and the archive
+}
+
 TEST(ZipLimits, ArchiveCountedInItsZip64EndRecordOpensAsNoArchive) {
   struct Case {
     const char* reason;

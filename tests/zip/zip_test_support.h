@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,6 +34,18 @@ struct EntrySource {
   std::string name;
   std::string content;
 };
+
+// `count` files in the new folder `folder`, each named by its number
+// ("f00000" on) and holding that name, for the tests of archives of more
+// entries than an end record counts.
+inline void WriteNumberedFiles(const std::string& folder, std::size_t count) {
+  std::filesystem::create_directory(folder);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string name = std::to_string(i);
+    name = "f" + std::string(name.size() < 5 ? 5 - name.size() : 0, '0') + name;
+    WriteFile(folder + "/" + name, name);
+  }
+}
 
 // A new archive at `path` holding the entries, added with attribute 0x20.
 inline void BuildArchive(const std::string& path, const std::vector<EntrySource>& entries) {
