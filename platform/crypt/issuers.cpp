@@ -9,34 +9,50 @@
 #include "platform/crypt/crypt_error.h"
 #include "platform/crypt/gost_engine.h"
 #include "platform/crypt/internal/certificate_data.h"
+#include "platform/crypt/openssl_handles.h"
 
 namespace platform::crypt {
 
+namespace {
+
+X509NamePtr DecodedName(std::span<const std::uint8_t> encoded) {
+  const unsigned char* next = encoded.data();
+  X509NamePtr name(d2i_X509_NAME(nullptr, &next, static_cast<long>(encoded.size())));
+  if (!name || next != encoded.data() + encoded.size()) {
+    ERR_clear_error();
+    return nullptr;
+  }
+  return name;
+}
+
+}  // namespace
+
 bool CompareCertificateName(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
-  return std::ranges::equal(a, b);
+  if (std::ranges::equal(a, b)) return true;
+  const X509NamePtr first = DecodedName(a);
+  const X509NamePtr second = DecodedName(b);
+  // Octets that are no name equal only themselves.
+  if (!first || !second) return false;
+  const int order = X509_NAME_cmp(first.get(), second.get());
+  ERR_clear_error();
+  return order == 0;
 }
 
 namespace internal {
 
 bool IsSelfIssued(X509* certificate) {
-  // The names as encoded: OpenSSL keeps each decoded name's own octets.
-  const unsigned char* subject = nullptr;
-  const unsigned char* issuer = nullptr;
-  std::size_t subject_length = 0;
-  std::size_t issuer_length = 0;
-  if (X509_NAME_get0_der(X509_get_subject_name(certificate), &subject, &subject_length) != 1 ||
-      X509_NAME_get0_der(X509_get_issuer_name(certificate), &issuer, &issuer_length) != 1) {
-    ERR_clear_error();
-    return false;
-  }
-  return CompareCertificateName({subject, subject_length}, {issuer, issuer_length});
+  // OpenSSL compares the two names as RFC 5280 does when it caches the
+  // certificate's extensions, and its path processing goes by that flag.
+  const bool self_issued = (X509_get_extension_flags(certificate) & EXFLAG_SI) != 0;
+  ERR_clear_error();
+  return self_issued;
 }
 
 }  // namespace internal
 
 bool IsSelfIssued(const Certificate& certificate) {
-  // The context keeps the same octets, without OpenSSL's decoding.
-  return CompareCertificateName(certificate.SubjectName(), certificate.IssuerName());
+  return ReportingFailures(
+      false, [&] { return internal::IsSelfIssued(internal::NativeCertificate(certificate)); });
 }
 
 bool IsCertificateAuthority(const Certificate& certificate) {

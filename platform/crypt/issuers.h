@@ -14,10 +14,15 @@
 namespace platform::crypt {
 
 // CertCompareCertificateName: true when the two encoded names are the same
-// octets.
+// name as RFC 5280 (7.1) compares them: attribute values in OpenSSL's
+// canonical form, so case, inner and outer blanks and the string type
+// (PrintableString or UTF8String) do not count. Octets that do not decode
+// as a name equal only the same octets.
 bool CompareCertificateName(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
 
-// True when the certificate's subject and issuer names are the same octets.
+// True when the certificate's subject and issuer are the same name, compared
+// as CompareCertificateName does; false for a certificate that does not
+// decode.
 bool IsSelfIssued(const Certificate& certificate);
 
 // True when the certificate may issue others: its basic constraints say it

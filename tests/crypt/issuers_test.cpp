@@ -13,7 +13,7 @@ namespace {
 
 using namespace varnock::testing;
 
-TEST(Issuers, NamesCompareAsEncoded) {
+TEST(Issuers, NamesOfOneCertificateAndItsIssuerCompare) {
   const TestAuthority root =
       TestAuthority::CreateRoot(CertificateSpec().WithSubject(Name().CommonName("Issuer Root")));
   const Certificate self = root.Certificate().Context();

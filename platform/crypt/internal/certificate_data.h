@@ -60,8 +60,8 @@ X509* NativeCertificate(const Certificate& certificate);
 // none (or they do not decode), as X509V3_get_d2i expects.
 const STACK_OF(X509_EXTENSION) * CertificateExtensions(const Certificate& certificate);
 
-// True when the certificate's subject and issuer names are the same octets
-// (what IsSelfIssued says of its context).
+// True when the certificate's subject and issuer are the same name (what
+// IsSelfIssued says of its context).
 bool IsSelfIssued(X509* certificate);
 
 }  // namespace platform::crypt::internal
