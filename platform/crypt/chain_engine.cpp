@@ -67,9 +67,11 @@ class PathJudgement {
 
   // Whether the request asks for the revocation of the certificate at
   // `depth` of a path of `length` whose top is self-issued or not.
+  // The root excluded is the root even where it is the end certificate (a
+  // self-signed certificate alone).
   bool Checks(std::size_t depth, std::size_t length, bool top_self_issued) const {
-    if (!(m_flags & kRevocationFlags)) return false;
-    if (depth == 0 || (m_flags & CERT_CHAIN_REVOCATION_CHECK_CHAIN)) return true;
+    if (m_flags & CERT_CHAIN_REVOCATION_CHECK_CHAIN) return true;
+    if (depth == 0 && (m_flags & CERT_CHAIN_REVOCATION_CHECK_END_CERT)) return true;
     if (!(m_flags & CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT)) return false;
     return depth + 1 < length || !top_self_issued;
   }
@@ -370,10 +372,13 @@ class ChainBuilder {
                                internal::UnixTimeOf(m_request.time.value_or(CurrentFileTime())));
     unsigned long flags = X509_V_FLAG_CHECK_SS_SIGNATURE;
     if (m_request.flags & kRevocationFlags) {
-      flags |= X509_V_FLAG_CRL_CHECK | X509_V_FLAG_EXTENDED_CRL_SUPPORT | X509_V_FLAG_USE_DELTAS;
-      if (m_request.flags & ~CERT_CHAIN_REVOCATION_CHECK_END_CERT) {
-        flags |= X509_V_FLAG_CRL_CHECK_ALL;
-      }
+      // The whole path, whatever the request asks for: the path of a CRL
+      // issuer off it is verified with these flags, and only with them is
+      // that issuer's own revocation checked; a CRL signed by a revoked
+      // certificate must not count. The outcomes of certificates the
+      // request does not ask for are dropped, and nothing is fetched for them.
+      flags |= X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL |
+               X509_V_FLAG_EXTENDED_CRL_SUPPORT | X509_V_FLAG_USE_DELTAS;
     }
     X509_VERIFY_PARAM_set_flags(parameters, flags);
     X509_STORE_CTX_set_verify_cb(context, CollectProblem);

@@ -88,6 +88,8 @@ TEST_F(TestSignChecks, AnswersALoneSelfSignedCertificateByMode) {
             "корневых сертификатов компьютера.");
   m_profile.Install(self.Certificate(), Location::kCurrentUser, "ROOT", KeyBinding::kNone);
   EXPECT_EQ(Check({installed}, Checks(false, true), &installed), "");
+  // Its one certificate is the root, which revocation leaves out.
+  EXPECT_EQ(Check({installed}, Checks(true, true), &installed), "");
 }
 
 TEST_F(TestSignChecks, NamesTheFirstCertificateOutOfItsValidity) {

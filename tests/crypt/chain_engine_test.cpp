@@ -280,6 +280,21 @@ TEST_F(ChainEngineTest, RevocationByCrlInCaStore) {
             (std::vector<DWORD>{CERT_TRUST_IS_REVOKED, 0, 0}));
 }
 
+// A trusted self-signed certificate is its whole chain: its root, which the
+// request leaves out of revocation even as the end certificate.
+TEST_F(ChainEngineTest, ALoneRootIsLeftOutOfRevocationWithTheRoot) {
+  InstallAuthorities();
+  const Certificate root = m_root.Certificate().Context();
+  const ChainContext excluded = ChainOf(root, CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT);
+  ASSERT_EQ(excluded.elements.size(), 1u);
+  EXPECT_EQ(excluded.trust_status.error_status, CERT_TRUST_NO_ERROR)
+      << std::hex << excluded.trust_status.error_status;
+  EXPECT_FALSE(excluded.elements[0].revocation_result);
+  // Asked for by name, the end certificate is checked: no CRL of it here.
+  EXPECT_EQ(ChainOf(root, CERT_CHAIN_REVOCATION_CHECK_END_CERT).trust_status.error_status,
+            kNoCrlChecked);
+}
+
 TEST_F(ChainEngineTest, CrlsThatDoNotCountLeaveTheStatusUnknown) {
   const TestCertificate signer = IssueEndEntity();
   const std::time_t now = std::time(nullptr);

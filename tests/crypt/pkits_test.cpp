@@ -11,8 +11,13 @@
 // The suite's files come from Debian's python3-cryptography-vectors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
+
 #include "platform/base/error_codes.h"
 #include "platform/crypt/chain_engine.h"
+#include "platform/crypt/issuers.h"
+#include "platform/crypt/revocation.h"
 #include "platform/sys/last_error.h"
 #include "tests/crypt/pkits_suite.h"
 #include "tests/support/test_pki.h"
@@ -67,6 +72,51 @@ TEST(PkitsStore, AddingReplacesOnlyACrlOfTheSameScope) {
   EXPECT_EQ(store.Crls().size(), 4u);
   EXPECT_TRUE(store.Crls()[2].HasSameEncoding(*crl_of("deltaCRLCA1CRL.crl")))
       << "a replacement keeps the old one's place";
+}
+
+// A CRL counts only when its issuer's own path is sound and unrevoked,
+// whichever certificates the request asks about: the end entity's CRL of
+// 4.4.21 is signed by a certificate that the anchor's CRL revokes.
+TEST(PkitsRevocation, ACrlSignedByARevokedCertificateDoesNotCount) {
+  const auto revocation_of = [](const char* name) {
+    const auto end_entity = testing::PkitsEndEntity({"", name});
+    EXPECT_TRUE(end_entity) << name;
+    if (!end_entity) return E_FAIL;
+    RevocationSources sources;
+    sources.time = FileTimeFromUnix(varnock::testing::FromUtc(2015, 1, 1));
+    sources.trust_sources = testing::PkitsSources();
+    RevocationStatus status;
+    return VerifyRevocation(std::span(&*end_entity, 1), sources, std::nullopt, status)
+               ? S_OK
+               : status.error;
+  };
+  EXPECT_EQ(revocation_of("ValidSeparateCertificateandCRLKeysTest19"), S_OK);
+  EXPECT_EQ(revocation_of("InvalidSeparateCertificateandCRLKeysTest20"), CRYPT_E_REVOKED);
+  EXPECT_EQ(revocation_of("InvalidSeparateCertificateandCRLKeysTest21"),
+            CRYPT_E_NO_REVOCATION_CHECK);
+}
+
+// An end entity's issuer name links to its authority's subject as RFC 5280
+// compares names: blanks, case and the string type do not count, the order
+// of the attributes does.
+TEST(PkitsNames, IssuerNamesMatchAsRfc5280ComparesThem) {
+  const auto links = [](const char* test, const char* authority) {
+    const auto end_entity = testing::PkitsEndEntity({"", test});
+    const auto issuer = Certificate::FromDer(
+        testing::PkitsFile(std::filesystem::path("certs") / (std::string(authority) + ".crt")));
+    EXPECT_TRUE(end_entity && issuer) << test;
+    if (!end_entity || !issuer) return false;
+    EXPECT_FALSE(std::ranges::equal(end_entity->IssuerName(), issuer->SubjectName())) << test;
+    return CompareCertificateName(end_entity->IssuerName(), issuer->SubjectName());
+  };
+  EXPECT_TRUE(links("ValidNameChainingWhitespaceTest3", "GoodCACert"));
+  EXPECT_TRUE(links("ValidNameChainingWhitespaceTest4", "GoodCACert"));
+  EXPECT_TRUE(links("ValidNameChainingCapitalizationTest5", "GoodCACert"));
+  EXPECT_TRUE(links("ValidRolloverfromPrintableStringtoUTF8StringTest10",
+                    "RolloverfromPrintableStringtoUTF8StringCACert"));
+  EXPECT_TRUE(
+      links("ValidUTF8StringCaseInsensitiveMatchTest11", "UTF8StringCaseInsensitiveMatchCACert"));
+  EXPECT_FALSE(links("InvalidNameChainingOrderTest2", "NameOrderingCACert"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Suite, Pkits, ::testing::ValuesIn(testing::kPkitsCases),

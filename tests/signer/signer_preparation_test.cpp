@@ -223,6 +223,19 @@ TEST_F(PrepareSignerTest, NoListAndNoDistributionPoint) {
             (std::vector<std::string>{"", "", kUnknown + kOffline, kUnknown + kOffline}));
 }
 
+// A trusted self-signed signer's chain is its root alone, which revocation
+// leaves out: no list of its own is needed.
+TEST_F(PrepareSignerTest, ATrustedSelfSignedSignerNeedsNoListOfItsOwn) {
+  const TestAuthority self =
+      TestAuthority::CreateRoot(CertificateSpec()
+                                    .WithSubject(Name().CommonName("Self-signed signer"))
+                                    .WithValidity(Now() - kDay, Now() + 100 * kDay));
+  const Certificate context = m_profile.Install(self.Certificate(), Location::kCurrentUser);
+  m_profile.Install(self.Certificate(), Location::kCurrentUser, "ROOT", KeyBinding::kNone);
+  EXPECT_EQ(UnderEachSwitch("#" + CertField(context, "uid")),
+            (std::vector<std::string>{"", "", "", ""}));
+}
+
 TEST_F(PrepareSignerTest, AMissingKeyContainerAfterTheChecks) {
   InstallAuthorities();
   InstallCrls();
