@@ -1,5 +1,6 @@
 // varnock: a scripting host for the shell. Picks the command group named by
 // the leading words and runs it (see command_group.h for adding a group).
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <span>
@@ -9,6 +10,7 @@
 
 #include "host/command_group.h"
 #include "host/failure.h"
+#include "host/standard_output.h"
 
 namespace varnock::host {
 namespace {
@@ -78,10 +80,20 @@ int Run(std::span<const std::string> arguments) {
   }
 }
 
+// The exit code once standard output is closed: a command whose output did
+// not all reach its destination has failed.
+int ClosingOutput(StandardOutput& output, int exit_code) {
+  const int error = output.Close();
+  if (error == 0) return exit_code;
+  std::cerr << "varnock: cannot write the output: " << std::strerror(error) << '\n';
+  return exit_code == 0 ? kExitFailure : exit_code;
+}
+
 }  // namespace
 }  // namespace varnock::host
 
 int main(int argc, char** argv) {
+  varnock::host::StandardOutput output;
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  return varnock::host::Run(arguments);
+  return varnock::host::ClosingOutput(output, varnock::host::Run(arguments));
 }

@@ -47,6 +47,15 @@ std::vector<std::string> VarnockProfile::Environment() const {
 }
 
 Outcome VarnockProfile::Run(const std::vector<std::string>& arguments) const {
+  const std::filesystem::path out_path = root() / "stdout";
+  varnock::testing::WriteFile(out_path.string(), {});
+  Outcome outcome = Run(arguments, out_path);
+  outcome.out = varnock::testing::ReadFile(out_path.string()).value_or("");
+  return outcome;
+}
+
+Outcome VarnockProfile::Run(const std::vector<std::string>& arguments,
+                            const std::filesystem::path& output) const {
   const std::string binary = VarnockBinary().string();
   std::vector<std::string> environment = Environment();
 
@@ -58,13 +67,12 @@ Outcome VarnockProfile::Run(const std::vector<std::string>& arguments) const {
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
-  const std::string out_path = (root() / "stdout").string();
+  const std::string out_path = output.string();
   const std::string err_path = (root() / "stderr").string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t child = 0;
@@ -79,7 +87,6 @@ Outcome VarnockProfile::Run(const std::vector<std::string>& arguments) const {
   }
   Outcome outcome;
   outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  outcome.out = varnock::testing::ReadFile(out_path).value_or("");
   outcome.err = varnock::testing::ReadFile(err_path).value_or("");
   return outcome;
 }

@@ -46,6 +46,9 @@ class VarnockProfile {
   // Runs $VARNOCK_BUILD_DIR/bin/varnock with `arguments`, waits for it and
   // returns its exit code and what it wrote.
   Outcome Run(const std::vector<std::string>& arguments) const;
+  // The same with standard output opened on `output` (written, never
+  // created or truncated) instead of captured: `out` stays empty.
+  Outcome Run(const std::vector<std::string>& arguments, const std::filesystem::path& output) const;
 
  private:
   varnock::testing::TempFolder m_folder;
