@@ -19,12 +19,13 @@
 
 namespace varnock::testing {
 
-// A new, empty folder under the system's temporary folder, removed with
-// everything in it (read-only entries too) when the object goes.
+// A new, empty folder under the system's temporary folder (or `parent`),
+// removed with everything in it (read-only entries too) when the object goes.
 class TempFolder {
  public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "varnock-test-XXXXXX").string();
+  TempFolder() : TempFolder(std::filesystem::temp_directory_path().string()) {}
+  explicit TempFolder(const std::string& parent) {
+    std::string pattern = parent + "/varnock-test-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     m_path = pattern;
   }
@@ -50,6 +51,29 @@ class TempFolder {
  private:
   std::string m_path;
 };
+
+// The first of the system's temporary folder, /tmp and /var/tmp that every
+// user can enter (each folder on its way searchable by others), for a test
+// that gives up root; none when there is none. TMPDIR is often a folder of
+// root's own, mode 0700 (pam_tmpdir's /tmp/user/0, or one from mktemp -d).
+inline std::optional<std::string> TemporaryFolderEveryoneEnters() {
+  for (const std::filesystem::path& candidate :
+       {std::filesystem::temp_directory_path(), std::filesystem::path("/tmp"),
+        std::filesystem::path("/var/tmp")}) {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::canonical(candidate, error);
+    if (error) continue;
+    bool open = true;
+    for (std::filesystem::path step = folder;; step = step.parent_path()) {
+      struct stat status {};
+      open = open && ::stat(step.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+             (status.st_mode & S_IXOTH) != 0;
+      if (!open || step == step.root_path()) break;
+    }
+    if (open) return folder.string();
+  }
+  return std::nullopt;
+}
 
 // A folder of `scratch` in which this process cannot create anything; empty
 // when there is none (root on a system whose /sys it may write). Permission

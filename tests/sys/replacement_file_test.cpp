@@ -164,7 +164,12 @@ INSTANTIATE_TEST_SUITE_P(Places, ReplacementFiles,
 
 TEST(ReplacementFile, AProcessThatMayNotLinkByDescriptorLinksThroughProc) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs to give up root between the open and the link";
-  TempFolder folder;
+  const auto reachable = varnock::testing::TemporaryFolderEveryoneEnters();
+  if (!reachable) {
+    GTEST_SKIP() << "no temporary folder that user 65534 can enter: the temporary folder, /tmp "
+                    "and /var/tmp all lie below a folder closed to other users";
+  }
+  TempFolder folder(*reachable);
   ::chmod(folder.Path().c_str(), 0777);
   const std::string target = folder / "a.txt";
   const pid_t child = ::fork();
