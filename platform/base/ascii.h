@@ -28,6 +28,16 @@ bool AsciiEqualIgnoringCase(std::u16string_view a, std::u16string_view b);
 // Whether `text` starts with `prefix`, ASCII letters without case.
 bool AsciiStartsWithIgnoringCase(std::string_view text, std::string_view prefix);
 
+constexpr bool IsAsciiDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+constexpr bool IsAsciiLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+constexpr bool IsAsciiAlphanumeric(char c) {
+  return IsAsciiDigit(c) || IsAsciiLetter(c);
+}
+
 // Space, tab, CR and LF: what name strings allow around their parts.
 constexpr bool IsAsciiSpace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';

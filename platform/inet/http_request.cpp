@@ -2,7 +2,6 @@
 // is read as it arrives: the body waits in a small buffer and the transfer
 // pauses while the buffer is full.
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -21,14 +20,6 @@ namespace {
 constexpr std::size_t kBufferLimit = 256u << 10;
 constexpr int kPollMs = 100;
 
-// An HTTP token (RFC 9110 tchar), as verbs and header names must be.
-bool IsToken(std::string_view text) {
-  constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
-  return !text.empty() && std::all_of(text.begin(), text.end(), [&](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || kMarks.find(c) != std::string_view::npos;
-  });
-}
-
 bool HasControlCharacter(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char c) {
     const auto octet = static_cast<unsigned char>(c);
@@ -45,19 +36,18 @@ std::optional<std::vector<std::string>> HeaderLines(std::string_view block) {
     block.remove_prefix(end == std::string_view::npos ? block.size() : end + 2);
     if (line.empty()) continue;
     const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos || !IsToken(line.substr(0, colon))) return std::nullopt;
+    const std::string_view name = HeaderName(line);
+    if (colon == std::string_view::npos || !IsHttpToken(name)) return std::nullopt;
     const std::string_view value = line.substr(colon + 1);
     if (std::any_of(value.begin(), value.end(),
                     [](char c) { return c == '\r' || c == '\n' || c == '\0'; })) {
       return std::nullopt;
     }
-    lines.emplace_back(line);
+    // A blank before the name would fold the line into the one before it,
+    // one before the ":" makes servers refuse the request (RFC 9112 5.1).
+    lines.push_back(std::string(name) + ":" + std::string(value));
   }
   return lines;
-}
-
-std::string_view NameOf(std::string_view line) {
-  return line.substr(0, line.find(':'));
 }
 
 // The code of a status line ("HTTP/1.1 200 OK"), 0 when it has none. Curl's
@@ -77,6 +67,21 @@ bool IsRedirectStatus(long status) {
 }
 
 }  // namespace
+
+bool IsHttpToken(std::string_view text) {
+  constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
+  return !text.empty() && std::all_of(text.begin(), text.end(), [&](char c) {
+    return base::IsAsciiAlphanumeric(c) || kMarks.find(c) != std::string_view::npos;
+  });
+}
+
+std::string_view HeaderName(std::string_view line) {
+  std::string_view name = line.substr(0, line.find(':'));
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!name.empty() && blank(name.front())) name.remove_prefix(1);
+  while (!name.empty() && blank(name.back())) name.remove_suffix(1);
+  return name;
+}
 
 struct HttpRequest::State {
   std::string scheme;
@@ -180,7 +185,7 @@ struct HttpRequest::State {
   // Headers that curl would add of its own unless told not to.
   bool CallerGave(std::string_view name) const {
     return std::any_of(headers.begin(), headers.end(), [&](const std::string& line) {
-      return base::AsciiEqualIgnoringCase(NameOf(line), name);
+      return base::AsciiEqualIgnoringCase(HeaderName(line), name);
     });
   }
 
@@ -303,7 +308,7 @@ std::optional<HttpRequest> HttpRequest::Open(const InternetConnection& connectio
                                              std::string_view verb, std::string_view object,
                                              std::string_view version, DWORD flags) {
   auto state = std::make_unique<State>();
-  if (!IsToken(verb)) {
+  if (!IsHttpToken(verb)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return std::nullopt;
   }

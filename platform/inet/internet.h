@@ -59,6 +59,15 @@ struct InternetTimeouts {
 // VARNOCK_HTTP_TIMEOUTS (read on every call; a malformed value is ignored).
 InternetTimeouts DefaultTimeouts();
 
+// Whether `text` is an HTTP token (RFC 9110 tchar), as verbs and header
+// names must be: ASCII letters and digits and "!#$%&'*+-.^_`|~", whatever
+// the locale.
+bool IsHttpToken(std::string_view text);
+
+// The name of a header line: the text before its first ":", without the
+// spaces and tabs around it.
+std::string_view HeaderName(std::string_view line);
+
 class InternetSession {
  public:
   // InternetOpenA with no agent string, INTERNET_OPEN_TYPE_PRECONFIG and
@@ -120,9 +129,9 @@ class HttpRequest {
   ~HttpRequest();
 
   // HttpAddRequestHeadersA: header lines separated by CR LF, each a name,
-  // ":" and a value. False with ERROR_INVALID_PARAMETER for a line without
-  // ":", with a name that is not an HTTP token, or holding a lone CR, LF or
-  // NUL; nothing is added then.
+  // ":" and a value; spaces and tabs around the name are not sent. False
+  // with ERROR_INVALID_PARAMETER for a line without ":", with a name that is
+  // not an HTTP token, or holding a lone CR, LF or NUL; nothing is added then.
   bool AddHeaders(std::string_view headers);
 
   // HttpSendRequestA: sends the request with `headers` (as for AddHeaders)

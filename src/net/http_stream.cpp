@@ -74,6 +74,9 @@ THTTPStream::THTTPStream(const std::string& AHost, const std::string& APath,
   for (const std::string& entry : AHeaders) {
     if (HoldsLineBreakOrNul(entry)) throw Exception(refused);
     if (!IsTakenHeader(entry)) continue;
+    // Blanks around the name are not sent; a name that stays no token
+    // cannot be sent at all.
+    if (!inet::IsHttpToken(inet::HeaderName(entry))) throw Exception(refused);
     if (!FHeaders.empty()) FHeaders += "\r\n";
     FHeaders += entry;
   }

@@ -28,10 +28,12 @@ class THTTPStream final : public TStream {
   // Opens the session, the connection to `AHost` (optionally ":" and a
   // port, else `ADefaultPort`) and the request of `AMethod` for `APath`
   // over HTTP/1.0, with TLS when `ASecure`. Headers without ":" or with a
-  // blank value are dropped. Raises "Нет доступа к сессии Интернет",
-  // "Невозможно соединение с сервером <host>" (also for a port outside
-  // 1..65535) or "Ошибка подготовки запроса к серверу <host>" (also for a
-  // host and path over 4096 characters, or a header holding CR, LF or NUL).
+  // blank value are dropped; the others are kept whole, and the blanks
+  // around a name go when they are sent. Raises "Нет доступа к сессии
+  // Интернет", "Невозможно соединение с сервером <host>" (also for a port
+  // outside 1..65535) or "Ошибка подготовки запроса к серверу <host>" (also
+  // for a host and path over 4096 characters, a header holding CR, LF or
+  // NUL, or one taken whose name is no HTTP token once its blanks are off).
   THTTPStream(const std::string& AHost, const std::string& APath, const std::string& AUserName,
               const std::string& APassword, const std::vector<std::string>& AHeaders,
               const std::string& AMethod, std::int32_t ADefaultPort, bool ASecure);

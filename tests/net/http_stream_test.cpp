@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
+#include <cstdlib>
+#include <optional>
 
 #include "net/uri.h"
 #include "platform/base/error_codes.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/temporary_profile.h"
 #include "tests/support/test_http_server.h"
 
@@ -145,6 +149,65 @@ TEST_F(HttpStream, RefusesHeadersWithLineBreaksOrNul) {
   }
   EXPECT_TRUE(server.Requests().empty());
 }
+
+// A header entry as a caller gives it and what the server receives of it:
+// its name and value, or nothing when the stream refuses it.
+struct HeaderNameCase {
+  const char* name;
+  std::string entry;
+  std::optional<std::pair<std::string, std::string>> received;
+};
+
+class HttpStreamHeaderNames : public HttpStream,
+                              public ::testing::WithParamInterface<HeaderNameCase> {};
+
+TEST_P(HttpStreamHeaderNames, AreJudgedAsAsciiWhateverTheLocale) {
+  // A single-octet locale, in which std::isalnum takes Cyrillic letters for
+  // letters, built where only this test looks.
+  const testing::TempFolder locales;
+  const std::string build =
+      "localedef -i ru_RU -f CP1251 '" + (locales / "ru_RU.CP1251") + "' >/dev/null 2>&1";
+  if (std::system(build.c_str()) != 0) GTEST_SKIP() << "localedef cannot build ru_RU.CP1251";
+  const testing::ScopedEnvironment path("LOCPATH", locales.Path());
+  const HeaderNameCase& c = GetParam();
+  for (const char* locale : {"C", "ru_RU.CP1251"}) {
+    ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale;
+    TestHttpServer server(Echo);
+    try {
+      auto stream = Open(server.Origin() + "/", "GET", {c.entry});
+      EXPECT_EQ(stream->Headers(), c.entry) << locale << ": kept whole";
+      EXPECT_EQ(ReadAll(*stream), "echo:") << locale;
+      EXPECT_TRUE(c.received) << locale << ": taken";
+    } catch (const Exception& error) {
+      EXPECT_FALSE(c.received) << locale << ": " << error.Message();
+      EXPECT_EQ(error.Message(), "Ошибка подготовки запроса к серверу 127.0.0.1") << locale;
+    }
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), c.received ? 1u : 0u) << locale;
+    if (c.received) {
+      EXPECT_EQ(requests[0].Header(c.received->first), c.received->second) << locale;
+      EXPECT_EQ(requests[0].headers.size(), 2u) << locale << ": Host and the one given";
+    }
+  }
+  std::setlocale(LC_ALL, "C");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Net, HttpStreamHeaderNames,
+    ::testing::Values(HeaderNameCase{"Plain", "X-Sp:v", std::pair{"X-Sp", "v"}},
+                      // As signURI's "name=value" line " X-Sp = v " becomes.
+                      HeaderNameCase{"BlanksAroundTheName", " X-Sp : v ", std::pair{"X-Sp", "v"}},
+                      HeaderNameCase{"TabsAroundTheName", "\tX-Sp\t:v", std::pair{"X-Sp", "v"}},
+                      HeaderNameCase{"TokenMarks", "X!#$%&'*+-.^_`|~1:v",
+                                     std::pair{"X!#$%&'*+-.^_`|~1", "v"}},
+                      HeaderNameCase{"BlankInsideTheName", "X Sp:v", std::nullopt},
+                      HeaderNameCase{"NoName", " :v", std::nullopt},
+                      HeaderNameCase{"Separator", "X(Sp):v", std::nullopt},
+                      // Cyrillic letters in UTF-8 and in CP1251, letters to isalnum in that locale.
+                      HeaderNameCase{"Utf8Letters", "Имя:v", std::nullopt},
+                      HeaderNameCase{"Cp1251Letters", "X-\xC8\xEC\xFF:v", std::nullopt},
+                      HeaderNameCase{"Latin1Letter", "X-Caf\xE9:v", std::nullopt}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(HttpStream, RefusesPortsOutside16Bits) {
   for (const char* url : {"http://127.0.0.1:0/", "http://127.0.0.1:65536/", "http://127.0.0.1:-80/",
