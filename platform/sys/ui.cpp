@@ -14,6 +14,9 @@ namespace internal {
 namespace {
 
 constexpr std::string_view kScriptPrefix = "script:";
+// zenity is only suggested by the package, so it may well be missing.
+constexpr std::string_view kNoDialogProgram =
+    "no dialog program found (zenity); install the package zenity, or set VARNOCK_UI=tty";
 
 bool HasDisplay() {
   auto set = [](const char* name) {
@@ -25,9 +28,9 @@ bool HasDisplay() {
 
 }  // namespace
 
-std::unique_ptr<UiBackend> MakeTerminalOrNoneUi() {
+std::unique_ptr<UiBackend> MakeTerminalOrNoneUi(std::string_view unshown) {
   if (isatty(STDIN_FILENO) && isatty(STDERR_FILENO)) return MakeTtyUi();
-  return MakeNoneUi();
+  return MakeNoneUi(unshown);
 }
 
 std::unique_ptr<UiBackend> SelectUiBackend() {
@@ -40,6 +43,7 @@ std::unique_ptr<UiBackend> SelectUiBackend() {
   if (choice == "tty") return MakeTtyUi();
   if (choice == "zenity" || HasDisplay()) {
     if (auto zenity = MakeZenityUi()) return zenity;
+    return MakeTerminalOrNoneUi(kNoDialogProgram);
   }
   return MakeTerminalOrNoneUi();
 }

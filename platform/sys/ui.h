@@ -13,7 +13,9 @@
 // Without the variable (or with another value): zenity with a display
 // (DISPLAY or WAYLAND_DISPLAY) when the program is there, tty when standard
 // input and standard error are terminals, else none. zenity falls back the
-// same way when the program is missing. platform/sys/internal/ui_backend.h holds the
+// same way when the program is missing; falling back to none, a selection
+// then says on standard error and in the diagnostic log that no dialog
+// program was found. platform/sys/internal/ui_backend.h holds the
 // backends for the platform's own dialogs.
 #pragma once
 

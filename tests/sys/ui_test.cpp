@@ -6,8 +6,10 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,7 +29,17 @@ void WriteFile(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// A fresh folder per test, and VARNOCK_UI and PATH put back afterwards.
+// Sets or (for null) unsets an environment variable.
+void SetVariable(const char* name, const char* value) {
+  if (value != nullptr) {
+    setenv(name, value, 1);
+  } else {
+    unsetenv(name);
+  }
+}
+
+// A fresh folder per test, and VARNOCK_UI, PATH and the display variables
+// put back afterwards.
 class Ui : public testing::Test {
  protected:
   void SetUp() override {
@@ -37,15 +49,22 @@ class Ui : public testing::Test {
     m_folder = pattern;
     const char* path = std::getenv("PATH");
     m_path = path != nullptr ? path : "";
+    for (auto& [name, value] : m_displays) {
+      if (const char* set = std::getenv(name)) value = set;
+    }
   }
   void TearDown() override {
     unsetenv("VARNOCK_UI");
     setenv("PATH", m_path.c_str(), 1);
+    for (const auto& [name, value] : m_displays)
+      SetVariable(name, value ? value->c_str() : nullptr);
     std::filesystem::remove_all(m_folder);
   }
 
   std::filesystem::path m_folder;
   std::string m_path;
+  std::pair<const char*, std::optional<std::string>> m_displays[2] = {
+      {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
 };
 
 struct DefaultCase {
@@ -139,6 +158,45 @@ TEST_F(Ui, ZenityMissingFallsBackWithoutATerminal) {
   EXPECT_EQ(MessageBox("text", "caption", MB_YESNO | MB_DEFBUTTON2), IDNO);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "caption: text\n");
 }
+
+struct MissingZenityCase {
+  const char* reason;
+  const char* ui;       // VARNOCK_UI, null for unset
+  const char* display;  // DISPLAY, null for unset
+  const char* err;
+};
+
+class ZenityMissing : public Ui, public testing::WithParamInterface<MissingZenityCase> {};
+
+TEST_P(ZenityMissing, TheSelectionIsCancelledAndSaysWhyWhereADialogWasWanted) {
+  setenv("PATH", m_folder.c_str(), 1);  // no zenity there
+  SetVariable("VARNOCK_UI", GetParam().ui);
+  SetVariable("DISPLAY", GetParam().display);
+  unsetenv("WAYLAND_DISPLAY");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(SelectCertificate("Выберите сертификат", "", {{"Иванов", "УЦ", "01.01.2030"}}),
+            std::nullopt);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), GetParam().err);
+}
+
+constexpr const char* kNoDialogProgram =
+    "varnock: no dialog program found (zenity); install the package zenity, or set "
+    "VARNOCK_UI=tty\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Ui, ZenityMissing,
+    testing::Values(MissingZenityCase{"a display asks for zenity", nullptr, ":99",
+                                      kNoDialogProgram},
+                    MissingZenityCase{"zenity named", "zenity", nullptr, kNoDialogProgram},
+                    MissingZenityCase{"none named beside a display", "none", ":99", ""},
+                    MissingZenityCase{"neither a display nor a terminal", nullptr, nullptr, ""}),
+    [](const testing::TestParamInfo<MissingZenityCase>& param_info) {
+      std::string name = param_info.param.reason;
+      for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      }
+      return name;
+    });
 
 }  // namespace
 

@@ -33,14 +33,17 @@ class UiBackend {
 // The one place that chooses; read again on every call.
 std::unique_ptr<UiBackend> SelectUiBackend();
 
-std::unique_ptr<UiBackend> MakeNoneUi();
+// `unshown`, when given, says why no dialog could be shown where one was
+// wanted; the backend says it (on standard error and in the diagnostic log)
+// when it answers a certificate selection for the user.
+std::unique_ptr<UiBackend> MakeNoneUi(std::string_view unshown = {});
 std::unique_ptr<UiBackend> MakeScriptUi(std::string path);
 std::unique_ptr<UiBackend> MakeTtyUi();
 // Null when the zenity program is not on the PATH.
 std::unique_ptr<UiBackend> MakeZenityUi();
 // The backend of a terminal session without a desktop: tty when standard
-// input and standard error are terminals, else none.
-std::unique_ptr<UiBackend> MakeTerminalOrNoneUi();
+// input and standard error are terminals, else none (with `unshown`).
+std::unique_ptr<UiBackend> MakeTerminalOrNoneUi(std::string_view unshown = {});
 
 // The buttons of a message box of `flags`, in their order on the box.
 struct MessageBoxButtons {
