@@ -60,12 +60,31 @@ struct RecipientId {
 
 class EnvelopedMessageEncoder {
  public:
+  // The most recipients one message is made for.
+  static constexpr std::size_t kMostRecipients = 65536;
+  // The most octets of recipient infos a message may have: room for the
+  // most recipients at 4 KiB each (a GOST key transport with a long issuer
+  // name takes about 1 KiB, an RSA one of 16,384 bits about 3).
+  static constexpr std::size_t kRecipientInfosRoom = kMostRecipients * 4096;
+  // The most octets of header (everything before the encrypted content) a
+  // message may have: its recipient infos and the framing around them.
+  static constexpr std::size_t kLargestHeader = kRecipientInfosRoom + 65536;
+
+  // The octets the recipient info of `recipient` is counted at against
+  // kRecipientInfosRoom, never fewer than it takes: the certificate's
+  // issuer and serial number, twice its public key info (a key transport
+  // carries an ephemeral key of the recipient's kind, or a key encrypted to
+  // the size of the recipient's, and the algorithm taken from it) and the
+  // framing.
+  static std::size_t RecipientInfoRoom(const Certificate& recipient);
+
   // CryptMsgOpenToEncode(CMSG_ENVELOPED) with CMSG_INDEFINITE_LENGTH: a
   // message of data encrypted with `content_algorithm` (dotted) for every
   // recipient, written to `output`. None, with in the last error:
-  // E_INVALIDARG without recipients; CRYPT_E_UNKNOWN_ALGO for a cipher this
-  // platform does not know; NTE_BAD_ALGID for a recipient whose key cannot
-  // take a key transport.
+  // E_INVALIDARG without recipients, with more than kMostRecipients, or
+  // with more than kRecipientInfosRoom of recipient infos (a header no
+  // decoder holds); CRYPT_E_UNKNOWN_ALGO for a cipher this platform does not know;
+  // NTE_BAD_ALGID for a recipient whose key cannot take a key transport.
   static std::optional<EnvelopedMessageEncoder> Open(std::string_view content_algorithm,
                                                      const std::vector<Certificate>& recipients,
                                                      StreamOutput output);
@@ -91,8 +110,11 @@ class EnvelopedMessageEncoder {
 class EnvelopedMessageDecoder {
  public:
   // The most octets of header (everything before the encrypted content, and
-  // whatever arrives before decryption is set up) the decoder holds.
-  static constexpr std::size_t kLargestHeader = 16u << 20;
+  // whatever arrives before decryption is set up) the decoder holds: the
+  // largest header the encoder writes, and a few blocks of content read
+  // with it.
+  static constexpr std::size_t kLargestHeader =
+      EnvelopedMessageEncoder::kLargestHeader + (1u << 20);
 
   explicit EnvelopedMessageDecoder(StreamOutput output);
   EnvelopedMessageDecoder(EnvelopedMessageDecoder&&) noexcept;

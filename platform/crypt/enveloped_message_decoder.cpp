@@ -67,13 +67,17 @@ struct EnvelopedMessageDecoder::State {
   // The header, once complete.
   bool header_complete = false;
   Bytes version;
-  Bytes originator;     // empty when absent
-  Bytes recipient_set;  // DER
-  std::vector<Bytes> recipients;
+  Bytes originator;               // empty when absent
+  std::vector<Bytes> recipients;  // DER
   Bytes content_type;
   Bytes algorithm;
   // ContentInfo, [0], EnvelopedData, EncryptedContentInfo.
   std::vector<OpenElement> outer;
+  // Where in the message the octets received must reach before an element
+  // that was not all there is read again: its end when its length is told;
+  // for an indefinite length, walked from its start at each reading, twice
+  // the octets held of it, so that the walks add up to a few times its size.
+  std::uint64_t read_again_at = 0;
 
   // The encrypted content: the constructed elements open inside it and the
   // octets left of the primitive chunk being read.
@@ -120,14 +124,23 @@ struct EnvelopedMessageDecoder::State {
       open.push_back(element);
       return true;
     };
-    const auto whole_element = [&](std::uint8_t tag, Bytes& into) {
+    const auto take_element = [&](std::uint8_t tag, std::span<const std::uint8_t>& whole) {
       const auto rest = Rest(position);
       std::size_t size = 0;
       const BerStatus status = internal::BerElementSize(rest, size);
-      if (status == BerStatus::kIncomplete) return false;
+      if (status == BerStatus::kIncomplete) {
+        ReadAgainWhenWhole(rest, position);
+        return false;
+      }
       if (status == BerStatus::kMalformed || rest[0] != tag) throw CryptError(CRYPT_E_ASN1_BADTAG);
-      into = Copy(rest.first(size));
+      whole = rest.first(size);
       position += size;
+      return true;
+    };
+    const auto whole_element = [&](std::uint8_t tag, Bytes& into) {
+      std::span<const std::uint8_t> whole;
+      if (!take_element(tag, whole)) return false;
+      into = Copy(whole);
       return true;
     };
 
@@ -145,8 +158,8 @@ struct EnvelopedMessageDecoder::State {
         !whole_element(internal::kTagContext0, originator)) {
       return Step::kNeedMore;
     }
-    Bytes recipient_ber;
-    if (!whole_element(internal::kTagSet, recipient_ber) || !open_element(internal::kTagSequence) ||
+    std::span<const std::uint8_t> recipient_ber;
+    if (!take_element(internal::kTagSet, recipient_ber) || !open_element(internal::kTagSequence) ||
         !whole_element(internal::kTagOid, content_type) ||
         !whole_element(internal::kTagSequence, algorithm)) {
       return Step::kNeedMore;
@@ -175,9 +188,27 @@ struct EnvelopedMessageDecoder::State {
     SetRecipients(recipient_ber);
     outer = std::move(open);
     Take(position);
+    buffer.shrink_to_fit();  // what held the header
     header_complete = true;
     return Step::kDone;
   }
+
+  // Sets read_again_at for the element at `position` of the buffer, which
+  // is not all there.
+  void ReadAgainWhenWhole(std::span<const std::uint8_t> rest, std::size_t position) {
+    const std::uint64_t at = taken + position;
+    BerHeader header;
+    if (internal::ReadBerHeader(rest, header) != BerStatus::kComplete) {
+      read_again_at = 0;
+    } else if (header.length) {
+      read_again_at = at + header.header_length + *header.length;
+    } else {
+      // Never beyond what the buffer may hold, where it is read a last time.
+      read_again_at = std::min(at + 2 * rest.size(), taken + kLargestHeader);
+    }
+  }
+
+  bool WorthReading() const { return final_seen || taken + buffer.size() >= read_again_at; }
 
   static void CheckEnvelopedType(const Bytes& type_oid) {
     const bool pkcs7 = type_oid.size() == kPkcs7Prefix.size() + 1 &&
@@ -193,8 +224,8 @@ struct EnvelopedMessageDecoder::State {
     }
   }
 
-  void SetRecipients(const Bytes& recipient_ber) {
-    auto definite = internal::WithDefiniteLengths(recipient_ber);
+  void SetRecipients(std::span<const std::uint8_t> recipient_ber) {
+    const auto definite = internal::WithDefiniteLengths(recipient_ber);
     if (!definite) throw CryptError(CRYPT_E_ASN1_BADTAG);
     internal::DerReader outer_reader(*definite);
     const auto set = outer_reader.Next(internal::kTagSet);
@@ -202,7 +233,6 @@ struct EnvelopedMessageDecoder::State {
     auto elements = internal::ReadElements(set->content);
     if (!elements) throw CryptError(CRYPT_E_ASN1_BADTAG);
     recipients = std::move(*elements);
-    recipient_set = std::move(*definite);
   }
 
   void Take(std::size_t count) {
@@ -236,7 +266,9 @@ struct EnvelopedMessageDecoder::State {
       FinishDecryption();
       decryption_finished = true;
     }
-    if (content_finished) message_finished = ReadTrailer(position) == Step::kDone;
+    if (content_finished && WorthReading()) {
+      message_finished = ReadTrailer(position) == Step::kDone;
+    }
     if (message_finished) position = buffer.size();  // anything after the message is ignored
     Take(position);
     if (buffer.size() > kLargestHeader) throw CryptError(CRYPT_E_MSG_ERROR);
@@ -310,7 +342,10 @@ struct EnvelopedMessageDecoder::State {
       }
       std::size_t size = 0;
       const BerStatus status = internal::BerElementSize(Rest(position), size);
-      if (status == BerStatus::kIncomplete) return Step::kNeedMore;
+      if (status == BerStatus::kIncomplete) {
+        ReadAgainWhenWhole(Rest(position), position);
+        return Step::kNeedMore;
+      }
       if (status == BerStatus::kMalformed) throw CryptError(CRYPT_E_ASN1_BADTAG);
       if (top.end && at + size > *top.end) throw CryptError(CRYPT_E_ASN1_BADTAG);
       position += size;
@@ -334,7 +369,7 @@ struct EnvelopedMessageDecoder::State {
   }
 
   void Advance() {
-    if (!header_complete && ReadHeader() == Step::kNeedMore) {
+    if (!header_complete && (!WorthReading() || ReadHeader() == Step::kNeedMore)) {
       if (buffer.size() > kLargestHeader) throw CryptError(CRYPT_E_MSG_ERROR);
       CheckEnd();
       return;
@@ -349,13 +384,14 @@ struct EnvelopedMessageDecoder::State {
 
   // --- Setting up decryption ---
 
-  // The header as a ContentInfo without content, in DER, for OpenSSL.
-  Bytes HeaderMessage() const {
+  // The header as a ContentInfo without content, in DER, for OpenSSL, with
+  // the one recipient that decrypts: OpenSSL need not decode the others.
+  Bytes HeaderMessage(const Bytes& recipient) const {
     std::vector<Bytes> enveloped = {version};
     if (!originator.empty()) {
       enveloped.push_back(internal::WithDefiniteLengths(originator).value_or(originator));
     }
-    enveloped.push_back(recipient_set);
+    enveloped.push_back(DerElementOf(internal::kTagSet, std::vector<Bytes>{recipient}));
     const std::vector<Bytes> encrypted_content_info = {
         content_type, internal::WithDefiniteLengths(algorithm).value_or(algorithm)};
     enveloped.push_back(DerElementOf(internal::kTagSequence, encrypted_content_info));
@@ -368,16 +404,17 @@ struct EnvelopedMessageDecoder::State {
   }
 
   void SetUpDecryption(EVP_PKEY* key, DWORD index) {
-    const Bytes message = HeaderMessage();
+    if (index >= recipients.size()) throw CryptError(CRYPT_E_INVALID_INDEX);
+    const Bytes message = HeaderMessage(recipients[index]);
     const unsigned char* cursor = message.data();
     CmsContentInfoPtr decoded(
         d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(message.size())));
     if (!decoded) ThrowOpenSslFailure("d2i_CMS_ContentInfo", CRYPT_E_ASN1_BADTAG);
     STACK_OF(CMS_RecipientInfo)* infos = CMS_get0_RecipientInfos(decoded.get());
-    if (infos == nullptr || static_cast<int>(index) >= sk_CMS_RecipientInfo_num(infos)) {
-      throw CryptError(CRYPT_E_INVALID_INDEX);
+    if (infos == nullptr || sk_CMS_RecipientInfo_num(infos) != 1) {
+      throw CryptError(CRYPT_E_ASN1_BADTAG);
     }
-    CMS_RecipientInfo* info = sk_CMS_RecipientInfo_value(infos, static_cast<int>(index));
+    CMS_RecipientInfo* info = sk_CMS_RecipientInfo_value(infos, 0);
     if (CMS_RecipientInfo_type(info) != CMS_RECIPINFO_TRANS) throw CryptError(NTE_BAD_DATA);
     CheckedOne(EVP_PKEY_up_ref(key), "EVP_PKEY_up_ref");
     CMS_RecipientInfo_set0_pkey(info, key);  // the message owns the reference now

@@ -20,6 +20,27 @@
 #include "platform/crypt/openssl_handles.h"
 
 namespace platform::crypt {
+namespace {
+
+// What a recipient info holds besides its certificate's parts: its own
+// framing and version, that of the issuer and serial number, and the key
+// transport's or key agreement's own fields (parameter set, encrypted key,
+// MAC, UKM, the wrapping algorithm).
+constexpr std::size_t kRecipientInfoFraming = 256;
+
+// Refuses recipients whose header no decoder holds.
+void CheckHeaderRoom(const std::vector<Certificate>& recipients) {
+  if (recipients.empty() || recipients.size() > EnvelopedMessageEncoder::kMostRecipients) {
+    throw CryptError(E_INVALIDARG);
+  }
+  std::size_t room = 0;
+  for (const Certificate& recipient : recipients) {
+    room += EnvelopedMessageEncoder::RecipientInfoRoom(recipient);
+  }
+  if (room > EnvelopedMessageEncoder::kRecipientInfosRoom) throw CryptError(E_INVALIDARG);
+}
+
+}  // namespace
 
 struct EnvelopedMessageEncoder::State {
   internal::OutputTarget target;
@@ -68,13 +89,18 @@ EnvelopedMessageEncoder& EnvelopedMessageEncoder::operator=(EnvelopedMessageEnco
     default;
 EnvelopedMessageEncoder::~EnvelopedMessageEncoder() = default;
 
+std::size_t EnvelopedMessageEncoder::RecipientInfoRoom(const Certificate& recipient) {
+  return recipient.IssuerName().size() + recipient.SerialNumber().size() +
+         2 * recipient.PublicKeyInfo().size() + kRecipientInfoFraming;
+}
+
 std::optional<EnvelopedMessageEncoder> EnvelopedMessageEncoder::Open(
     std::string_view content_algorithm, const std::vector<Certificate>& recipients,
     StreamOutput output) {
   GostEngineLoaded();
   return ReportingFailures(
       std::optional<EnvelopedMessageEncoder>(), [&]() -> std::optional<EnvelopedMessageEncoder> {
-        if (recipients.empty()) throw CryptError(E_INVALIDARG);
+        CheckHeaderRoom(recipients);
         const Asn1ObjectPtr cipher_oid(
             internal::ObjectFromDottedOid(std::string(content_algorithm)));
         const EVP_CIPHER* cipher = cipher_oid ? EVP_get_cipherbyobj(cipher_oid.get()) : nullptr;

@@ -10,16 +10,18 @@
 #include <vector>
 
 #include "platform/crypt/certificate.h"
+#include "platform/crypt/enveloped_message.h"
 
 namespace varnock {
 
 // The most recipients one message is made for; later ones are dropped.
-inline constexpr std::size_t kMaxRecipients = 65536;
+inline constexpr std::size_t kMaxRecipients =
+    platform::crypt::EnvelopedMessageEncoder::kMostRecipients;
 
 // The recipients of `ACertIds` in token order (a recipient file's accepted
-// certificates in document order). Each problem of a recipient file is
-// appended to `ARecipientErrors` as a line, after CR LF when the text is
-// not empty.
+// certificates in document order), each certificate once, where it first
+// came. Each problem of a recipient file is appended to `ARecipientErrors`
+// as a line, after CR LF when the text is not empty.
 std::vector<platform::crypt::Certificate> ResolveRecipients(std::string_view ACertIds,
                                                             std::string& ARecipientErrors);
 

@@ -8,8 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/base/error_codes.h"
+#include "platform/crypt/internal/ber_reader.h"
+#include "platform/crypt/internal/der_reader.h"
+#include "platform/crypt/internal/signed_message_layout.h"
 #include "platform/crypt/key_provider.h"
 #include "platform/crypt/signed_message.h"
 #include "platform/sys/last_error.h"
@@ -394,19 +398,174 @@ TEST_F(EnvelopedMessages, AnOutputThatRefusesEndsTheMessageWithItsCode) {
   EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
 }
 
-TEST_F(EnvelopedMessages, TheHeaderHeldIsBounded) {
-  // ContentInfo, [0], EnvelopedData, version, then recipients announced
-  // longer than the bound.
-  Bytes message = {0x30, 0x80, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x03,
-                   0xA0, 0x80, 0x30, 0x80, 0x02, 0x01, 0x00, 0x31, 0x84, 0x02, 0x00, 0x00, 0x00};
-  message.resize(EnvelopedMessageDecoder::kLargestHeader + kBlock);
-  EnvelopedMessageDecoder decoder([](std::span<const std::uint8_t>, bool) { return true; });
-  bool refused = false;
-  for (std::size_t offset = 0; offset < message.size() && !refused; offset += kBlock) {
-    refused = !decoder.Update(std::span(message).subspan(offset, kBlock), false);
+// Where the recipient SET of an encoded message stands, whole.
+struct SetPlace {
+  std::size_t offset = 0;
+  std::size_t size = 0;
+};
+
+SetPlace RecipientSetOf(const Bytes& message) {
+  std::size_t position = 0;
+  const auto rest = [&] { return std::span(message).subspan(position); };
+  const auto open = [&] {
+    internal::BerHeader header;
+    EXPECT_EQ(internal::ReadBerHeader(rest(), header), internal::BerStatus::kComplete);
+    position += header.header_length;
+  };
+  const auto skip = [&] {
+    std::size_t size = 0;
+    EXPECT_EQ(internal::BerElementSize(rest(), size), internal::BerStatus::kComplete);
+    position += size;
+  };
+  open();                                                      // ContentInfo
+  skip();                                                      // its type
+  open();                                                      // [0]
+  open();                                                      // EnvelopedData
+  skip();                                                      // version
+  if (message.at(position) == internal::kTagContext0) skip();  // originator
+  SetPlace set{position, 0};
+  EXPECT_EQ(internal::BerElementSize(rest(), set.size), internal::BerStatus::kComplete);
+  return set;
+}
+
+// The recipient infos of an encoded message, whole.
+std::vector<Bytes> RecipientInfosOf(const Bytes& message) {
+  const SetPlace place = RecipientSetOf(message);
+  internal::DerReader outer(
+      std::span<const std::uint8_t>(message).subspan(place.offset, place.size));
+  const auto set = outer.Next(internal::kTagSet);
+  if (!set) return {};
+  return internal::ReadElements(set->content).value_or(std::vector<Bytes>());
+}
+
+// An issuer name of about `octets` octets, as long-named authorities have.
+Name LongName(std::size_t octets) {
+  Name name;
+  name.CommonName("Удостоверяющий центр").Country("RU").Inn("007710568760").Ogrn("1047797019830");
+  for (std::size_t added = 0; added < octets; added += 200) {
+    name.OrganizationalUnit(std::string(90, 'x') + "Отдел");
   }
-  EXPECT_TRUE(refused);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(CRYPT_E_MSG_ERROR));
+  return name;
+}
+
+TEST_F(EnvelopedMessages, EveryRecipientInfoTakesNoMoreThanTheRoomCountedForIt) {
+  const TestAuthority long_named =
+      TestAuthority::CreateRoot(CertificateSpec().WithSubject(LongName(3000)));
+  for (const KeyType type :
+       {KeyType::kGost2001, KeyType::kGost2012_256, KeyType::kGost2012_512, KeyType::kRsa}) {
+    for (const TestAuthority* authority : {&std::as_const(root), &long_named}) {
+      const Recipient recipient(profile, *authority, type, "Получатель");
+      const std::vector<Bytes> infos = RecipientInfosOf(Encode({recipient.context}, Content(10)));
+      ASSERT_EQ(infos.size(), 1u);
+      EXPECT_LE(infos[0].size(), EnvelopedMessageEncoder::RecipientInfoRoom(recipient.context))
+          << PublicKeyOid(type);
+    }
+  }
+}
+
+TEST_F(EnvelopedMessages, TheEncoderRefusesAHeaderTheDecoderWouldNotHold) {
+  const Recipient recipient(profile, root, KeyType::kGost2012_256, "Получатель");
+  const TestAuthority huge =
+      TestAuthority::CreateRoot(CertificateSpec().WithSubject(LongName(60000)));
+  const Recipient huge_named(profile, huge, KeyType::kGost2012_256, "Получатель");
+  const std::size_t room = EnvelopedMessageEncoder::RecipientInfoRoom(huge_named.context);
+  const std::size_t fitting = EnvelopedMessageEncoder::kRecipientInfosRoom / room;
+  const auto ignore = [](std::span<const std::uint8_t>, bool) { return true; };
+  struct RoomCase {
+    std::vector<Certificate> recipients;
+    bool taken;
+    const char* why;
+  } cases[] = {
+      {std::vector<Certificate>(EnvelopedMessageEncoder::kMostRecipients, recipient.context), true,
+       "the most recipients"},
+      {std::vector<Certificate>(EnvelopedMessageEncoder::kMostRecipients + 1, recipient.context),
+       false, "one recipient more"},
+      {std::vector<Certificate>(fitting, huge_named.context), true, "the most long-named ones"},
+      {std::vector<Certificate>(fitting + 1, huge_named.context), false, "one long-named more"},
+  };
+  for (const RoomCase& test : cases) {
+    EXPECT_EQ(
+        EnvelopedMessageEncoder::Open(szOID_CP_GOST_28147, test.recipients, ignore).has_value(),
+        test.taken)
+        << test.why;
+    if (!test.taken) {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(E_INVALIDARG)) << test.why;
+    }
+  }
+  // What the encoder may write, with a block of content read after it.
+  EXPECT_GE(EnvelopedMessageDecoder::kLargestHeader,
+            EnvelopedMessageEncoder::kLargestHeader + kBlock);
+}
+
+TEST_F(EnvelopedMessages, AHeaderBeyondSixteenMebibytesOpens) {
+  // Recipients with long issuer names, as many as make the header larger
+  // than the decoder once held: the message's recipient infos over and over.
+  const TestAuthority long_named =
+      TestAuthority::CreateRoot(CertificateSpec().WithSubject(LongName(3000)));
+  const Recipient recipient(profile, root, KeyType::kGost2012_256, "Получатель");
+  const Recipient other(profile, long_named, KeyType::kGost2012_512, "Другой");
+  const Bytes content = Content(kBlock + 100);
+  const Bytes message = Encode({recipient.context, other.context}, content);
+  const SetPlace place = RecipientSetOf(message);
+  internal::DerReader outer(
+      std::span<const std::uint8_t>(message).subspan(place.offset, place.size));
+  const auto set = outer.Next(internal::kTagSet);
+  ASSERT_TRUE(set);
+  const std::size_t copies = (16u << 20) / set->content.size() + 1;
+  const std::size_t size = copies * set->content.size();
+  Bytes large(message.begin(), message.begin() + static_cast<std::ptrdiff_t>(place.offset));
+  large.insert(
+      large.end(),
+      {0x31, 0x84, static_cast<std::uint8_t>(size >> 24), static_cast<std::uint8_t>(size >> 16),
+       static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)});
+  for (std::size_t copy = 0; copy < copies; ++copy) {
+    large.insert(large.end(), set->content.begin(), set->content.end());
+  }
+  large.insert(large.end(),
+               message.begin() + static_cast<std::ptrdiff_t>(place.offset + place.size),
+               message.end());
+  ASSERT_GT(large.size(), (16u << 20) + content.size());
+  const Decoded decoded = Decode(large, recipient, kBlock);
+  EXPECT_EQ(decoded.failure, 0u) << std::hex << decoded.failure;
+  EXPECT_EQ(decoded.content, content);
+}
+
+TEST_F(EnvelopedMessages, TheHeaderHeldIsBounded) {
+  // ContentInfo, [0], EnvelopedData, version, then recipients that do not
+  // end within the bound: announced longer, or of indefinite length and
+  // small elements, which the decoder must not walk again at every block.
+  const Bytes prefix = {0x30, 0x80, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D,
+                        0x01, 0x07, 0x03, 0xA0, 0x80, 0x30, 0x80, 0x02, 0x01, 0x00};
+  struct BoundCase {
+    Bytes set_header;
+    std::uint8_t filler;
+    const char* why;
+  } cases[] = {
+      {{0x31, 0x84, 0x7F, 0x00, 0x00, 0x00}, 0x00, "announced beyond the bound"},
+      {{0x31, 0x80}, 0x05, "indefinite, of empty NULL elements"},
+  };
+  for (const BoundCase& test : cases) {
+    Bytes block = prefix;
+    block.insert(block.end(), test.set_header.begin(), test.set_header.end());
+    block.resize(kBlock, test.filler);
+    for (std::size_t at = prefix.size() + test.set_header.size() + 1; at < kBlock; at += 2) {
+      block[at] = 0x00;  // NULL elements: 05 00
+    }
+    EnvelopedMessageDecoder decoder([](std::span<const std::uint8_t>, bool) { return true; });
+    std::size_t fed = 0;
+    bool refused = false;
+    while (!refused && fed <= EnvelopedMessageDecoder::kLargestHeader + kBlock) {
+      refused = !decoder.Update(block, false);
+      fed += block.size();
+      if (fed == kBlock) {
+        block.assign(kBlock, test.filler);
+        for (std::size_t at = 1; at < kBlock; at += 2) block[at] = 0x00;
+      }
+    }
+    EXPECT_TRUE(refused) << test.why;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(CRYPT_E_MSG_ERROR)) << test.why;
+    EXPECT_GT(fed, EnvelopedMessageDecoder::kLargestHeader) << test.why;
+  }
 }
 
 TEST_F(EnvelopedMessages, EncodingNeedsRecipientsAndAKnownCipher) {

@@ -8,6 +8,7 @@
 #include "cryptor/encryption.h"
 #include "cryptor/recipients.h"
 #include "platform/base/error_codes.h"
+#include "platform/crypt/enveloped_message.h"
 #include "platform/crypt/string_encoding.h"
 #include "tests/cryptor/cryptor_test_support.h"
 
@@ -134,6 +135,30 @@ TEST_F(RecipientFiles, CryptTakesTheFilesRecipientsFirstAndAnswersItsLines) {
             "X509Certificate #1 in file \"" + only_bad +
                 "\". cant be used for DATA_ENCIPHERMENT. W=0CN=X\r\n" +
                 std::to_string(static_cast<DWORD>(CRYPT_E_RECIPIENT_NOT_FOUND)));
+}
+
+TEST_F(RecipientFiles, ACertificateNamedAgainIsOneRecipientWhereItFirstCame) {
+  const TestCertificate from_file = Issue("Из файла");
+  const TestCertificate from_store = Issue("Из хранилища");
+  const Certificate installed =
+      profile.Install(from_store, Location::kCurrentUser, "ADDRESSBOOK", KeyBinding::kNone);
+  const std::string file =
+      WriteRecipients("r.xml", {Base64(from_file.Der()), Base64(from_store.Der())});
+  const std::string again = "Из хранилища;@" + file + ";" + Id(installed) + ";@" + file;
+  std::string errors;
+  EXPECT_EQ(Ders(ResolveRecipients(again, errors)),
+            (std::vector<Bytes>{from_store.Der(), from_file.Der()}));
+  EXPECT_EQ(errors, "");
+
+  const std::string plain = profile.PathFor("plain.bin");
+  const std::string crypted = profile.PathFor("plain.enc");
+  WriteFile(plain, Content(2000));
+  ASSERT_EQ(CryptFile(plain, crypted, again), "");
+  crypt::EnvelopedMessageDecoder decoder([](std::span<const std::uint8_t>, bool) { return true; });
+  ASSERT_TRUE(decoder.Update(FileBytes(crypted), true));
+  EXPECT_EQ(decoder.RecipientCount(), 2u) << "one recipient info for each certificate";
+  EXPECT_EQ(PeerDecrypts(crypted, from_file), Content(2000));
+  EXPECT_EQ(PeerDecrypts(crypted, from_store), Content(2000));
 }
 
 }  // namespace
