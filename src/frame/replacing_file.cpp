@@ -70,6 +70,16 @@ TFileOverwrite::TFileOverwrite(const std::string& path,
     m_replacement.emplace(native, native);
     return;
   }
+  MeetHeld(native, std::move(written));
+}
+
+TFileOverwrite::TFileOverwrite(const std::string& path, TFileStream held)
+    : m_held(std::move(held).Release()) {
+  MeetHeld(sys::NativePath(path), std::nullopt);
+}
+
+void TFileOverwrite::MeetHeld(const std::string& native,
+                              std::optional<sys::ReplacementFile> written) {
   if (IsDevice(native)) {
     // A device has no content to lose.
     m_held.Close();

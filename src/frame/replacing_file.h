@@ -62,6 +62,11 @@ class TFileOverwrite {
   // file there unless that is a link or a device; then it is dropped, and
   // the content is still to be written to Output.
   TFileOverwrite(const std::string& path, std::optional<platform::sys::ReplacementFile> written);
+  // The same for the file at `path` that `held` holds already, opened for
+  // reading and writing without sharing: a rewrite in place that read it
+  // through `held` keeps it held until its successor is in place, so that no
+  // one changes it in between.
+  TFileOverwrite(const std::string& path, TFileStream held);
   TFileOverwrite(const TFileOverwrite&) = delete;
   TFileOverwrite& operator=(const TFileOverwrite&) = delete;
 
@@ -73,6 +78,9 @@ class TFileOverwrite {
   void Commit();
 
  private:
+  // Meets the file held at `path`: a device, a link or a file.
+  void MeetHeld(const std::string& path, std::optional<platform::sys::ReplacementFile> written);
+
   platform::sys::File m_held;
   std::optional<TFileStream> m_device;
   std::optional<TReplacingFile> m_replacement;

@@ -111,6 +111,9 @@ class TFileStream final : public TStream {
   // Cuts or extends the file to `size` bytes; raises EInOutError on failure.
   void SetSize(std::int64_t size);
   const std::string& FileName() const { return m_file_name; }
+  // The open file, taken out of the stream, which is closed from then on;
+  // the file keeps its sharing for as long as it stays open.
+  platform::sys::File Release() && { return std::move(m_file); }
 
  private:
   TFileStream(const std::string& path, platform::sys::File file)

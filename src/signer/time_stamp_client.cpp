@@ -14,6 +14,7 @@
 #include "platform/crypt/random.h"
 #include "platform/crypt/signed_message.h"
 #include "platform/crypt/time_stamp.h"
+#include "platform/sys/final_path.h"
 #include "signer/answer_text.h"
 #include "signer/der_decoder.h"
 #include "signer/signature_file.h"
@@ -194,11 +195,23 @@ std::string PutTimeStamp(const std::string& ASignFile, const std::string& ATSS_U
                          const std::string& ADestSignFile) {
   if (Trimmed(ATSS_URL).empty()) return "Не задан URL сервера штампов времени.";
   if (!FileExists(ASignFile)) return "Файл подписи не найден: " + Quoted(ASignFile) + ".";
-  TBytes signature = ReadWholeFile(ASignFile);
-  if (!AddTimeStamp(signature, ATSS_URL, ASecondary)) {
-    return "Ошибка получения штампа времени: " + Quoted(ATSS_URL) + ".";
+  const std::string failed = "Ошибка получения штампа времени: " + Quoted(ATSS_URL) + ".";
+  if (!ADestSignFile.empty() && !platform::sys::IsSameFile(ASignFile, ADestSignFile)) {
+    TBytes signature = ReadWholeFile(ASignFile);
+    if (!AddTimeStamp(signature, ATSS_URL, ASecondary)) return failed;
+    WriteWholeFile(ADestSignFile, signature);
+    return {};
   }
-  WriteWholeFile(ADestSignFile.empty() ? ASignFile : ADestSignFile, signature);
+  // In place, the signature is held from before it is read until the
+  // stamped one stands in its place: a concurrent writer is refused as
+  // "being used by another process" instead of one token replacing another.
+  const std::string& target = ADestSignFile.empty() ? ASignFile : ADestSignFile;
+  TFileStream held(target, FileMode::OpenReadWrite, ShareMode::Exclusive);
+  TBytes signature = ReadWholeFile(held);
+  if (!AddTimeStamp(signature, ATSS_URL, ASecondary)) return failed;
+  TFileOverwrite overwrite(target, std::move(held));
+  overwrite.Output().WriteBuffer(signature);
+  overwrite.Commit();
   return {};
 }
 

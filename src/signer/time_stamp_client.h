@@ -40,7 +40,9 @@ bool AddTimeStamp(platform::crypt::Bytes& ASignature, const std::string& AUrl, b
 
 // putTimeStamp of Isigner: "" or the message. The stamped signature goes
 // to `ADestSignFile`, or over `ASignFile` when that is empty, whole or not
-// at all.
+// at all. In place (no destination, or one that leads to the signature
+// file), the file is held without sharing from its reading to its
+// replacement: raises EFOpenError when someone else has it open.
 std::string PutTimeStamp(const std::string& ASignFile, const std::string& ATSS_URL, bool ASecondary,
                          const std::string& ADestSignFile);
 

@@ -1,11 +1,16 @@
 // putTimeStamp and signFile's time-stamp through the loaded library: the
-// stamped files the peer accepts, every refusal's text, and files left as
-// they were when no token comes.
+// stamped files the peer accepts, every refusal's text, files left as they
+// were when no token comes, and concurrent stamps of one file refused.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "signer_test_support.h"
+#include "tests/host/run_varnock.h"
 #include "tests/support/time_stamp_server.h"
 
 namespace varnock::testing {
@@ -128,6 +133,117 @@ TEST_F(PutTimeStamp, OneFailureForEveryServerThatGivesNoToken) {
     EXPECT_EQ(Put(Path("document.p7s"), url), "Ошибка получения штампа времени: \"" + url + "\".");
     EXPECT_EQ(FileOctets(Path("document.p7s")), plain);
   }
+}
+
+// A time-stamp server that holds each answer until it is let go, and says
+// when a request has come.
+class HeldAnswers {
+ public:
+  explicit HeldAnswers(TimeStampServer& tsa) : m_tsa(tsa) {
+    tsa.SetResponder([this, &tsa](const Bytes& request) {
+      std::unique_lock lock(m_mutex);
+      m_asked = true;
+      m_changed.notify_all();
+      m_changed.wait(lock, [this] { return m_released; });
+      return tsa.Respond(request, Answer::kToken);
+    });
+  }
+  ~HeldAnswers() { m_tsa.SetAnswer(Answer::kToken); }
+  HeldAnswers(const HeldAnswers&) = delete;
+  HeldAnswers& operator=(const HeldAnswers&) = delete;
+  // Waits until a request has come or `done` says none will.
+  void WaitForARequest(const std::atomic<bool>& done) {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_asked || done; });
+  }
+  void Release() {
+    const std::lock_guard lock(m_mutex);
+    m_released = true;
+    m_changed.notify_all();
+  }
+  // Wakes WaitForARequest to look at its `done` again.
+  void Notify() {
+    const std::lock_guard lock(m_mutex);
+    m_changed.notify_all();
+  }
+
+ private:
+  TimeStampServer& m_tsa;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_asked = false;
+  bool m_released = false;
+};
+
+// Stamps of one signature in place at once, from threads of this process
+// and from other processes: while the first holds it, waiting for its token,
+// each other one is refused as being used by another process and asks the
+// server nothing, through whichever name it reaches the file; the first's
+// token is the one the signature ends with, and afterwards the file is free.
+TEST_F(PutTimeStamp, ConcurrentStampsInPlaceRefuseAllButTheOneThatHoldsIt) {
+  WriteFile(Path("document"), m_document);
+  ASSERT_EQ(Sign(""), "");
+  const std::string signature = Path("document.p7s");
+  std::filesystem::create_symlink(signature, Path("link.p7s"));
+  std::filesystem::create_hard_link(signature, Path("hard.p7s"));
+
+  HeldAnswers answers(m_tsa);
+  std::atomic<bool> first_done = false;
+  std::string first;
+  std::thread holder([&] {
+    first = Put(signature, m_tsa.Url());
+    first_done = true;
+    answers.Notify();
+  });
+  answers.WaitForARequest(first_done);
+  if (first_done) {
+    holder.join();
+    FAIL() << "the first stamp asked for no token: " << first;
+  }
+
+  const std::string in_use =
+      "\". The process cannot access the file because it is being used by another process";
+  struct Writer {
+    std::string file, destination, shown;
+  };
+  const Writer threads[] = {
+      {signature, "", signature},
+      {Path("link.p7s"), "", Path("link.p7s")},
+      {signature, Path("hard.p7s"), Path("hard.p7s")},
+  };
+  std::vector<std::thread> writers;
+  for (const Writer& writer : threads) {
+    writers.emplace_back([&] {
+      const ComPtr<Isigner> other = m_server.Create<Isigner>(CLSID_signer, IID_Isigner);
+      BSTR res = nullptr;
+      EXPECT_EQ(other->putTimeStamp(NewBstr(writer.file).Get(), NewBstr(m_tsa.Url()).Get(),
+                                    VARIANT_FALSE, NewBstr(writer.destination).Get(), &res),
+                E_UNEXPECTED);
+      EXPECT_EQ(ErrorDescription(), "Cannot open file \"" + writer.shown + in_use);
+    });
+  }
+  for (int i = 0; i < 4; ++i) {
+    writers.emplace_back([&] {
+      // A profile each: the runs of one share their output files.
+      const test::VarnockProfile process;
+      const test::Outcome outcome =
+          process.Run({"call", "signer", "putTimeStamp", signature, m_tsa.Url(), "False", ""});
+      EXPECT_EQ(outcome.exit_code, 1);
+      EXPECT_NE(outcome.err.find("Cannot open file \"" + signature + in_use), std::string::npos)
+          << outcome.err;
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  EXPECT_EQ(m_tsa.Requests().size(), 1u) << "only the first asked for a token";
+
+  answers.Release();
+  holder.join();
+  EXPECT_EQ(first, "");
+  const Bytes stamped = FileOctets(signature);
+  EXPECT_EQ(TokenCount(stamped), 1u);
+  EXPECT_TRUE(PeerAccepts(m_profile, stamped, m_document, {&m_chain.root}));
+  EXPECT_EQ(Put(signature, m_tsa.Url(), true), "");
+  EXPECT_EQ(TokenCount(FileOctets(signature)), 2u);
 }
 
 }  // namespace
