@@ -72,8 +72,7 @@ std::string CompressToZip(const std::string& source_folder, const std::string& m
     }
     // The archive is built beside its target and renamed over it when it is
     // complete: until then an archive that was there stays as it was, and is
-    // never packed into the new one.
-    const auto old_archive = sys::FinalPathName(zip_path);
+    // never packed into the new one, under any name.
     const std::string folder_path = last == std::string::npos ? "."
                                     : last == 0               ? "/"
                                                               : zip_path.substr(0, last);
@@ -93,7 +92,7 @@ std::string CompressToZip(const std::string& source_folder, const std::string& m
     // entries added so far, and the refusal answered.
     std::optional<ETooManyEntries> full;
     for (const TFoundFile& file : files) {
-      if (old_archive && sys::FinalPathName(file.path) == old_archive) continue;
+      if (sys::IsSameFile(file.path, zip_path)) continue;
       TFileStream source(file.path, FileMode::OpenRead, ShareMode::DenyNone);
       try {
         zip.AddEntryFromStream(FileNamePart(file.path),

@@ -77,6 +77,8 @@ TEST_F(Compress, FieldsStopAtTheFirstEmptyOneAndNothingFoundIsAnEmptyArchive) {
 TEST_F(Compress, TheArchiveIsNeverPackedIntoItself) {
   const std::string archive = In() + "/self.zip";
   EXPECT_EQ(CompressToZip(In(), "*.sig", archive), "");
+  // Nor under another name of it.
+  fs::create_hard_link(archive, In() + "/other-name.zip");
   EXPECT_EQ(CompressToZip(In(), "*", archive), "");
   EXPECT_EQ(EntryNames(archive),
             (std::vector<std::string>{".hidden.xml", "a.xml", "b.sig", "c.txt"}));
