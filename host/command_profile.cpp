@@ -76,8 +76,15 @@ DWORD LocationFlags(crypt::Location location) {
                                                    : crypt::CERT_SYSTEM_STORE_LOCAL_MACHINE;
 }
 
+// The failure left in the last error, with the reason beside it (which
+// names the file or folder of a failed file call); a Win32 code is reported
+// as the HRESULT it stands for.
 [[noreturn]] void FailWithLastError(const std::string& description) {
-  throw Failure(std::string(kSource), description, static_cast<HRESULT>(GetLastError()));
+  const DWORD code = GetLastError();
+  const HRESULT result = code <= 0xFFFF ? HresultFromWin32(code) : static_cast<HRESULT>(code);
+  const std::string& reason = platform::sys::LastErrorReason();
+  throw Failure(std::string(kSource), reason.empty() ? description : description + ": " + reason,
+                result);
 }
 
 std::string Quoted(const std::string& text) {

@@ -84,13 +84,17 @@ class SystemBackend final : public internal::StoreBackend {
   }
 
   void Change(const std::function<void(StoreContents&)>& change) override {
-    const std::string folder = internal::CreatedProfileSubfolder(m_location, "stores", 0700);
+    // Every user reads the machine's stores (its roots above all); a user's
+    // are the user's alone.
+    const bool shared = m_location == Location::kLocalMachine;
+    const std::string folder =
+        internal::CreatedProfileSubfolder(m_location, "stores", shared ? 0755 : 0700);
     const std::string path = folder + "/" + m_file_name + ".sst";
     std::lock_guard lock(m_mutex);
     internal::FileLock file_lock(folder + "/" + m_file_name + ".lock");
     StoreContents contents = ReadStoreFile(path);
     change(contents);
-    internal::ReplaceFile(path, internal::SerializeStore(contents), 0600);
+    internal::ReplaceFile(path, internal::SerializeStore(contents), shared ? 0644 : 0600);
     m_contents = std::move(contents);
   }
 

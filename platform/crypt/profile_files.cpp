@@ -15,19 +15,18 @@
 #include "platform/sys/replacement_file.h"
 
 namespace platform::crypt::internal {
-namespace {
 
-using sys::Descriptor;
-
-// Throws the file layer's last failure as a CryptError, with the call that
-// failed and its text when the layer gave them ("renameat: ...").
-[[noreturn]] void ThrowLastFileFailure() {
+void ThrowLastFileFailure() {
   const auto code = static_cast<HRESULT>(GetLastError());
   const std::string& reason = sys::LastErrorReason();
   const auto colon = reason.find(": ");
   if (colon == std::string::npos) throw CryptError(code, reason, 0);
   throw CryptError(code, reason.substr(0, colon), 0, reason.substr(colon + 2));
 }
+
+namespace {
+
+using sys::Descriptor;
 
 // Room for `size` octets in the buffer; where they begin.
 std::uint8_t* Room(Bytes& buffer, std::size_t size) {
@@ -42,7 +41,7 @@ std::uint8_t* Room(SecretBytes& buffer, std::size_t size) {
 // The file open for reading; an invalid descriptor when it does not exist.
 Descriptor OpenToRead(const std::string& path) {
   Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.IsOpen() && errno != ENOENT) ThrowErrnoFailure("open");
+  if (!file.IsOpen() && errno != ENOENT) ThrowErrnoFailure(("open \"" + path + "\"").c_str());
   return file;
 }
 
@@ -124,7 +123,7 @@ void WriteNewFile(const std::string& path, std::span<const std::uint8_t> octets,
 
 FileLock::FileLock(const std::string& path)
     : m_fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-  if (m_fd < 0) ThrowErrnoFailure("open");
+  if (m_fd < 0) ThrowErrnoFailure(("open \"" + path + "\"").c_str());
   while (flock(m_fd, LOCK_EX) != 0) {
     if (errno == EINTR) continue;
     const int error = errno;

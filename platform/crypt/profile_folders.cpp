@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/crypt/crypt_error.h"
+#include "platform/crypt/internal/profile_files.h"
 #include "platform/sys/profiles.h"
 
 namespace platform::crypt::internal {
@@ -27,12 +28,14 @@ std::string ProfileFolder(Location location) {
 
 std::string CreatedProfileSubfolder(Location location, const char* name, unsigned mode) {
   const std::string profile = ProfileFolder(location);
-  if (!platform::sys::CreateProfileFolder(ProfileOf(location))) {
-    throw CryptError(static_cast<HRESULT>(GetLastError()));
-  }
+  if (!platform::sys::CreateProfileFolder(ProfileOf(location))) ThrowLastFileFailure();
   std::string folder = profile + "/" + name;
-  if (mkdir(folder.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
-    ThrowErrnoFailure("mkdir");
+  if (mkdir(folder.c_str(), static_cast<mode_t>(mode)) == 0) {
+    if (!platform::sys::SetFolderMode(folder, mode)) {
+      ThrowErrnoFailure(("chmod \"" + folder + "\"").c_str());
+    }
+  } else if (errno != EEXIST) {
+    ThrowErrnoFailure(("mkdir \"" + folder + "\"").c_str());
   }
   return folder;
 }

@@ -20,10 +20,16 @@ enum class Profile { kCurrentUser, kLocalMachine };
 std::optional<std::string> ProfileFolder(Profile profile);
 
 // Creates the profile's folder and every missing folder above it; new folders
-// of the current user's profile are private to the user (mode 0700). False,
-// with the Windows code in the thread's last error, when the folder is
-// missing and cannot be created, or when there is no folder for the profile
-// (ERROR_PATH_NOT_FOUND).
+// of the current user's profile are private to the user (mode 0700), those
+// of the local machine's open to every user (0755), whatever the umask.
+// False, with the Windows code in the thread's last error, when the folder
+// is missing and cannot be created (the reason names the folder and says
+// why), or when there is no folder for the profile (ERROR_PATH_NOT_FOUND).
 bool CreateProfileFolder(Profile profile);
+
+// Gives a folder just made the mode it was made with, which the umask cut:
+// the folder itself, never what a link there leads to. False, with errno
+// set, when it cannot.
+bool SetFolderMode(const std::string& folder, unsigned mode);
 
 }  // namespace platform::sys

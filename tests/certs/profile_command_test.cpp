@@ -2,6 +2,7 @@
 // into both profiles, listing, export and removal, and a PFX made by the
 // openssl command then listed by the signer.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -189,6 +190,146 @@ TEST(ProfileCommand, PfxIntoBothProfilesThenListed) {
   outcome = profile.Run({"call", "signer", "getMyCertificates", "", "true"});
   EXPECT_EQ(outcome.out,
             "* Current user *\r\nUser Signer\r\n* Local machine *\r\nMachine Signer\n");
+}
+
+// The mode bits of a file or folder.
+unsigned ModeOf(const fs::path& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+// A umask for the scope.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : m_old(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(m_old); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t m_old;
+};
+
+// `varnock ARGUMENTS` run as user 65534 with the profile's variables;
+// standard error and output together. None when setpriv is not there.
+std::optional<CommandResult> RunAsAnotherUser(const VarnockProfile& profile,
+                                              const std::string& arguments) {
+  if (RunCommand("command -v setpriv >/dev/null").exit_status != 0) return std::nullopt;
+  std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups env";
+  for (const std::string& variable : profile.Environment()) {
+    if (variable.starts_with("VARNOCK_")) command += " '" + variable + "'";
+  }
+  return RunCommand(command + " '" + test::VarnockBinary().string() + "' " + arguments + " 2>&1");
+}
+
+TEST(ProfileCommand, MachineStoresAreReadableByEveryUserWhateverTheUmask) {
+  const auto reachable = TemporaryFolderEveryoneEnters();
+  if (!reachable) GTEST_SKIP() << "no temporary folder every user can enter";
+  VarnockProfile profile;
+  const TempFolder shared(*reachable);
+  ::chmod(shared.Path().c_str(), 0755);
+  const fs::path machine = fs::path(shared.Path()) / "var/lib/varnock-profile";
+  profile.SetVariable("VARNOCK_MACHINE_PROFILE", machine.string());
+  WriteFile((profile.root() / "root.cer").string(), Root().Certificate().Der());
+  WriteFile((profile.root() / "signer.pfx").string(), MakePfx(Signer("Machine Signer"), {}, ""));
+  WriteFile((profile.root() / "empty").string(), Bytes{});
+  {
+    const ScopedUmask umask(077);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"profile", "import", "--machine", "ROOT",
+                                   (profile.root() / "root.cer").string()},
+          {"profile", "import-pfx", "--machine", "--password-file",
+           (profile.root() / "empty").string(), (profile.root() / "signer.pfx").string()},
+          {"profile", "import", "ROOT", (profile.root() / "root.cer").string()}}) {
+      const Outcome outcome = profile.Run(arguments);
+      ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+    }
+  }
+  const struct {
+    fs::path path;
+    unsigned mode;
+  } expected[] = {
+      {fs::path(shared.Path()) / "var", 0755},
+      {machine, 0755},
+      {machine / "stores", 0755},
+      {machine / "stores/ROOT.sst", 0644},
+      {machine / "stores/MY.sst", 0644},
+      {machine / "keys", 0700},
+      {profile.root() / "user/stores", 0700},
+      {profile.root() / "user/stores/ROOT.sst", 0600},
+  };
+  for (const auto& entry : expected) {
+    EXPECT_EQ(ModeOf(entry.path), entry.mode)
+        << entry.path << " " << std::oct << ModeOf(entry.path);
+  }
+  for (const auto& key : fs::directory_iterator(machine / "keys")) {
+    EXPECT_EQ(ModeOf(key.path()), 0600u) << key.path();
+  }
+
+  // Another user sees the machine's root.
+  if (::geteuid() != 0) return;
+  profile.SetVariable("VARNOCK_USER_PROFILE", (fs::path(shared.Path()) / "nobody").string());
+  ::chmod(shared.Path().c_str(), 0777);
+  const auto listed = RunAsAnotherUser(profile, "profile list --machine ROOT");
+  if (!listed) GTEST_SKIP() << "setpriv is not there to run as another user";
+  EXPECT_EQ(listed->exit_status, 0) << listed->output;
+  EXPECT_EQ(listed->output, Line(Root().Certificate()) + "\n");
+}
+
+TEST(ProfileCommand, AMachineProfileThatCannotBeWrittenIsNamedWithTheReason) {
+  const auto reachable = TemporaryFolderEveryoneEnters();
+  if (!reachable) GTEST_SKIP() << "no temporary folder every user can enter";
+  VarnockProfile profile;
+  const TempFolder shared(*reachable);
+  const std::string base = shared.Path();
+  ::chmod(base.c_str(), 0777);  // the other user's own profile goes here
+  profile.SetVariable("VARNOCK_USER_PROFILE", base + "/user");
+  const std::string certificate = base + "/root.cer";
+  WriteFile(certificate, Root().Certificate().Der());
+  ::chmod(certificate.c_str(), 0644);
+  WriteFile(base + "/a-file", Bytes{'x'});
+  fs::create_directories(base + "/closed/profile");
+  ::chmod((base + "/closed/profile").c_str(), 0555);
+  ::chmod((base + "/closed").c_str(), 0555);
+  const struct {
+    const char* reason;
+    std::string machine;
+    std::string description;
+    const char* code;
+  } rows[] = {
+      {"below a file", base + "/a-file/profile",
+       "cannot open the store \"ROOT\": open \"" + base +
+           "/a-file/profile/stores/ROOT.sst\": Not a directory",
+       "80070003"},
+      {"missing in a folder closed to the user", base + "/closed/new",
+       "cannot add the certificate to the store \"ROOT\": mkdir \"" + base +
+           "/closed/new\": Permission denied",
+       "80070005"},
+      {"there but closed to the user", base + "/closed/profile",
+       "cannot add the certificate to the store \"ROOT\": mkdir \"" + base +
+           "/closed/profile/stores\": Permission denied",
+       "80070005"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.reason);
+    profile.SetVariable("VARNOCK_MACHINE_PROFILE", row.machine);
+    const std::string expected =
+        "source: varnock profile\ndescription: " + row.description + "\nerror " + row.code + "\n";
+    if (::geteuid() == 0) {
+      // Root may write anywhere: the user is someone else.
+      const auto outcome =
+          RunAsAnotherUser(profile, "profile import --machine ROOT '" + certificate + "'");
+      if (!outcome) GTEST_SKIP() << "setpriv is not there to run as another user";
+      EXPECT_EQ(outcome->exit_status, 1);
+      EXPECT_EQ(outcome->output, expected);
+    } else {
+      const Outcome outcome = profile.Run({"profile", "import", "--machine", "ROOT", certificate});
+      EXPECT_EQ(outcome.exit_code, 1);
+      EXPECT_EQ(outcome.err, expected);
+    }
+  }
+  ::chmod((base + "/closed").c_str(), 0755);
+  ::chmod((base + "/closed/profile").c_str(), 0755);
 }
 
 TEST(ProfileCommand, WrongPfxPasswordChangesNothing) {

@@ -12,6 +12,10 @@
 
 namespace platform::crypt::internal {
 
+// Throws the file layer's last failure as a CryptError, with the call that
+// failed and its text when the layer gave them ("renameat: ...").
+[[noreturn]] void ThrowLastFileFailure();
+
 // The file's octets; none when it does not exist. Throws CryptError with
 // the Windows code of any other failure.
 std::optional<Bytes> ReadFileIfExists(const std::string& path);

@@ -13,9 +13,10 @@ namespace platform::crypt::internal {
 // when the current user's cannot be told (no variable and no HOME).
 std::string ProfileFolder(Location location);
 
-// The profile's sub-folder `name` ("stores", "keys"), created with `mode`
-// (and the profile folder with its parents) when missing. Throws CryptError with
-// the Windows code of the failure.
+// The profile's sub-folder `name` ("stores", "keys"), created with exactly
+// `mode` whatever the umask (and the profile folder with its parents) when
+// missing; an existing one keeps its mode. Throws CryptError with the
+// Windows code of the failure and a reason that names the folder.
 std::string CreatedProfileSubfolder(Location location, const char* name, unsigned mode);
 
 }  // namespace platform::crypt::internal
