@@ -79,7 +79,7 @@ class SameFile : public ::testing::TestWithParam<Alias> {
     return path;
   }
 
-  // The regular files of the profile's folder.
+  // The files and links of the profile's folder.
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(m_profile.Root())) {
@@ -199,8 +199,8 @@ TEST_P(SameFile, SigningOverWhatItReadsIsRefused) {
 }
 
 // The result of a merge may be an input: both are read whole first. The
-// result holds both signers; the input it named, seen through any other
-// name, is either as it was or that same merge.
+// result holds both signers; it replaces the input, through a link the file
+// the link leads to, while another hard link of the input keeps it as it was.
 TEST_P(SameFile, AMergeIntoItsInputKeepsEverySigner) {
   ASSERT_EQ(SignFile(Path("doc"), Path("first.sig")), "");
   ASSERT_EQ(SignWithPfx(Path("doc"), Path("second.sig")), "");
@@ -210,12 +210,12 @@ TEST_P(SameFile, AMergeIntoItsInputKeepsEverySigner) {
   const Bytes merged = FileOctets(result);
   EXPECT_EQ(Decoded(merged).SignerCount(), 2u);
   EXPECT_EQ(Decoded(merged).EncodedSigner(0), Decoded(first).EncodedSigner(0));
-  const Bytes input = FileOctets(Path("first.sig"));
-  EXPECT_TRUE(input == first || input == merged);
+  EXPECT_EQ(FileOctets(Path("first.sig")), GetParam() == Alias::kHardLink ? first : merged);
   EXPECT_EQ(FileOctets(Path("doc")), m_document);
 }
 
-// A time-stamp whose destination is its source stamps it in place.
+// A time-stamp whose destination is its source stamps it in place, as the
+// merge replaces its input.
 TEST_P(SameFile, ATimeStampIntoItsSourceStampsIt) {
   ASSERT_EQ(SignFile(Path("doc"), Path("doc.p7s")), "");
   const Bytes plain = FileOctets(Path("doc.p7s"));
@@ -224,8 +224,7 @@ TEST_P(SameFile, ATimeStampIntoItsSourceStampsIt) {
   const Bytes stamped = FileOctets(destination);
   EXPECT_EQ(TokenCount(stamped), 1u);
   EXPECT_EQ(Decoded(stamped).SignerCount(), 1u);
-  const Bytes source = FileOctets(Path("doc.p7s"));
-  EXPECT_TRUE(source == plain || source == stamped);
+  EXPECT_EQ(FileOctets(Path("doc.p7s")), GetParam() == Alias::kHardLink ? plain : stamped);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signer, SameFile,
