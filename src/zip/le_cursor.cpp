@@ -32,6 +32,13 @@ std::uint32_t LittleEndianReader::U32() {
          (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
+std::uint64_t LittleEndianReader::U64() {
+  std::uint64_t value = 0;
+  const auto bytes = Take(8);
+  for (std::size_t i = bytes.size(); i > 0; --i) value = (value << 8) | bytes[i - 1];
+  return value;
+}
+
 void LittleEndianWriter::U16(std::uint16_t value) {
   m_bytes.push_back(static_cast<std::uint8_t>(value));
   m_bytes.push_back(static_cast<std::uint8_t>(value >> 8));

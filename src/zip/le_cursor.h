@@ -20,6 +20,9 @@ class LittleEndianReader {
   std::uint8_t U8();
   std::uint16_t U16();
   std::uint32_t U32();
+  std::uint64_t U64();
+  // The next `count` bytes as they are.
+  std::span<const std::uint8_t> Bytes(std::size_t count) { return Take(count); }
 
   // False once any read ran past the end.
   bool Ok() const { return m_ok; }

@@ -37,14 +37,13 @@ std::uint32_t ReadSignature(std::span<const std::uint8_t> bytes) {
   return reader.U32();
 }
 
-// Whether the Zip64 end record's locator ends where the end record begins.
-bool Zip64LocatorBefore(TStream& stream, std::int64_t end_record_position) {
-  if (end_record_position < static_cast<std::int64_t>(zip_format::kZip64LocatorSize)) return false;
-  std::array<std::uint8_t, 4> signature{};
-  stream.SetPosition(end_record_position -
-                     static_cast<std::int64_t>(zip_format::kZip64LocatorSize));
-  return stream.Read(signature) == signature.size() &&
-         ReadSignature(signature) == zip_format::kZip64LocatorSignature;
+// Whether a count, size or offset of the end record is the Zip64 marker,
+// which only an archive with Zip64 records has there.
+bool HoldsZip64Marker(const TEndRecord& end) {
+  return end.entries_on_disk == zip_format::kZip64Marker16 ||
+         end.entries_total == zip_format::kZip64Marker16 ||
+         end.central_directory_size == zip_format::kZip64Marker32 ||
+         end.central_directory_offset == zip_format::kZip64Marker32;
 }
 
 }  // namespace
@@ -68,7 +67,12 @@ void TZipArchive::OpenArchive(const std::string& file_name) {
       file_name, m_read_only ? FileMode::OpenRead : FileMode::OpenReadWrite, ShareMode::DenyNone);
   m_reader = std::make_unique<zip_internal::ReadWindow>(*m_stream);
   m_file_name = file_name;
-  Parse();
+  try {
+    Parse();
+  } catch (...) {
+    CloseArchive();
+    throw;
+  }
   if (!m_is_zip_file) {
     m_entries.Clear();
     m_reader.reset();
@@ -86,6 +90,7 @@ void TZipArchive::CloseArchive() {
   m_is_zip_file = false;
   m_read_only = false;
   m_entries_without_directory = false;
+  m_zip64 = false;
   m_end_record = {};
   m_comment.clear();
 }
@@ -94,11 +99,18 @@ void TZipArchive::Parse() {
   m_entries.Clear();
   m_directory_current = false;
   m_is_zip_file = false;
+  m_zip64 = false;
   if (LocateEndRecord()) {
     ReadComment();
+    ReadZip64EndRecord();
     if (ReadCentralDirectory()) {
       m_is_zip_file = true;
       ReadLocalHeaders();
+    } else if (m_zip64 || HoldsZip64Marker(m_end_record)) {
+      // Zip64 records, or the marker that sends readers to them, say the
+      // file is an archive: one that cannot be read is damaged, not some
+      // other file.
+      RaiseUnreadableZip64();
     }
   } else if (ScanLocalHeaders()) {
     m_is_zip_file = true;
@@ -152,26 +164,49 @@ void TZipArchive::ReadComment() {
   m_comment = std::move(comment);
 }
 
-bool TZipArchive::ReadCentralDirectory() {
-  // Behind the marker the real count or offset is in the Zip64 end record:
-  // the directory cannot be read without it.
-  if ((m_end_record.entries_on_disk == zip_format::kZip64Marker16 ||
-       m_end_record.central_directory_offset == zip_format::kZip64Marker32) &&
-      Zip64LocatorBefore(*m_reader, m_end_record_position)) {
-    return false;
+void TZipArchive::RaiseUnreadableZip64() const {
+  throw Exception("Cannot read the Zip64 directory of the archive \"" + m_file_name +
+                  "\": the archive is damaged");
+}
+
+void TZipArchive::ReadZip64EndRecord() {
+  const auto locator_size = static_cast<std::int64_t>(zip_format::kZip64LocatorSize);
+  if (m_end_record_position < locator_size) return;
+  m_reader->SetPosition(m_end_record_position - locator_size);
+  TZip64EndLocator locator;
+  if (!zip_internal::ReadZip64EndLocator(*m_reader, locator)) return;
+  m_zip64 = true;
+  if (locator.end_record_offset > zip_format::kMaxZip64Value) RaiseUnreadableZip64();
+  m_reader->SetPosition(static_cast<std::int64_t>(locator.end_record_offset));
+  TZip64EndRecord record;
+  if (!zip_internal::ReadZip64EndRecord(*m_reader, record) ||
+      record.central_directory_offset > zip_format::kMaxZip64Value ||
+      record.central_directory_size > zip_format::kMaxZip64Value) {
+    RaiseUnreadableZip64();
   }
-  m_reader->SetPosition(m_end_record.central_directory_offset);
-  for (std::uint16_t i = 0; i < m_end_record.entries_on_disk; ++i) {
+  // Its fields hold what the end record's hold, in full.
+  m_end_record.entries_on_disk = record.entries_on_disk;
+  m_end_record.entries_total = record.entries_total;
+  m_end_record.central_directory_size = record.central_directory_size;
+  m_end_record.central_directory_offset = record.central_directory_offset;
+}
+
+bool TZipArchive::ReadCentralDirectory() {
+  m_reader->SetPosition(static_cast<std::int64_t>(m_end_record.central_directory_offset));
+  for (std::uint64_t i = 0; i < m_end_record.entries_on_disk; ++i) {
     TCentralDirectoryFile header;
     if (!zip_internal::ReadCentralDirectoryFile(*m_reader, header)) return false;
+    const zip_internal::Zip64Values zip64 = zip_internal::TakeZip64Values(header);
     // UTF-8 names and comments are in the ANSI code page of this platform
     // already, so they are kept as read.
-    m_entries.Add(TZipEntry(std::move(header)));
+    TZipEntry& entry = m_entries.Add(TZipEntry(std::move(header)));
+    if (zip64 != zip_internal::Zip64Values::kNone) m_zip64 = true;
+    if (zip64 == zip_internal::Zip64Values::kDamaged) entry.damaged = true;
   }
   return m_entries.Count() == m_end_record.entries_on_disk;
 }
 
-TLocalFile TZipArchive::ReadLocalHeader(std::uint32_t offset) {
+TLocalFile TZipArchive::ReadLocalHeader(std::int64_t offset) {
   TLocalFile header;
   m_reader->SetPosition(offset);
   if (!zip_internal::ReadLocalFile(*m_reader, header)) return {};
@@ -180,7 +215,7 @@ TLocalFile TZipArchive::ReadLocalHeader(std::uint32_t offset) {
 
 void TZipArchive::ReadLocalHeaders() {
   for (TZipEntry& entry : m_entries) {
-    m_reader->SetPosition(entry.central.relative_offset);
+    m_reader->SetPosition(static_cast<std::int64_t>(entry.central.relative_offset));
     TLocalFile header;
     std::int64_t header_size = 0;
     if (!zip_internal::ReadLocalFileFixedPart(*m_reader, header, header_size)) header_size = 0;
@@ -200,9 +235,13 @@ void TZipArchive::MarkDamagedEntries() {
   std::vector<Extent> extents;
   for (TZipEntry& entry : m_entries) {
     if (entry.local_header_size == 0) continue;
-    const std::int64_t start = entry.central.relative_offset;
-    const std::int64_t end = start + entry.local_header_size + entry.central.compressed_size;
-    if (end > m_end_record.central_directory_offset) entry.damaged = true;
+    // Zip64 values are bounded, so that these sums cannot overflow.
+    const auto start = static_cast<std::int64_t>(entry.central.relative_offset);
+    const std::int64_t end =
+        start + entry.local_header_size + static_cast<std::int64_t>(entry.central.compressed_size);
+    if (end > static_cast<std::int64_t>(m_end_record.central_directory_offset)) {
+      entry.damaged = true;
+    }
     extents.push_back({start, end, &entry});
   }
   // An entry that starts before an earlier one ends shares bytes with it:
@@ -222,31 +261,35 @@ void TZipArchive::MarkDamagedEntries() {
 bool TZipArchive::ScanLocalHeaders() {
   const std::int64_t size = m_reader->Size();
   std::int64_t offset = 0;
-  std::uint32_t directory_size = 0;
-  while (offset <= static_cast<std::int64_t>(UINT32_MAX)) {
-    TLocalFile local = ReadLocalHeader(static_cast<std::uint32_t>(offset));
+  std::uint64_t directory_size = 0;
+  for (;;) {
+    TLocalFile local = ReadLocalHeader(offset);
     // The size of an entry with a data descriptor is not in its local
-    // header, so the scan cannot step over its data: it stops there.
+    // header, nor that of one whose Zip64 size is missing, so the scan
+    // cannot step over its data: it stops there.
     if (local.signature == 0 || (local.flag & zip_format::kFlagDataDescriptor) != 0) break;
+    const zip_internal::Zip64Values zip64 = zip_internal::TakeZip64Values(local);
+    if (zip64 == zip_internal::Zip64Values::kDamaged) break;
+    if (zip64 == zip_internal::Zip64Values::kTaken) m_zip64 = true;
     const std::uint32_t attributes = local.file_name.ends_with('/')
                                          ? zip_format::kAttributeDirectory
                                          : zip_format::kAttributeArchive;
     TCentralDirectoryFile central =
-        zip_internal::CentralHeaderFromLocal(local, attributes, static_cast<std::uint32_t>(offset));
-    directory_size += static_cast<std::uint32_t>(central.RecordSize());
-    const std::int64_t next = offset + local.HeaderSize() + local.compressed_size;
+        zip_internal::CentralHeaderFromLocal(local, attributes, static_cast<std::uint64_t>(offset));
+    directory_size += static_cast<std::uint64_t>(central.RecordSize());
+    const std::int64_t next =
+        offset + local.HeaderSize() + static_cast<std::int64_t>(local.compressed_size);
     m_entries.Add(TZipEntry(std::move(central))).local_header_size = local.HeaderSize();
     offset = std::min(next, size);
   }
   m_end_record = {};
   m_end_record.signature = zip_format::kEndRecordSignature;
-  m_end_record.entries_on_disk = static_cast<std::uint16_t>(m_entries.Count());
+  m_end_record.entries_on_disk = m_entries.Count();
   m_end_record.entries_total = m_end_record.entries_on_disk;
   m_end_record.central_directory_size = directory_size;
-  // A scan that ends beyond the offset fields' reach leaves the marker,
-  // which the writer refuses to append behind.
-  m_end_record.central_directory_offset =
-      static_cast<std::uint32_t>(std::min<std::int64_t>(offset, zip_format::kZip64Marker32));
+  // A scan that ends beyond the offset fields' reach leaves an offset that
+  // the writer refuses to append behind.
+  m_end_record.central_directory_offset = static_cast<std::uint64_t>(offset);
   m_end_record_position = offset;
   m_comment_position = offset + static_cast<std::int64_t>(zip_format::kEndRecordSize);
   m_comment.clear();

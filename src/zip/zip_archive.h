@@ -1,9 +1,10 @@
 // TZipArchive: the component that reads, extracts and writes ZIP archives
 // (local headers with their data, the central directory, the end record).
-// No multi-disk archives, ZIP64 or encryption; stored and deflated entries
-// only. An archive whose end record defers to its Zip64 records opens as no
-// archive, and what an archive without them cannot hold is not added.
-// Archive and entry comments are kept, never interpreted.
+// No multi-disk archives or encryption; stored and deflated entries only.
+// Zip64 records are read (the Zip64 end record and its locator, the Zip64
+// extra field of each header) but never written: an archive read through
+// them is not changed, and what an archive without them cannot hold is not
+// added. Archive and entry comments are kept, never interpreted.
 //
 //   TZipArchive zip;
 //   zip.OpenArchive("in.zip");       // a file that is no archive opens empty
@@ -82,8 +83,12 @@ class TZipArchive {
   // Closes what is open and opens the file: reads its central directory, or
   // scans its local headers when it has no end record. Raises
   // "File "<name>" not found!" and the run-time's open error. A file that is
-  // not an archive (or whose central directory cannot be read, Zip64 ones
-  // among them) raises nothing: the component stays closed, without entries.
+  // not an archive (or whose central directory cannot be read) raises
+  // nothing: the component stays closed, without entries. An archive whose
+  // Zip64 records, or the central directory that they or an end record
+  // holding the Zip64 marker point to, cannot be read raises "Cannot read
+  // the Zip64 directory of the archive "<name>": the archive is damaged",
+  // and the component stays closed.
   void OpenArchive(const std::string& file_name);
   // Empties the entries and closes the file.
   void CloseArchive();
@@ -121,8 +126,10 @@ class TZipArchive {
   // written, "File too large for a ZIP archive: <name>" when a size or an
   // offset would pass 4 GiB and "Too many files for a ZIP archive: <name>"
   // (ETooManyEntries) for a 65,535th entry (archives are written without
-  // Zip64); the archive on disk is then the one before the call. An entry of the same name that
-  // cannot be removed raises as RemoveEntry does.
+  // Zip64); the archive on disk is then the one before the call. An entry
+  // of the same name that cannot be removed raises as RemoveEntry does. An
+  // archive read through Zip64 values is not changed: "Cannot write to an
+  // archive with Zip64 records: <file name>".
   TZipEntry& AddEntryFromStream(std::string_view item_name, std::uint16_t file_attr,
                                 TDateTime file_date, TStream& source);
   // From BeginUpdate to EndUpdate, additions and removals write local
@@ -136,7 +143,8 @@ class TZipArchive {
   // Removes the entry at `index`, moving what follows it forward and
   // rewriting the central directory, end record and comment. Raises
   // "Data error in file: <name>", changing nothing, when the entry's offset
-  // and sizes put it beyond the start of the central directory.
+  // and sizes put it beyond the start of the central directory, and the
+  // Zip64 refusal of AddEntryFromStream.
   void RemoveEntry(std::size_t index);
 
  private:
@@ -148,6 +156,11 @@ class TZipArchive {
                           const std::string& name, const std::string& shown);
   void Parse();
   bool LocateEndRecord();
+  // With a Zip64 locator just before the end record, takes the counts, size
+  // and offset of the Zip64 end record that it points to; raises when that
+  // cannot be read.
+  void ReadZip64EndRecord();
+  [[noreturn]] void RaiseUnreadableZip64() const;
   bool ReadCentralDirectory();
   // Reads the fixed part of each entry's local header, for where its data
   // begins, and marks the damaged entries.
@@ -155,9 +168,11 @@ class TZipArchive {
   void MarkDamagedEntries();
   bool ScanLocalHeaders();
   // The local header at `offset`; signature 0 when there is none.
-  TLocalFile ReadLocalHeader(std::uint32_t offset);
+  TLocalFile ReadLocalHeader(std::int64_t offset);
   void ReadComment();
 
+  // Raises the refusal to change an archive read through Zip64 values.
+  void RefuseZip64Change() const;
   void AddFolderEntries(std::string_view entry_name);
   // Writes local header and data of a new entry where the central directory
   // begins, then the directory behind it; `source` null for an empty entry.
@@ -210,6 +225,9 @@ class TZipArchive {
   bool m_is_zip_file = false;
   bool m_read_only = false;
   bool m_entries_without_directory = false;
+  // Some count, size or offset was read from Zip64 records: writing them
+  // back without those records would cut them.
+  bool m_zip64 = false;
   // The encoded central directory records, when they are those of m_entries.
   std::vector<std::uint8_t> m_directory;
   bool m_directory_current = false;

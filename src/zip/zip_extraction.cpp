@@ -162,7 +162,7 @@ void TZipArchive::ExtractEntryToStream(const TZipEntry& entry, TStream& output) 
   if (entry.damaged) RaiseDataError(entry);
   // The header is read again, and must still be the one the archive was
   // opened with.
-  m_reader->SetPosition(header.relative_offset);
+  m_reader->SetPosition(static_cast<std::int64_t>(header.relative_offset));
   TLocalFile local;
   std::int64_t header_size = 0;
   if (!zip_internal::ReadLocalFileFixedPart(*m_reader, local, header_size) ||

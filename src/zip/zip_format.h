@@ -46,12 +46,21 @@ inline constexpr std::uint8_t kUnicodePathVersion = 1;
 inline constexpr std::size_t kUnicodePathPrefixSize = 5;
 
 // A field of all ones is the Zip64 marker: the value is in the Zip64
-// records, whose end record a locator just before the end record points
-// to. This component neither reads nor writes them.
+// records, the end record's in the Zip64 end record that a locator just
+// before the end record points to, an entry's sizes and local header offset
+// in the Zip64 extended information extra field of its header. This
+// component reads them and never writes them.
 inline constexpr std::uint16_t kZip64Marker16 = 0xFFFF;
 inline constexpr std::uint32_t kZip64Marker32 = 0xFFFFFFFF;
-inline constexpr std::uint32_t kZip64LocatorSignature = 0x07064B50;  // "PK", 6, 7
+inline constexpr std::uint32_t kZip64LocatorSignature = 0x07064B50;    // "PK", 6, 7
+inline constexpr std::uint32_t kZip64EndRecordSignature = 0x06064B50;  // "PK", 6, 6
 inline constexpr std::size_t kZip64LocatorSize = 20;
+// The fixed part of the Zip64 end record; its extensible data is not read.
+inline constexpr std::size_t kZip64EndRecordSize = 56;
+inline constexpr std::uint16_t kZip64ExtraId = 0x0001;
+// No file is this large: a Zip64 size or offset beyond it is damage, and
+// a sum of a few such values stays within a signed 64-bit number.
+inline constexpr std::uint64_t kMaxZip64Value = std::uint64_t{1} << 60;
 // The largest size or offset, and the largest entry count, that an archive
 // without Zip64 records holds.
 inline constexpr std::uint32_t kMaxSizeOrOffset = kZip64Marker32 - 1;

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <concepts>
+#include <initializer_list>
+#include <optional>
 #include <type_traits>
 
 #include "zip/le_cursor.h"
@@ -37,8 +39,18 @@ class RecordReader {
     field = m_fixed.U32();
     if (field != expected) m_ok = false;
   }
-  void Field(std::uint16_t& field) { field = m_fixed.U16(); }
-  void Field(std::uint32_t& field) { field = m_fixed.U32(); }
+  template <typename Field>
+  void U16(Field& field) {
+    field = m_fixed.U16();
+  }
+  template <typename Field>
+  void U32(Field& field) {
+    field = m_fixed.U32();
+  }
+  template <typename Field>
+  void U64(Field& field) {
+    field = m_fixed.U64();
+  }
   void Length(const std::string& /*part*/) { m_lengths[m_length_count++] = m_fixed.U16(); }
   void Variable(std::string& part) {
     const std::size_t length = m_lengths[m_variable_count++];
@@ -63,8 +75,8 @@ class RecordReader {
 class RecordWriter {
  public:
   void Signature(std::uint32_t /*field*/, std::uint32_t expected) { m_bytes.U32(expected); }
-  void Field(std::uint16_t field) { m_bytes.U16(field); }
-  void Field(std::uint32_t field) { m_bytes.U32(field); }
+  void U16(std::uint64_t field) { m_bytes.U16(static_cast<std::uint16_t>(field)); }
+  void U32(std::uint64_t field) { m_bytes.U32(static_cast<std::uint32_t>(field)); }
   void Length(const std::string& part) { m_bytes.U16(static_cast<std::uint16_t>(part.size())); }
   void Variable(const std::string& part) { m_bytes.Text(part); }
 
@@ -81,14 +93,14 @@ concept RecordOf = std::same_as<std::remove_const_t<Record>, Kind>;
 
 template <typename Cursor, typename Fields>
 void EntryFieldsLayout(Cursor& cursor, Fields& record) {
-  cursor.Field(record.version_needed);
-  cursor.Field(record.flag);
-  cursor.Field(record.method);
-  cursor.Field(record.time);
-  cursor.Field(record.date);
-  cursor.Field(record.crc32);
-  cursor.Field(record.compressed_size);
-  cursor.Field(record.uncompressed_size);
+  cursor.U16(record.version_needed);
+  cursor.U16(record.flag);
+  cursor.U16(record.method);
+  cursor.U16(record.time);
+  cursor.U16(record.date);
+  cursor.U32(record.crc32);
+  cursor.U32(record.compressed_size);
+  cursor.U32(record.uncompressed_size);
 }
 
 template <typename Cursor, RecordOf<TLocalFile> Local>
@@ -104,15 +116,15 @@ void Layout(Cursor& cursor, Local& record) {
 template <typename Cursor, RecordOf<TCentralDirectoryFile> Central>
 void Layout(Cursor& cursor, Central& record) {
   cursor.Signature(record.signature, zip_format::kCentralDirectorySignature);
-  cursor.Field(record.version_made_by);
+  cursor.U16(record.version_made_by);
   EntryFieldsLayout(cursor, record);
   cursor.Length(record.file_name);
   cursor.Length(record.extra_field);
   cursor.Length(record.file_comment);
-  cursor.Field(record.disk_number_start);
-  cursor.Field(record.internal_attributes);
-  cursor.Field(record.external_attributes);
-  cursor.Field(record.relative_offset);
+  cursor.U16(record.disk_number_start);
+  cursor.U16(record.internal_attributes);
+  cursor.U32(record.external_attributes);
+  cursor.U32(record.relative_offset);
   cursor.Variable(record.file_name);
   cursor.Variable(record.extra_field);
   cursor.Variable(record.file_comment);
@@ -121,13 +133,35 @@ void Layout(Cursor& cursor, Central& record) {
 template <typename Cursor, RecordOf<TEndRecord> End>
 void Layout(Cursor& cursor, End& record) {
   cursor.Signature(record.signature, zip_format::kEndRecordSignature);
-  cursor.Field(record.disk_number);
-  cursor.Field(record.central_directory_disk);
-  cursor.Field(record.entries_on_disk);
-  cursor.Field(record.entries_total);
-  cursor.Field(record.central_directory_size);
-  cursor.Field(record.central_directory_offset);
-  cursor.Field(record.comment_length);
+  cursor.U16(record.disk_number);
+  cursor.U16(record.central_directory_disk);
+  cursor.U16(record.entries_on_disk);
+  cursor.U16(record.entries_total);
+  cursor.U32(record.central_directory_size);
+  cursor.U32(record.central_directory_offset);
+  cursor.U16(record.comment_length);
+}
+
+template <typename Cursor, RecordOf<TZip64EndLocator> Locator>
+void Layout(Cursor& cursor, Locator& record) {
+  cursor.Signature(record.signature, zip_format::kZip64LocatorSignature);
+  cursor.U32(record.end_record_disk);
+  cursor.U64(record.end_record_offset);
+  cursor.U32(record.total_disks);
+}
+
+template <typename Cursor, RecordOf<TZip64EndRecord> End>
+void Layout(Cursor& cursor, End& record) {
+  cursor.Signature(record.signature, zip_format::kZip64EndRecordSignature);
+  cursor.U64(record.record_size);
+  cursor.U16(record.version_made_by);
+  cursor.U16(record.version_needed);
+  cursor.U32(record.disk_number);
+  cursor.U32(record.central_directory_disk);
+  cursor.U64(record.entries_on_disk);
+  cursor.U64(record.entries_total);
+  cursor.U64(record.central_directory_size);
+  cursor.U64(record.central_directory_offset);
 }
 
 // Reads the fixed part of `FixedSize` bytes and lays the record out of it;
@@ -141,6 +175,37 @@ bool ReadRecord(TStream& stream, Record& record, TStream* variable_parts,
   Layout(reader, record);
   if (variable_size != nullptr) *variable_size = reader.VariableSize();
   return reader.Ok();
+}
+
+// The data of the first extra block of Zip64 extended information.
+std::optional<std::span<const std::uint8_t>> Zip64ExtraData(const std::string& extra_field) {
+  LittleEndianReader blocks(
+      std::span(reinterpret_cast<const std::uint8_t*>(extra_field.data()), extra_field.size()));
+  while (blocks.Remaining() != 0) {
+    const std::uint16_t id = blocks.U16();
+    const auto data = blocks.Bytes(blocks.U16());
+    if (!blocks.Ok()) break;
+    if (id == zip_format::kZip64ExtraId) return data;
+  }
+  return std::nullopt;
+}
+
+// The fields, in the order of the Zip64 extra field.
+Zip64Values TakeZip64Values(const std::string& extra_field,
+                            std::initializer_list<std::uint64_t*> fields) {
+  const auto data = Zip64ExtraData(extra_field);
+  // A marker without the extra field is read as the value it is.
+  if (!data) return Zip64Values::kNone;
+  LittleEndianReader values(*data);
+  Zip64Values taken = Zip64Values::kNone;
+  for (std::uint64_t* field : fields) {
+    if (*field != zip_format::kZip64Marker32) continue;
+    const std::uint64_t value = values.U64();
+    if (!values.Ok() || value > zip_format::kMaxZip64Value) return Zip64Values::kDamaged;
+    *field = value;
+    taken = Zip64Values::kTaken;
+  }
+  return taken;
 }
 
 template <typename Record>
@@ -178,6 +243,23 @@ bool ReadEndRecord(TStream& stream, TEndRecord& record) {
   return ReadRecord<zip_format::kEndRecordSize>(stream, record, nullptr);
 }
 
+bool ReadZip64EndLocator(TStream& stream, TZip64EndLocator& record) {
+  return ReadRecord<zip_format::kZip64LocatorSize>(stream, record, nullptr);
+}
+
+bool ReadZip64EndRecord(TStream& stream, TZip64EndRecord& record) {
+  return ReadRecord<zip_format::kZip64EndRecordSize>(stream, record, nullptr);
+}
+
+Zip64Values TakeZip64Values(TLocalFile& record) {
+  return TakeZip64Values(record.extra_field, {&record.uncompressed_size, &record.compressed_size});
+}
+
+Zip64Values TakeZip64Values(TCentralDirectoryFile& record) {
+  return TakeZip64Values(record.extra_field, {&record.uncompressed_size, &record.compressed_size,
+                                              &record.relative_offset});
+}
+
 std::vector<std::uint8_t> Encode(const TLocalFile& record) {
   return EncodeRecord(record);
 }
@@ -192,7 +274,7 @@ std::vector<std::uint8_t> Encode(const TEndRecord& record) {
 
 TCentralDirectoryFile CentralHeaderFromLocal(const TLocalFile& local,
                                              std::uint32_t external_attributes,
-                                             std::uint32_t relative_offset) {
+                                             std::uint64_t relative_offset) {
   TCentralDirectoryFile central;
   static_cast<TEntryFields&>(central) = local;
   central.signature = zip_format::kCentralDirectorySignature;

@@ -145,8 +145,13 @@ void TZipArchive::AddFolderEntries(std::string_view entry_name) {
   }
 }
 
+void TZipArchive::RefuseZip64Change() const {
+  if (m_zip64) throw Exception("Cannot write to an archive with Zip64 records: " + m_file_name);
+}
+
 TZipEntry& TZipArchive::WriteEntry(const std::string& entry_name, std::uint16_t file_attr,
                                    TDateTime file_date, TStream* source) {
+  RefuseZip64Change();
   m_reader->Drop();
   const std::string stored_name = platform::sys::AnsiToOem(entry_name);
   const std::u16string folded = FoldCase(zip_internal::DecodedName(stored_name, false));
@@ -171,7 +176,7 @@ TZipEntry& TZipArchive::WriteEntry(const std::string& entry_name, std::uint16_t 
   local.file_name = stored_name;
   local.extra_field = UnicodePathField(stored_name, entry_name);
 
-  const std::uint32_t offset = m_end_record.central_directory_offset;
+  const auto offset = static_cast<std::int64_t>(m_end_record.central_directory_offset);
   try {
     m_stream->SetPosition(offset);
     WriteLocalFile(entry_name, local, source);
@@ -182,7 +187,8 @@ TZipEntry& TZipArchive::WriteEntry(const std::string& entry_name, std::uint16_t 
     throw;
   }
 
-  TZipEntry entry(zip_internal::CentralHeaderFromLocal(local, file_attr, offset));
+  TZipEntry entry(
+      zip_internal::CentralHeaderFromLocal(local, file_attr, static_cast<std::uint64_t>(offset)));
   entry.local_header_size = local.HeaderSize();
   entry.date = file_date;
   const TZipEntry& added = m_entries.Add(std::move(entry));
@@ -248,8 +254,8 @@ void TZipArchive::WriteLocalFile(const std::string& entry_name, TLocalFile& loca
     local.method = zip_format::kMethodStored;
   } else {
     local.crc32 = crc;
-    local.compressed_size = static_cast<std::uint32_t>(compressed);
-    local.uncompressed_size = static_cast<std::uint32_t>(read_total);
+    local.compressed_size = compressed;
+    local.uncompressed_size = read_total;
   }
   const std::int64_t data_end =
       (streamed ? m_stream->Position() : offset) + static_cast<std::int64_t>(m_packed.size());
@@ -299,7 +305,7 @@ void TZipArchive::EndUpdate() {
 void TZipArchive::WriteDirectory() {
   // During an update only the directory's place is noted.
   if (m_updating) {
-    m_end_record.central_directory_offset = static_cast<std::uint32_t>(m_stream->Position());
+    m_end_record.central_directory_offset = static_cast<std::uint64_t>(m_stream->Position());
     return;
   }
   // The encoded records are kept between additions: each addition appends
@@ -312,9 +318,9 @@ void TZipArchive::WriteDirectory() {
   const std::vector<std::uint8_t>& directory = m_directory;
   const std::int64_t directory_offset = m_stream->Position();
   m_end_record.signature = zip_format::kEndRecordSignature;
-  m_end_record.central_directory_offset = static_cast<std::uint32_t>(directory_offset);
-  m_end_record.central_directory_size = static_cast<std::uint32_t>(directory.size());
-  m_end_record.entries_on_disk = static_cast<std::uint16_t>(m_entries.Count());
+  m_end_record.central_directory_offset = static_cast<std::uint64_t>(directory_offset);
+  m_end_record.central_directory_size = directory.size();
+  m_end_record.entries_on_disk = m_entries.Count();
   m_end_record.entries_total = m_end_record.entries_on_disk;
   m_end_record.comment_length = static_cast<std::uint16_t>(m_comment.size());
   Write(*m_stream, directory);
@@ -326,18 +332,19 @@ void TZipArchive::WriteDirectory() {
 }
 
 void TZipArchive::RemoveEntry(std::size_t index) {
+  RefuseZip64Change();
   m_reader->Drop();
-  const std::int64_t offset = m_entries[index].central.relative_offset;
+  const auto offset = static_cast<std::int64_t>(m_entries[index].central.relative_offset);
   const std::int64_t size = m_entries[index].LocalSize();
+  const auto data_end = static_cast<std::int64_t>(m_end_record.central_directory_offset);
   // Offsets and sizes are what the archive claims: bytes are moved only for
   // an entry that lies wholly before the central directory.
-  if (offset + size > m_end_record.central_directory_offset) RaiseDataError(m_entries[index]);
+  if (offset + size > data_end) RaiseDataError(m_entries[index]);
   m_entries.Delete(index);
   m_directory_current = false;
 
   // The entries behind it move forward by its size; the directory is
   // written anew behind them.
-  const std::int64_t data_end = m_end_record.central_directory_offset;
   const std::span<std::uint8_t> piece = Piece();
   for (std::int64_t from = offset + size; from < data_end;) {
     m_stream->SetPosition(from);
@@ -349,11 +356,11 @@ void TZipArchive::RemoveEntry(std::size_t index) {
     from += static_cast<std::int64_t>(got);
   }
   for (TZipEntry& entry : m_entries) {
-    if (entry.central.relative_offset > offset) {
-      entry.central.relative_offset -= static_cast<std::uint32_t>(size);
+    if (static_cast<std::int64_t>(entry.central.relative_offset) > offset) {
+      entry.central.relative_offset -= static_cast<std::uint64_t>(size);
     }
   }
-  m_stream->SetPosition(m_end_record.central_directory_offset - size);
+  m_stream->SetPosition(data_end - size);
   WriteDirectory();
 }
 

@@ -1,8 +1,8 @@
 // What an archive without Zip64 records cannot hold is refused before it is
-// written, leaving the archive as it was; an archive whose end record sends
-// readers to its Zip64 records is not read short; and an entry whose
-// claimed offset or sizes reach past the central directory is never moved
-// by a removal.
+// written, leaving the archive as it was, and compress keeps the archive of
+// the files an end record counts; archives with Zip64 records are read
+// through them and never changed; and an entry whose claimed offset or
+// sizes reach past the central directory is never moved by a removal.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -215,41 +215,41 @@ TEST(ZipLimits, EntryTheEndRecordCannotCountIsRefused) {
 }
 
 TEST(ZipLimits, CompressOfMoreFilesThanTheEndRecordCountsKeepsTheArchiveOfThoseItCounts) {
-  TempFolder folder;
-  testing::WriteNumberedFiles(folder / "in", 70000);
-  const std::string path = folder / "out.zip";
+  const std::string failure = testing::InFastFolder([](const std::string& folder) -> std::string {
+    testing::WriteNumberedFiles(folder + "/in", 70000);
+    const std::string path = folder + "/out.zip";
+    const std::string answer = CompressToZip(folder + "/in", "*", path);
+    const std::string refusal = "Too many files for a ZIP archive: ";
+    if (!answer.starts_with(refusal)) return "compress answered: " + answer;
+    const std::string refused = answer.substr(refusal.size());
+    if (!std::filesystem::is_regular_file(folder + "/in/" + refused)) return "no source " + refused;
 
-  const std::string answer = CompressToZip(folder / "in", "*", path);
-  const std::string refusal = "Too many files for a ZIP archive: ";
-  ASSERT_EQ(answer.substr(0, refusal.size()), refusal) << answer;
-  const std::string refused = answer.substr(refusal.size());
-  EXPECT_TRUE(std::filesystem::is_regular_file(folder / ("in/" + refused))) << answer;
-
-  const auto test = RunPeer("unzip -tq " + path);
-  EXPECT_EQ(test.exit_status, 0) << test.output;
-  TZipArchive zip;
-  zip.OpenArchive(path);
-  ASSERT_EQ(zip.Entries().Count(), zip_format::kMaxEntryCount);
-  for (const TZipEntry& entry : zip.Entries()) {
-    ASSERT_NE(entry.StoredName(), refused);
-  }
-  // Nothing but the archive is left beside it.
-  std::size_t items = 0;
-  for ([[maybe_unused]] const auto& item : std::filesystem::directory_iterator(folder.Path())) {
-    ++items;
-  }
-  EXPECT_EQ(items, 2u);  // the sources' folder and the archive
+    const auto test = RunPeer("unzip -tq " + path);
+    if (test.exit_status != 0) return "unzip -t: " + test.output;
+    TZipArchive zip;
+    zip.OpenArchive(path);
+    if (zip.Entries().Count() != zip_format::kMaxEntryCount) {
+      return std::to_string(zip.Entries().Count()) + " entries";
+    }
+    for (const TZipEntry& entry : zip.Entries()) {
+      if (entry.StoredName() == refused) return "the refused file is in the archive";
+    }
+    // Nothing but the sources' folder and the archive is left.
+    std::size_t items = 0;
+    for ([[maybe_unused]] const auto& item : std::filesystem::directory_iterator(folder)) ++items;
+    return items == 2 ? std::string() : std::to_string(items) + " items beside the sources";
+  });
+  EXPECT_EQ(failure, "");
 }
 
-TEST(ZipLimits, ArchiveCountedInItsZip64EndRecordOpensAsNoArchive) {
+TEST(ZipLimits, ArchiveCountedInItsZip64EndRecordIsReadThroughIt) {
   struct Case {
     const char* reason;
     int entries;
-    std::size_t read;
   };
   const Case cases[] = {
-      {"the end record's own count, all ones", 65535, 65535},
-      {"the marker, the count in the Zip64 end record", 65536, 0},
+      {"the end record's own count, all ones", 65535},
+      {"the marker, the count in the Zip64 end record", 65536},
   };
   for (const Case& c : cases) {
     TempFolder folder;
@@ -264,9 +264,153 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
     ASSERT_EQ(python.exit_status, 0) << python.output;
     TZipArchive zip;
     zip.OpenArchive(path);
-    EXPECT_EQ(zip.IsZipFile(), c.read != 0) << c.reason;
-    EXPECT_EQ(zip.Entries().Count(), c.read) << c.reason;
+    EXPECT_TRUE(zip.IsZipFile()) << c.reason;
+    ASSERT_EQ(zip.Entries().Count(), static_cast<std::size_t>(c.entries)) << c.reason;
+    EXPECT_EQ(zip.Entries()[zip.Entries().Count() - 1].StoredName(),
+              "f" + std::to_string(c.entries - 1))
+        << c.reason;
   }
+}
+
+// What Python writes into the Zip64 archives below.
+const std::vector<testing::EntrySource>& Zip64Entries() {
+  static const std::vector<testing::EntrySource> entries = [] {
+    std::string alpha;
+    for (int i = 0; i < 100; ++i) alpha += "alpha ";
+    std::string bytes;
+    for (int round = 0; round < 3; ++round) {
+      for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
+    }
+    return std::vector<testing::EntrySource>{{"a.txt", alpha}, {"dir/b.bin", bytes}, {"empty", ""}};
+  }();
+  return entries;
+}
+
+// An archive of Zip64Entries() made by Python with the Zip64 extra field in
+// every local header; with `everywhere`, also every size and offset in the
+// central headers' Zip64 extra fields and the counts in a Zip64 end record,
+// as archives of 4 GiB and more have them.
+std::string PythonZip64Archive(const TempFolder& folder, bool everywhere) {
+  const std::string path = folder / "zip64.zip";
+  const auto python = RunPython(R"(
+import sys, zipfile
+if sys.argv[2] == "everywhere":
+    zipfile.ZIP64_LIMIT = 0
+entries = [("a.txt", b"alpha " * 100), ("dir/b.bin", bytes(range(256)) * 3), ("empty", b"")]
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    for name, data in entries:
+        with z.open(name, "w", force_zip64=True) as f:
+            f.write(data)
+)",
+                                path + (everywhere ? " everywhere" : " local"));
+  if (python.exit_status != 0) throw std::runtime_error(python.output);
+  return path;
+}
+
+TEST(ZipLimits, Zip64ArchivesOfPythonExtractToTheSameBytes) {
+  struct Case {
+    const char* reason;
+    bool everywhere;
+    bool cut;  // before its central directory, so that the scan reads it
+  };
+  const Case cases[] = {
+      {"Zip64 local headers", false, false},
+      {"Zip64 local headers, scanned", false, true},
+      {"Zip64 central headers and end record", true, false},
+      {"Zip64 central headers and end record, scanned", true, true},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    const std::string path = PythonZip64Archive(folder, c.everywhere);
+    if (c.cut) {
+      const std::string bytes = *ReadFile(path);
+      WriteFile(path, bytes.substr(0, testing::CentralDirectoryOffset(bytes)));
+    }
+    const std::string out = folder / "out";
+    std::filesystem::create_directory(out);
+    ASSERT_EQ(ExtractFromZip(path, "*", out), "") << c.reason;
+    EXPECT_EQ(testing::RegularFilesBelow(out).size(), Zip64Entries().size()) << c.reason;
+    for (const testing::EntrySource& entry : Zip64Entries()) {
+      EXPECT_EQ(ReadFile(out + "/" + entry.name), entry.content) << c.reason << ": " << entry.name;
+    }
+  }
+}
+
+TEST(ZipLimits, DamagedZip64RecordsAreAnsweredAndNothingIsWritten) {
+  enum class Record { kEndRecord, kLocator, kZip64EndRecord, kCentralDirectory };
+  struct Patch {
+    Record record;
+    std::size_t at;  // in the record; in the directory, in a.txt's header
+    int width;       // in bytes
+    std::uint64_t value;
+  };
+  struct Case {
+    const char* reason;
+    std::vector<Patch> patches;
+    bool damaged_archive;  // or the entry a.txt alone
+  };
+  // a.txt's Zip64 extra field follows its 46-byte header and its name.
+  constexpr std::size_t kExtra = 46 + 5;
+  const Case cases[] = {
+      {"locator pointing beyond the file", {{Record::kLocator, 8, 8, 1 << 20}}, true},
+      {"locator pointing at no Zip64 end record", {{Record::kLocator, 8, 8, 0}}, true},
+      {"locator pointing beyond any file", {{Record::kLocator, 8, 8, ~std::uint64_t{0}}}, true},
+      {"directory beyond the file", {{Record::kZip64EndRecord, 48, 8, 1 << 20}}, true},
+      {"entry count beyond the directory", {{Record::kZip64EndRecord, 24, 8, 4}}, true},
+      {"locator lost, the end record's counts the marker",
+       {{Record::kLocator, 0, 4, 0},
+        {Record::kEndRecord, 8, 2, 0xFFFF},
+        {Record::kEndRecord, 10, 2, 0xFFFF}},
+       true},
+      {"size beyond any file",
+       {{Record::kCentralDirectory, kExtra + 4, 8, std::uint64_t{1} << 62}},
+       false},
+      // Eight bytes of data hold only one of the two sizes marked.
+      {"Zip64 extra field shorter than its values",
+       {{Record::kCentralDirectory, kExtra + 2, 2, 8}},
+       false},
+  };
+  TempFolder made;
+  const std::string archive = *ReadFile(PythonZip64Archive(made, true));
+  const std::size_t end_record = archive.size() - 22;
+  const std::size_t locator = end_record - 20;
+  const std::size_t starts[] = {end_record, locator, testing::ReadU32(archive, locator + 8),
+                                testing::CentralDirectoryOffset(archive)};
+  for (const Case& c : cases) {
+    TempFolder folder;
+    const std::string path = folder / "zip64.zip";
+    std::string bytes = archive;
+    for (const Patch& patch : c.patches) {
+      const std::size_t at = starts[static_cast<std::size_t>(patch.record)] + patch.at;
+      for (int i = 0; i < patch.width; ++i) {
+        bytes.at(at + static_cast<std::size_t>(i)) = static_cast<char>(patch.value >> (8 * i));
+      }
+    }
+    WriteFile(path, bytes);
+    const std::string message = c.damaged_archive
+                                    ? "Cannot read the Zip64 directory of the archive \"" + path +
+                                          "\": the archive is damaged"
+                                    : "Data error in file: a.txt";
+    std::filesystem::create_directory(folder / "out");
+    EXPECT_EQ(ExtractFromZip(path, "*", folder / "out"), message) << c.reason;
+    EXPECT_TRUE(testing::RegularFilesBelow(folder / "out").empty()) << c.reason;
+  }
+}
+
+TEST(ZipLimits, ArchiveReadThroughZip64ValuesIsNotChanged) {
+  TempFolder folder;
+  const std::string path = PythonZip64Archive(folder, true);
+  const auto before = ReadFile(path);
+  TZipArchive zip;
+  zip.OpenArchive(path);
+  ASSERT_EQ(zip.Entries().Count(), Zip64Entries().size());
+  const std::string refusal = "Cannot write to an archive with Zip64 records: " + path;
+  TMemoryStream source(std::vector<std::uint8_t>{'x'});
+  EXPECT_EQ(ThrownBy([&] { zip.AddEntryFromStream("new.txt", 0x20, 45000, source); }), refusal);
+  EXPECT_EQ(ThrownBy([&] { zip.AddEntryFromStream("a.txt", 0x20, 45000, source); }), refusal);
+  EXPECT_EQ(ThrownBy([&] { zip.RemoveEntry(0); }), refusal);
+  zip.CloseArchive();
+  EXPECT_EQ(ReadFile(path), before);
 }
 
 TEST(ZipLimits, EntryClaimingToReachPastTheDirectoryIsNotRemoved) {

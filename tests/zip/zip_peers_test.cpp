@@ -1,5 +1,5 @@
 // Real peers judge our archives, and we read theirs: unzip -t, Python's
-// zipfile and Info-ZIP zip.
+// zipfile and Info-ZIP zip, Zip64 records included.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -162,6 +162,28 @@ TEST(ZipPeers, ArchivesOfInfoZipExtractToTheSameBytes) {
   for (const char* name : {"report.txt", "noise.bin", "empty.dat", "sub/deep.txt"}) {
     EXPECT_EQ(ReadFile(folder / "out/" + name), ReadFile(folder / "in/" + name)) << name;
   }
+}
+
+TEST(ZipPeers, ArchiveOfInfoZipWithZip64RecordsExtractsWhole) {
+  // Above 65,534 entries Info-ZIP counts them in a Zip64 end record only.
+  const std::string failure = testing::InFastFolder([](const std::string& folder) -> std::string {
+    constexpr std::size_t kFiles = 70000;
+    testing::WriteNumberedFiles(folder + "/in", kFiles);
+    const auto zipped = RunPeer("cd " + folder + "/in && zip -q -r " + folder + "/iz.zip .");
+    if (zipped.exit_status != 0) return "zip: " + zipped.output;
+    fs::create_directory(folder + "/out");
+    const std::string answer = ExtractFromZip(folder + "/iz.zip", "*", folder + "/out");
+    if (!answer.empty()) return "extract answered: " + answer;
+    const std::vector<std::string> files = testing::RegularFilesBelow(folder + "/out");
+    if (files.size() != kFiles) return std::to_string(files.size()) + " files extracted";
+    for (const std::string& name : files) {
+      if (ReadFile(folder + "/out/" + name) != ReadFile(folder + "/in/" + name)) {
+        return name + " differs";
+      }
+    }
+    return std::string();
+  });
+  EXPECT_EQ(failure, "");
 }
 
 TEST(ZipPeers, ArchivesOfPythonExtractToTheSameBytes) {

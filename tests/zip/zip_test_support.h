@@ -11,6 +11,7 @@
 #include "frame/streams.h"
 #include "tests/support/child_process.h"
 #include "tests/support/command.h"
+#include "tests/support/private_tmpfs.h"
 #include "tests/support/temp_folder.h"
 #include "zip/zip_archive.h"
 
@@ -36,15 +37,26 @@ struct EntrySource {
 };
 
 // `count` files in the new folder `folder`, each named by its number
-// ("f00000" on) and holding that name, for the tests of archives of more
-// entries than an end record counts.
+// ("f00000" on); every hundredth holds its name, the others are empty, so
+// that a tmpfs holds them in little memory.
 inline void WriteNumberedFiles(const std::string& folder, std::size_t count) {
   std::filesystem::create_directory(folder);
   for (std::size_t i = 0; i < count; ++i) {
     std::string name = std::to_string(i);
     name = "f" + std::string(name.size() < 5 ? 5 - name.size() : 0, '0') + name;
-    WriteFile(folder + "/" + name, name);
+    WriteFile(folder + "/" + name, i % 100 == 0 ? name : "");
   }
+}
+
+// Runs `work` on an empty folder and returns what it returns: in a child
+// process, on a tmpfs of its own, where this process may mount one (tens of
+// thousands of files are made there in a fraction of a disk's time, and go
+// with the child at no cost), else in the temporary folder.
+inline std::string InFastFolder(const std::function<std::string(const std::string&)>& work) {
+  TempFolder folder;
+  const auto answer =
+      InPrivateTmpfs(folder.Path(), "64m", false, [&] { return work(folder.Path()); });
+  return answer ? *answer : work(folder.Path());
 }
 
 // A new archive at `path` holding the entries, added with attribute 0x20.
