@@ -6,6 +6,7 @@
 
 #include "certs/cert_description.h"
 #include "cryptor/recipients.h"
+#include "frame/replacing_file.h"
 #include "platform/base/error_codes.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/enveloped_message.h"
@@ -14,7 +15,6 @@
 #include "platform/sys/file_system.h"
 #include "platform/sys/final_path.h"
 #include "platform/sys/last_error.h"
-#include "platform/sys/replacement_file.h"
 
 namespace varnock {
 
@@ -48,12 +48,6 @@ sys::File OpenSource(const std::string& path) {
   return file;
 }
 
-sys::ReplacementFile CreateOutput(const std::string& path) {
-  auto output = sys::ReplacementFile::Beside(path, sys::ReplacementFile::Permissions::OfReplaced());
-  if (!output) FailWithLastError();
-  return std::move(*output);
-}
-
 // Fills the block from the source; the count read, less than the block only
 // at the end of the source.
 std::size_t ReadBlock(sys::File& source, std::vector<std::uint8_t>& block) {
@@ -69,9 +63,9 @@ std::size_t ReadBlock(sys::File& source, std::vector<std::uint8_t>& block) {
 
 // The output of a message: its blocks written to the file; a failed write
 // leaves its code for the message to report.
-crypt::StreamOutput WritingTo(sys::ReplacementFile& output) {
+crypt::StreamOutput WritingTo(TFileOverwrite& output) {
   return [&output](std::span<const std::uint8_t> block, bool) {
-    return block.empty() || output.Output().Write(block);
+    return block.empty() || output.Output().Write(block) == block.size();
   };
 }
 
@@ -80,7 +74,7 @@ void Encrypt(const std::string& ASrcFile, const std::string& ACryptedFile,
   if (recipients.empty()) throw StepFailure{static_cast<DWORD>(CRYPT_E_RECIPIENT_NOT_FOUND)};
   RefuseSameFile(ASrcFile, ACryptedFile);
   sys::File source = OpenSource(ASrcFile);
-  sys::ReplacementFile output = CreateOutput(ACryptedFile);
+  TFileOverwrite output(ACryptedFile);
   auto encoder = crypt::EnvelopedMessageEncoder::Open(crypt::szOID_CP_GOST_28147, recipients,
                                                       WritingTo(output));
   if (!encoder) FailWithLastError();
@@ -91,7 +85,7 @@ void Encrypt(const std::string& ASrcFile, const std::string& ACryptedFile,
     if (!encoder->Update(std::span(block).first(count), final)) FailWithLastError();
     if (final) break;
   }
-  if (!output.Commit()) FailWithLastError();
+  output.Commit();
 }
 
 // Sets up decryption with the key of the first usable recipient from the
@@ -134,7 +128,7 @@ void Decrypt(const std::string& ACryptedFile, const std::string& ADestFile,
              const std::string& ACertId) {
   RefuseSameFile(ACryptedFile, ADestFile);
   sys::File source = OpenSource(ACryptedFile);
-  sys::ReplacementFile output = CreateOutput(ADestFile);
+  TFileOverwrite output(ADestFile);
   std::vector<crypt::CertStore> stores;
   for (const DWORD location :
        {crypt::CERT_SYSTEM_STORE_CURRENT_USER, crypt::CERT_SYSTEM_STORE_LOCAL_MACHINE}) {
@@ -158,11 +152,25 @@ void Decrypt(const std::string& ACryptedFile, const std::string& ADestFile,
     if (final) break;
   }
   if (!decrypting) throw StepFailure{static_cast<DWORD>(CRYPT_E_STREAM_INSUFFICIENT_DATA)};
-  if (!output.Commit()) FailWithLastError();
+  output.Commit();
 }
 
 std::string CodeText(DWORD code) {
   return std::to_string(code);
+}
+
+// The code `step` failed with; none when it completed. The output's writer
+// raises its refusals as the run-time's create errors, which keep the code.
+template <class Step>
+std::optional<DWORD> FailureOf(Step&& step) {
+  try {
+    step();
+  } catch (const StepFailure& failure) {
+    return failure.code;
+  } catch (const EFCreateError& error) {
+    return error.ErrorCode();
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -171,23 +179,17 @@ std::string CryptFile(const std::string& ASrcFile, const std::string& ACryptedFi
                       const std::string& ACertIds) {
   std::string result;
   const std::vector<crypt::Certificate> recipients = ResolveRecipients(ACertIds, result);
-  try {
-    Encrypt(ASrcFile, ACryptedFile, recipients);
-  } catch (const StepFailure& failure) {
+  if (const auto code = FailureOf([&] { Encrypt(ASrcFile, ACryptedFile, recipients); })) {
     if (!result.empty()) result += "\r\n";
-    result += CodeText(failure.code);
+    result += CodeText(*code);
   }
   return result;
 }
 
 std::string DecryptFile(const std::string& ACryptedFile, const std::string& ADestFile,
                         const std::string& ACertId) {
-  try {
-    Decrypt(ACryptedFile, ADestFile, ACertId);
-  } catch (const StepFailure& failure) {
-    return CodeText(failure.code);
-  }
-  return {};
+  const auto code = FailureOf([&] { Decrypt(ACryptedFile, ADestFile, ACertId); });
+  return code ? CodeText(*code) : std::string();
 }
 
 }  // namespace varnock

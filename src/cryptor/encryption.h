@@ -2,9 +2,10 @@
 // platform's enveloped-message encoder and decoder, GOST 28147-89 content
 // for the recipients' certificates.
 //
-// Both write their output whole or not at all (a temporary file beside it,
-// renamed once the message is complete) and refuse a source that is the
-// output itself. A failed platform step is answered with its code in
+// Both write their output whole or not at all, as every whole-file writer
+// does (frame/replacing_file.h: an existing target held, a link written
+// through, a device or FIFO written in place), and refuse a source that is
+// the output itself. A failed platform step is answered with its code in
 // unsigned decimal.
 #pragma once
 

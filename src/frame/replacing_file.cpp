@@ -81,9 +81,10 @@ TFileOverwrite::TFileOverwrite(const std::string& path, TFileStream held)
 void TFileOverwrite::MeetHeld(const std::string& native,
                               std::optional<sys::ReplacementFile> written) {
   if (IsDevice(native)) {
-    // A device has no content to lose.
-    m_held.Close();
-    m_device.emplace(native, FileMode::Create, ShareMode::Exclusive);
+    // A device has no content to lose; it is written through the handle
+    // that holds it: a FIFO opened again could meet no reader any more, once
+    // the one there saw the first handle close.
+    m_device.emplace(native, std::move(m_held));
     return;
   }
   // A link there is written through: a file renamed over it would replace
@@ -110,7 +111,8 @@ void TFileOverwrite::Commit() {
 
 void RaiseCannotCreate(const std::string& APath, DWORD ACode) {
   throw EFCreateError("Cannot create file \"" + sys::FullPathName(sys::NativePath(APath)) + "\". " +
-                      sys::SysErrorMessage(ACode));
+                          sys::SysErrorMessage(ACode),
+                      ACode);
 }
 
 void WriteWholeFile(const std::string& APath, std::span<const std::uint8_t> AContent) {

@@ -53,7 +53,8 @@ class TReplacingFile final : public TStream {
 // the existing file is held without sharing until this is destroyed, so that
 // no one opens it before its successor is in place. The content goes to a
 // file beside it, put in its place by Commit; a link there is written
-// through, to the file it leads to; a device is written in place.
+// through, to the file it leads to; a device or FIFO is written in place,
+// through the handle that holds it.
 class TFileOverwrite {
  public:
   explicit TFileOverwrite(const std::string& path);

@@ -121,7 +121,7 @@ TFileStream::TFileStream(const std::string& path, FileMode mode, ShareMode share
   m_file = sys::File::Open(path, AccessOf(mode), ShareOf(share),
                            creating ? sys::CREATE_ALWAYS : sys::OPEN_EXISTING);
   if (m_file.IsOpen()) return;
-  if (creating) throw EFCreateError(FileErrorText("create", path));
+  if (creating) throw EFCreateError(FileErrorText("create", path), GetLastError());
   throw EFOpenError(FileErrorText("open", path));
 }
 

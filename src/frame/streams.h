@@ -67,9 +67,16 @@ class EFOpenError : public EStreamError {
  public:
   using EStreamError::EStreamError;
 };
+// Keeps the platform's code of the failure beside its text, for the members
+// that answer a code.
 class EFCreateError : public EStreamError {
  public:
-  using EStreamError::EStreamError;
+  EFCreateError(std::string message, DWORD error_code)
+      : EStreamError(std::move(message)), m_error_code(error_code) {}
+  DWORD ErrorCode() const { return m_error_code; }
+
+ private:
+  DWORD m_error_code;
 };
 class EReadError : public EStreamError {
  public:
@@ -91,6 +98,9 @@ class TFileStream final : public TStream {
  public:
   // Raises EFCreateError (Create) or EFOpenError when the file cannot be had.
   TFileStream(const std::string& path, FileMode mode, ShareMode share = ShareMode::Compat);
+  // The file at `path`, already open.
+  TFileStream(const std::string& path, platform::sys::File file)
+      : m_file_name(path), m_file(std::move(file)) {}
   // The existing file at `path` for reading only; none where FileExists
   // would say false (nothing there, or a folder), found out by the open
   // itself. Raises EFOpenError when the file is there but cannot be opened.
@@ -116,9 +126,6 @@ class TFileStream final : public TStream {
   platform::sys::File Release() && { return std::move(m_file); }
 
  private:
-  TFileStream(const std::string& path, platform::sys::File file)
-      : m_file_name(path), m_file(std::move(file)) {}
-
   std::string m_file_name;
   platform::sys::File m_file;
 };

@@ -2,17 +2,28 @@
 // product writes: the call reports the failure (or succeeds whole), the
 // target holds its old content or nothing, and no temporary file is left.
 // The failures come from a library preloaded into the varnock command.
+// The same outputs over what else a path may hold: a link, a dangling link,
+// a FIFO, a device and a read-only file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "tests/host/run_varnock.h"
@@ -300,6 +311,22 @@ const std::vector<Row>& Rows() {
                                          w.work() / "exported.cer"};
        },
        "work/exported.cer"},
+      {"text_file", [](Work& w) { Write(w.work() / "text.txt", "old"); },
+       [](Work& w) {
+         return std::vector<std::string>{"call", "helper", "putString", std::string(5000, 't'),
+                                         w.work() / "text.txt"};
+       },
+       "work/text.txt"},
+      {"certificate_file",
+       [](Work& w) {
+         w.ImportUser();
+         Write(w.work() / "member.cer", "old");
+       },
+       [](Work& w) {
+         return std::vector<std::string>{"call", "cryptor", "exportCertificate",
+                                         Uid(w), "False",   w.work() / "member.cer"};
+       },
+       "work/member.cer"},
       {"packed_store",
        [](Work& w) {
          fs::create_directories(w.work() / "certs");
@@ -407,6 +434,176 @@ TEST_P(OutputFailures, EveryFailureLeavesTheOldOutputOrTheWholeNewOne) {
   }
 }
 
+// What the target path holds before a writer runs, besides a file.
+enum class TargetKind { kLink, kDanglingLink, kFifo, kDevice, kReadOnly };
+
+constexpr TargetKind kTargetKinds[] = {TargetKind::kLink, TargetKind::kDanglingLink,
+                                       TargetKind::kFifo, TargetKind::kDevice,
+                                       TargetKind::kReadOnly};
+
+std::string KindName(TargetKind kind) {
+  switch (kind) {
+    case TargetKind::kLink:
+      return "link";
+    case TargetKind::kDanglingLink:
+      return "dangling_link";
+    case TargetKind::kFifo:
+      return "fifo";
+    case TargetKind::kDevice:
+      return "device";
+    case TargetKind::kReadOnly:
+      return "read_only";
+  }
+  return {};
+}
+
+// The rows whose output is not one file the caller names and holds as a
+// write in place would, with the reason.
+const std::map<std::string, std::string>& OtherTargetRules() {
+  static const std::map<std::string, std::string> rules = {
+      {"archive", "compress builds its archive beside the target and renames it over"},
+      {"extracted_file", "extraction never writes through what its destination folder holds"},
+      {"stamped_signature", "its target is its input"},
+      {"exported_certificate", "the host's own export, written by the host"},
+      {"packed_store", "the store's file, written by the store"},
+      {"store", "a profile's file, not a path the caller names"},
+      {"key_file", "a profile's file, not a path the caller names"},
+      {"key_container", "a profile's file, not a path the caller names"},
+      {"registry", "a profile's file, not a path the caller names"},
+  };
+  return rules;
+}
+
+// Reads a FIFO to its end on a thread of its own, so that a writer into it
+// never waits. A writer that never opened it is stood in for by Finish.
+class FifoReader {
+ public:
+  explicit FifoReader(fs::path path) : m_path(std::move(path)) {
+    m_thread = std::thread([this] {
+      const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return;
+      char block[65536];
+      for (ssize_t count; (count = ::read(fd, block, sizeof block)) > 0;) {
+        m_read.append(block, static_cast<std::size_t>(count));
+      }
+      ::close(fd);
+    });
+  }
+  FifoReader(const FifoReader&) = delete;
+  FifoReader& operator=(const FifoReader&) = delete;
+  ~FifoReader() { Finish(); }
+
+  // What came through, once the writers have gone.
+  const std::string& Finish() {
+    if (m_thread.joinable()) {
+      // A reader still waiting for a writer is let through to its end.
+      const int fd = ::open(m_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+      m_thread.join();
+    }
+    return m_read;
+  }
+
+ private:
+  fs::path m_path;
+  std::string m_read;
+  std::thread m_thread;
+};
+
+using TargetCase = std::tuple<Row, TargetKind>;
+
+class OutputTargets : public ::testing::TestWithParam<TargetCase> {};
+
+TEST_P(OutputTargets, ALinkIsWrittenThroughADeviceOrFifoInPlaceAndAReadOnlyFileIsKept) {
+  const auto& [row, kind] = GetParam();
+  if (const auto rule = OtherTargetRules().find(row.name); rule != OtherTargetRules().end()) {
+    GTEST_SKIP() << rule->second;
+  }
+  std::size_t written_size = 0;
+  std::string success_out;
+  {
+    Work work;
+    row.prepare(work);
+    const Outcome success = work.Run(row.command(work));
+    ASSERT_EQ(success.exit_code, 0) << success.err;
+    success_out = success.out;
+    written_size = Contents(work.root() / row.target).value_or("").size();
+    ASSERT_GT(written_size, 0u) << success.out;
+  }
+
+  Work work;
+  row.prepare(work);
+  const fs::path target = work.root() / row.target;
+  const fs::path elsewhere = work.root() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::remove(target);
+  std::optional<FifoReader> reader;
+  switch (kind) {
+    case TargetKind::kLink:
+      Write(elsewhere / "linked", "old");
+      fs::create_symlink(elsewhere / "linked", target);
+      break;
+    case TargetKind::kDanglingLink:
+      fs::create_symlink(elsewhere / "missing", target);
+      break;
+    case TargetKind::kFifo:
+      ASSERT_EQ(::mkfifo(target.c_str(), 0644), 0) << std::strerror(errno);
+      reader.emplace(target);
+      break;
+    case TargetKind::kDevice: {
+      // The null device's node, made here: never a real /dev entry.
+      if (::mknod(target.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
+        GTEST_SKIP() << "this process may not make a device node: " << std::strerror(errno);
+      }
+      const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) GTEST_SKIP() << "the device node cannot be opened here (nodev?)";
+      ::close(fd);
+      break;
+    }
+    case TargetKind::kReadOnly:
+      Write(target, "old");
+      fs::permissions(target, fs::perms::owner_read | fs::perms::group_read);
+      break;
+  }
+  const std::set<fs::path> before = FilesBelow(work.root());
+  const Outcome outcome = work.Run(row.command(work));
+  const bool reported = outcome.exit_code != 0 || outcome.out != success_out;
+  const std::string said = outcome.out + outcome.err;
+  switch (kind) {
+    case TargetKind::kLink:
+      EXPECT_FALSE(reported) << said;
+      EXPECT_TRUE(fs::is_symlink(target));
+      EXPECT_EQ(Contents(elsewhere / "linked").value_or("").size(), written_size);
+      break;
+    case TargetKind::kDanglingLink:
+      EXPECT_FALSE(reported) << said;
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target))) << "the link is replaced";
+      EXPECT_EQ(Contents(target).value_or("").size(), written_size);
+      EXPECT_FALSE(fs::exists(elsewhere / "missing")) << "nothing is made where it led";
+      break;
+    case TargetKind::kFifo:
+      EXPECT_FALSE(reported) << said;
+      EXPECT_EQ(reader->Finish().size(), written_size);
+      EXPECT_TRUE(fs::is_fifo(fs::symlink_status(target)));
+      break;
+    case TargetKind::kDevice:
+      EXPECT_FALSE(reported) << said;
+      EXPECT_TRUE(fs::is_character_file(fs::symlink_status(target)));
+      break;
+    case TargetKind::kReadOnly:
+      EXPECT_TRUE(reported) << said;
+      EXPECT_EQ(Contents(target), "old");
+      break;
+  }
+  for (const fs::path& path : FilesBelow(work.root())) {
+    if (path == target || path.parent_path() == work.root() || path.extension() == ".lock") {
+      continue;
+    }
+    if (kind == TargetKind::kDanglingLink && path == elsewhere / "missing") continue;
+    EXPECT_TRUE(before.contains(path)) << "left behind: " << path;
+  }
+}
+
 // A PFX import that fails midway keeps what it reported on standard output
 // (the key with its certificate in "MY", then each certificate of the chain)
 // and nothing more: the key is there exactly when "MY" lists its certificate.
@@ -446,6 +643,14 @@ TEST(PfxImportFailures, WhatTheImportListedIsWhatItKept) {
 INSTANTIATE_TEST_SUITE_P(Outputs, OutputFailures, ::testing::ValuesIn(Rows()),
                          [](const ::testing::TestParamInfo<Row>& param) {
                            return param.param.name;
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Outputs, OutputTargets,
+                         ::testing::Combine(::testing::ValuesIn(Rows()),
+                                            ::testing::ValuesIn(kTargetKinds)),
+                         [](const ::testing::TestParamInfo<TargetCase>& param) {
+                           return std::get<0>(param.param).name + "_" +
+                                  KindName(std::get<1>(param.param));
                          });
 
 }  // namespace
