@@ -115,6 +115,13 @@ void RaiseCannotCreate(const std::string& APath, DWORD ACode) {
                       ACode);
 }
 
+void RewriteWholeFile(const std::string& APath, TFileStream AHeld,
+                      std::span<const std::uint8_t> AContent) {
+  TFileOverwrite existing(APath, std::move(AHeld));
+  existing.Output().WriteBuffer(AContent);
+  existing.Commit();
+}
+
 void WriteWholeFile(const std::string& APath, std::span<const std::uint8_t> AContent) {
   // A new file, the usual case, is linked in where nothing has its name, with
   // no look before. What is there already is held and met first, as is a

@@ -92,6 +92,13 @@ class TFileOverwrite {
 // full path and the system's text for the Windows code.
 [[noreturn]] void RaiseCannotCreate(const std::string& APath, DWORD ACode);
 
+// Writes the octets over the file at `APath` that `AHeld` holds and a
+// rewrite in place has read through it (opened for reading and writing
+// without sharing), as WriteWholeFile does, the hold never lapsing until
+// the new file is in place: a concurrent writer of it is refused, never lost.
+void RewriteWholeFile(const std::string& APath, TFileStream AHeld,
+                      std::span<const std::uint8_t> AContent);
+
 // Writes the octets over `APath` as TFileOverwrite does. Raises EFCreateError
 // ("Cannot create file "<APath>". <reason>") when the file there is refused or
 // the new one cannot be created or put in place, and EWriteError when it

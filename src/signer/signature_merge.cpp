@@ -9,6 +9,7 @@
 #include "frame/replacing_file.h"
 #include "frame/streams.h"
 #include "platform/crypt/signed_message.h"
+#include "platform/sys/final_path.h"
 
 namespace varnock {
 
@@ -24,9 +25,11 @@ struct Refusal {
   std::string text;
 };
 
-crypt::SignedMessage DecodedSignature(const std::string& file) {
+// The detached signature read from `stream`, from its start; `file` is the
+// path the texts name.
+crypt::SignedMessage DecodedSignature(TFileStream& stream, const std::string& file) {
   crypt::SignedMessage message;
-  TFileStream stream(file, FileMode::OpenRead, ShareMode::DenyWrite);
+  stream.SetPosition(0);
   std::vector<std::uint8_t> block(kReadBlock);
   for (;;) {
     const std::size_t count = stream.Read(block);
@@ -44,6 +47,11 @@ crypt::SignedMessage DecodedSignature(const std::string& file) {
     throw Refusal{"Файл не является файлом отсоединенной подписи: " + file};
   }
   return message;
+}
+
+crypt::SignedMessage DecodedSignature(const std::string& file) {
+  TFileStream stream(file, FileMode::OpenRead, ShareMode::DenyWrite);
+  return DecodedSignature(stream, file);
 }
 
 // The message-digest value, as encoded, of the signer at `index`.
@@ -101,12 +109,23 @@ void AppendParts(std::optional<DWORD> count, Read read, Add add, const std::stri
 std::string MergeDetachedSignatures(const std::string& AResultFile, const std::string& AFile1,
                                     const std::string& AFile2) {
   Bytes merged;
+  // A result that is an input is held from before that input is read until
+  // the merge stands in its place: a concurrent writer of it is refused as
+  // "being used by another process" instead of losing its change or ours.
+  std::optional<TFileStream> held;
   try {
     if (!FileExists(AFile1)) return "Файл не найден: " + AFile1;
     if (!FileExists(AFile2)) return "Файл не найден: " + AFile2;
-    crypt::SignedMessage base = DecodedSignature(AFile1);
+    const bool over_first = platform::sys::IsSameFile(AResultFile, AFile1);
+    const bool over_second = platform::sys::IsSameFile(AResultFile, AFile2);
+    if (over_first || over_second) {
+      held.emplace(AResultFile, FileMode::OpenReadWrite, ShareMode::Exclusive);
+    }
+    crypt::SignedMessage base =
+        over_first ? DecodedSignature(*held, AFile1) : DecodedSignature(AFile1);
     const Bytes digest = MessageDigestOf(base, 0, AFile1);
-    const crypt::SignedMessage other = DecodedSignature(AFile2);
+    const crypt::SignedMessage other =
+        over_second ? DecodedSignature(*held, AFile2) : DecodedSignature(AFile2);
     MessageDigestOf(other, 0, AFile2);
     CheckSameDocument(other, 0, AFile2, digest, AFile1);
     CheckSameDocument(base, 1, AFile1, digest, AFile1);
@@ -128,8 +147,11 @@ std::string MergeDetachedSignatures(const std::string& AResultFile, const std::s
   } catch (const Refusal& refusal) {
     return refusal.text;
   }
-  // Both inputs are closed by now, so the result may replace either.
-  WriteWholeFile(AResultFile, merged);
+  if (held) {
+    RewriteWholeFile(AResultFile, std::move(*held), merged);
+  } else {
+    WriteWholeFile(AResultFile, merged);
+  }
   return {};
 }
 

@@ -209,9 +209,7 @@ std::string PutTimeStamp(const std::string& ASignFile, const std::string& ATSS_U
   TFileStream held(target, FileMode::OpenReadWrite, ShareMode::Exclusive);
   TBytes signature = ReadWholeFile(held);
   if (!AddTimeStamp(signature, ATSS_URL, ASecondary)) return failed;
-  TFileOverwrite overwrite(target, std::move(held));
-  overwrite.Output().WriteBuffer(signature);
-  overwrite.Commit();
+  RewriteWholeFile(target, std::move(held), signature);
   return {};
 }
 

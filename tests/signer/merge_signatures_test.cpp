@@ -1,11 +1,15 @@
 // mergeDetachedSign of the loaded library's signer: parallel signers of one
 // document joined in order and accepted by the peer, every other pair
-// refused with its text and nothing written.
+// refused with its text and nothing written, a result that is an input held
+// until it is written.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "platform/crypt/key_provider.h"
 #include "signer_test_support.h"
@@ -215,6 +219,52 @@ TEST_F(MergeDetachedSign, AResultThatCannotBeWrittenRaisesAndLeavesTheOldFile) {
     EXPECT_EQ(ReadFile(Path("locked/r.sig")), "old result");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("locked")), {}), 1);
   }
+}
+
+// A merge into its first input holds it from its reading to its
+// replacement: a second signature that comes through a FIFO keeps the merge
+// waiting between the two, and meanwhile another merge into the same file
+// is refused instead of having its signer dropped by the first one's write.
+TEST_F(MergeDetachedSign, AMergeIntoItsInputKeepsOtherWritersOutUntilItIsWritten) {
+  WriteFile(Path("doc"), m_document);
+  Sign("doc", "1.sig", m_chain.Id());
+  Sign("doc", "2.sig", "!" + m_other_id);  // its signer's certificate alone: one write of the FIFO
+  Sign("doc", "3.sig", m_chain.Id());
+  const Bytes first = FileOctets(Path("1.sig"));
+  const Bytes second = FileOctets(Path("2.sig"));
+  const std::string fifo = Path("2.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  std::atomic<bool> done = false;
+  std::string answer;
+  std::thread merging([&] {
+    answer = Merge(Path("1.sig"), Path("1.sig"), fifo);
+    done = true;
+    // Lets the open for writing below return should the merge never get to the FIFO.
+    ::close(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+  });
+  // Returns once the merge has the FIFO open, the first file read.
+  const int writer = ::open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  EXPECT_FALSE(done) << answer;
+
+  const ComPtr<Isigner> other = m_server.Create<Isigner>(CLSID_signer, IID_Isigner);
+  BSTR res = nullptr;
+  EXPECT_EQ(other->mergeDetachedSign(NewBstr(Path("1.sig")).Get(), NewBstr(Path("1.sig")).Get(),
+                                     NewBstr(Path("3.sig")).Get(), &res),
+            E_UNEXPECTED);
+  EXPECT_EQ(ErrorDescription(), "Cannot open file \"" + Path("1.sig") +
+                                    "\". The process cannot access the file because it is being "
+                                    "used by another process");
+
+  EXPECT_EQ(::write(writer, second.data(), second.size()), static_cast<ssize_t>(second.size()));
+  ::close(writer);
+  merging.join();
+  EXPECT_EQ(answer, "");
+  const SignedMessage merged = Decoded(FileOctets(Path("1.sig")));
+  ASSERT_EQ(merged.SignerCount(), 2u);
+  EXPECT_EQ(merged.EncodedSigner(0), Decoded(first).EncodedSigner(0));
+  EXPECT_EQ(merged.EncodedSigner(1), Decoded(second).EncodedSigner(0));
 }
 
 }  // namespace
