@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <span>
+#include <stdexcept>
 #include <utility>
 
 #include "zip/zip_format.h"
