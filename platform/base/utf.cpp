@@ -40,6 +40,30 @@ inline bool NextScalar(std::string_view text, std::size_t& at, char32_t& value) 
   return true;
 }
 
+// Hands `put` the UTF-16 units of well-formed UTF-8 in order; false at the
+// first ill-formed sequence.
+template <class Put>
+bool PutUtf16(std::string_view text, Put put) {
+  char32_t value = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto octet = static_cast<std::uint8_t>(text[at]);
+    if (octet < 0x80) {
+      put(octet);
+      ++at;
+      continue;
+    }
+    if (!NextScalar(text, at, value)) return false;
+    if (value < 0x10000) {
+      put(static_cast<char16_t>(value));
+    } else {
+      value -= 0x10000;
+      put(static_cast<char16_t>(0xD800 + (value >> 10)));
+      put(static_cast<char16_t>(0xDC00 + (value & 0x3FF)));
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool IsWellFormedUtf8(std::string_view text) {
@@ -54,33 +78,16 @@ bool IsWellFormedUtf8(std::string_view text) {
   return true;
 }
 
-// Both conversions write into room reserved for the longest result (never
+// Both conversions write into room made for the longest result (never
 // filled beforehand), so that nothing is copied on the way, and wipe what
 // they wrote when they give up: the text may be a password.
-std::optional<std::u16string> Utf16FromUtf8(std::string_view text) {
-  std::u16string wide;
-  wide.reserve(text.size());
-  char32_t value = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    const auto octet = static_cast<std::uint8_t>(text[at]);
-    if (octet < 0x80) {
-      wide.push_back(octet);
-      ++at;
-      continue;
-    }
-    if (!NextScalar(text, at, value)) {
-      WipeSecret(wide.data(), wide.size() * sizeof(char16_t));
-      return std::nullopt;
-    }
-    if (value < 0x10000) {
-      wide.push_back(static_cast<char16_t>(value));
-    } else {
-      value -= 0x10000;
-      wide.push_back(static_cast<char16_t>(0xD800 + (value >> 10)));
-      wide.push_back(static_cast<char16_t>(0xDC00 + (value & 0x3FF)));
-    }
+std::optional<std::size_t> Utf16FromUtf8(std::string_view text, std::span<char16_t> wide) {
+  std::size_t count = 0;
+  if (!PutUtf16(text, [&](char16_t unit) { wide[count++] = unit; })) {
+    WipeSecret(wide.data(), count * sizeof(char16_t));
+    return std::nullopt;
   }
-  return wide;
+  return count;
 }
 
 std::optional<std::string> Utf8FromUtf16(std::u16string_view text) {

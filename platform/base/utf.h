@@ -3,7 +3,9 @@
 // character). Ill-formed text is left to the caller's own handling.
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,8 +15,11 @@ namespace platform::base {
 // nothing beyond U+10FFFF.
 bool IsWellFormedUtf8(std::string_view text);
 
-// The UTF-16 of well-formed UTF-8; none for anything else.
-std::optional<std::u16string> Utf16FromUtf8(std::string_view text);
+// The UTF-16 of well-formed UTF-8 written into `wide`, which has room for at
+// least `text.size()` units (UTF-8 never takes fewer octets than UTF-16
+// units): the count of units; none for anything else, with nothing left
+// written.
+std::optional<std::size_t> Utf16FromUtf8(std::string_view text, std::span<char16_t> wide);
 
 // The UTF-8 of UTF-16 without a lone surrogate; none for anything else.
 std::optional<std::string> Utf8FromUtf16(std::u16string_view text);

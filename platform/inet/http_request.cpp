@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -111,7 +112,8 @@ struct HttpRequest::State {
   bool sent = false;
   bool paused = false;
   bool headers_complete = false;
-  bool redirected = false;  // the response names a location that curl follows
+  bool redirected = false;     // the response names a location that curl follows
+  bool out_of_memory = false;  // the body found no room
   bool done = false;
   CURLcode result = CURLE_OK;
   long status = 0;
@@ -136,7 +138,13 @@ struct HttpRequest::State {
       state->received.clear();
       state->read_offset = 0;
     }
-    state->received.insert(state->received.end(), data, data + size * count);
+    try {
+      state->received.insert(state->received.end(), data, data + size * count);
+    } catch (const std::bad_alloc&) {
+      // Nothing may leave through libcurl: the transfer fails instead.
+      state->out_of_memory = true;
+      return 0;
+    }
     return size * count;
   }
 
@@ -293,7 +301,7 @@ struct HttpRequest::State {
 
   void Finish(CURLcode code) {
     done = true;
-    result = code;
+    result = out_of_memory ? CURLE_OUT_OF_MEMORY : code;
   }
 
   bool Failed() const { return done && result != CURLE_OK && Pending() == 0; }

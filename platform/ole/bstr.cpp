@@ -5,6 +5,8 @@
 #include <new>
 
 #include "platform/ole/automation.h"
+#include "platform/ole/bstr_internal.h"
+#include "platform/ole/bstr_text.h"
 
 namespace {
 
@@ -18,20 +20,44 @@ Length CharCount(const OLECHAR* text) {
 
 }  // namespace
 
-extern "C" BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
-  const std::size_t bytes = sizeof(Length) + (std::size_t{length} + 1) * sizeof(OLECHAR);
-  auto* block = static_cast<unsigned char*>(std::malloc(bytes));
+namespace platform::ole::internal {
+
+BSTR AllocateBstr(std::size_t length) {
+  if (length > kMaximumBstrLength) return nullptr;
+  auto* block =
+      static_cast<unsigned char*>(std::malloc(sizeof(Length) + (length + 1) * sizeof(OLECHAR)));
   if (block == nullptr) return nullptr;
-  const Length byte_length = length * sizeof(OLECHAR);
+  const auto byte_length = static_cast<Length>(length * sizeof(OLECHAR));
   std::memcpy(block, &byte_length, sizeof byte_length);
   auto* chars = reinterpret_cast<OLECHAR*>(block + sizeof(Length));
-  if (text != nullptr) {
-    std::memcpy(chars, text, std::size_t{length} * sizeof(OLECHAR));
-  } else {
-    std::memset(chars, 0, std::size_t{length} * sizeof(OLECHAR));
-  }
   chars[length] = u'\0';
   return chars;
+}
+
+BSTR TruncateBstr(BSTR text, std::size_t length) {
+  auto* block = reinterpret_cast<unsigned char*>(text) - sizeof(Length);
+  const auto byte_length = static_cast<Length>(length * sizeof(OLECHAR));
+  std::memcpy(block, &byte_length, sizeof byte_length);
+  text[length] = u'\0';
+  // Shrinking keeps the block where it is; should it fail, the larger
+  // block still holds the text.
+  if (void* smaller = std::realloc(block, sizeof(Length) + (length + 1) * sizeof(OLECHAR))) {
+    block = static_cast<unsigned char*>(smaller);
+  }
+  return reinterpret_cast<OLECHAR*>(block + sizeof(Length));
+}
+
+}  // namespace platform::ole::internal
+
+extern "C" BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
+  BSTR result = platform::ole::internal::AllocateBstr(length);
+  if (result == nullptr) return nullptr;
+  if (text != nullptr) {
+    std::memcpy(result, text, std::size_t{length} * sizeof(OLECHAR));
+  } else {
+    std::memset(result, 0, std::size_t{length} * sizeof(OLECHAR));
+  }
+  return result;
 }
 
 extern "C" BSTR SysAllocString(const OLECHAR* text) {

@@ -2,8 +2,10 @@
 #include "platform/ole/bstr_text.h"
 
 #include <new>
+#include <span>
 
 #include "platform/ole/automation.h"
+#include "platform/ole/bstr_internal.h"
 #include "platform/sys/code_pages.h"
 
 std::u16string_view BstrView(BSTR text) {
@@ -29,8 +31,10 @@ std::string TakeAnsi(BSTR text) {
 }
 
 BSTR BstrFromAnsi(std::string_view text) {
-  const std::u16string wide = platform::sys::ToWide(text);
-  BSTR result = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+  // Room for the longest wide form, one unit per octet; what the
+  // conversion leaves unwritten is never touched, and is given back.
+  BSTR result = platform::ole::internal::AllocateBstr(text.size());
   if (result == nullptr) throw std::bad_alloc();
-  return result;
+  const std::size_t length = platform::sys::ToWide(text, std::span(result, text.size()));
+  return platform::ole::internal::TruncateBstr(result, length);
 }

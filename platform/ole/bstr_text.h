@@ -3,6 +3,7 @@
 // BSTRs. The owner of a BSTR is OwnedBstr (owned_bstr.h).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,8 +19,13 @@ std::string AnsiFromBstr(BSTR text);
 SecretBytes SecretFromBstr(BSTR text);
 // A BSTR's text, as AnsiFromBstr gives it, with the BSTR freed.
 std::string TakeAnsi(BSTR text);
-// A new BSTR the caller owns, never null (the empty text too). Raises
-// std::bad_alloc when out of memory.
+// The most characters a BSTR holds: its length is a 32-bit count of octets.
+inline constexpr std::size_t kMaximumBstrLength = 0x7FFFFFFF;
+
+// A new BSTR the caller owns, never null (the empty text too), built in
+// place: the text and the BSTR are all it holds at once. Raises
+// std::bad_alloc when out of memory, or when the text has more octets than
+// a BSTR holds characters.
 BSTR BstrFromAnsi(std::string_view text);
 
 inline VARIANT_BOOL ToVariantBool(bool value) {

@@ -56,12 +56,12 @@ class Converter {
     return m_handle != reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
   }
 
-  // Converts all of `input`. At a unit that cannot be converted, `skip`
-  // tells how many bytes to pass over and `replacement` is written instead.
-  template <typename Skip>
-  std::string Run(std::string_view input, std::string_view replacement, Skip skip) {
+  // Converts all of `input`, handing the output to `put` (octets and their
+  // count) as it comes. At a unit that cannot be converted, `skip` tells how
+  // many bytes to pass over and `replacement` is put instead.
+  template <typename Skip, typename Put>
+  void Run(std::string_view input, std::string_view replacement, Skip skip, Put put) {
     iconv(m_handle, nullptr, nullptr, nullptr, nullptr);  // a kept descriptor starts afresh
-    std::string output;
     std::vector<char> chunk(4096);
     char* in = const_cast<char*>(input.data());
     std::size_t in_left = input.size();
@@ -70,19 +70,18 @@ class Converter {
       std::size_t out_left = chunk.size();
       const std::size_t done = iconv(m_handle, &in, &in_left, &out, &out_left);
       const int error = errno;
-      output.append(chunk.data(), chunk.size() - out_left);
+      put(chunk.data(), chunk.size() - out_left);
       if (done != static_cast<std::size_t>(-1)) break;
       if (error == E2BIG) continue;
       // EILSEQ or a truncated sequence at the end (EINVAL).
       const std::size_t bytes = std::min(in_left, skip(std::string_view(in, in_left)));
       in += bytes;
       in_left -= bytes;
-      output.append(replacement);
+      put(replacement.data(), replacement.size());
       iconv(m_handle, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
     }
     // The text may be a password: no copy of it stays in freed memory.
     WipeSecret(chunk.data(), chunk.size());
-    return output;
   }
 
  private:
@@ -126,29 +125,45 @@ std::size_t SingleByte(std::string_view) {
 }  // namespace
 
 std::u16string ToWide(std::string_view text, UINT code_page) {
+  std::u16string wide(text.size(), u'\0');
+  wide.resize(ToWide(text, wide, code_page));
+  return wide;
+}
+
+std::size_t ToWide(std::string_view text, std::span<char16_t> wide, UINT code_page) {
   const char* encoding = EncodingName(code_page);
   if (encoding == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return {};
+    return 0;
   }
-  if (IsAscii(text)) return std::u16string(text.begin(), text.end());
+  if (IsAscii(text)) {
+    std::copy(text.begin(), text.end(), wide.begin());
+    return text.size();
+  }
   if (std::strcmp(encoding, "UTF-8") == 0) {
-    if (auto wide = base::Utf16FromUtf8(text)) return std::move(*wide);
+    if (const auto count = base::Utf16FromUtf8(text, wide)) return *count;
   }
   Converter& converter = ConverterFor(kWideEncoding, encoding);
   if (!converter.Valid()) {
     SetLastError(ERROR_NOT_SUPPORTED);
-    return {};
+    return 0;
   }
   // The one octet CP1251 leaves undefined, 0x98, is U+0098 in the
   // platform's table, so that every octet maps to one character there.
   const std::string_view replacement = code_page == CP_WINDOWS_1251
                                            ? std::string_view("\x98\x00", 2)
                                            : std::string_view("\xFD\xFF", 2);
-  const std::string bytes = converter.Run(text, replacement, SingleByte);
-  std::u16string wide(bytes.size() / 2, u'\0');
-  std::memcpy(wide.data(), bytes.data(), wide.size() * sizeof(char16_t));
-  return wide;
+  // Every octet gives one unit at most, a replacement included, so the
+  // room suffices; the bound only keeps a broken converter inside it.
+  auto* const out = reinterpret_cast<char*>(wide.data());
+  const std::size_t room = wide.size() * sizeof(char16_t);
+  std::size_t written = 0;
+  converter.Run(text, replacement, SingleByte, [&](const char* octets, std::size_t count) {
+    count = std::min(count, room - written);
+    std::memcpy(out + written, octets, count);
+    written += count;
+  });
+  return written / sizeof(char16_t);
 }
 
 std::string FromWide(std::u16string_view text, UINT code_page) {
@@ -173,7 +188,10 @@ std::string FromWide(std::u16string_view text, UINT code_page) {
   // it becomes U+FFFD like undecodable input.
   const std::string_view bytes(reinterpret_cast<const char*>(text.data()),
                                text.size() * sizeof(char16_t));
-  return converter.Run(bytes, to_utf8 ? "\xEF\xBF\xBD" : "?", WideUnit);
+  std::string narrow;
+  converter.Run(bytes, to_utf8 ? "\xEF\xBF\xBD" : "?", WideUnit,
+                [&](const char* octets, std::size_t count) { narrow.append(octets, count); });
+  return narrow;
 }
 
 std::string AnsiToOem(std::string_view text) {

@@ -4,6 +4,8 @@
 // as the platform's converters do.
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,10 @@ inline constexpr UINT CP_UTF8 = 65001;
 // other code page gives "" with ERROR_INVALID_PARAMETER as the last error.
 std::u16string ToWide(std::string_view text, UINT code_page = CP_ACP);
 std::string FromWide(std::u16string_view text, UINT code_page = CP_ACP);
+// ToWide into `wide`, which has room for `text.size()` units at least (no
+// code page here gives more units than octets): the count of units written.
+// Builds a large text's wide form where it is to stay, with no copy on the way.
+std::size_t ToWide(std::string_view text, std::span<char16_t> wide, UINT code_page = CP_ACP);
 
 // ANSI text to OEM text and back (ZIP entry names without the UTF-8 flag).
 std::string AnsiToOem(std::string_view text);

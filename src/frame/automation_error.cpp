@@ -1,6 +1,7 @@
 // The automation error conversion and its inverse, the nested-call check.
 #include "frame/automation_error.h"
 
+#include <new>
 #include <string>
 
 #include "frame/errors.h"
@@ -9,6 +10,7 @@
 #include "platform/ole/bstr_text.h"
 #include "platform/ole/com_ptr.h"
 #include "platform/sys/code_pages.h"
+#include "platform/sys/system_messages.h"
 
 namespace varnock {
 namespace {
@@ -47,6 +49,11 @@ HRESULT ConvertToAutomationError(const std::exception_ptr& error,
       if (const auto* failed = dynamic_cast<const EOleSysError*>(&raised)) {
         if (failed->ErrorCode() < 0) result = failed->ErrorCode();
       }
+    } catch (const std::bad_alloc&) {
+      // The memory the failed work held is free again by now.
+      result = E_OUTOFMEMORY;
+      SetText(*info.Get(), &ICreateErrorInfo::SetDescription,
+              platform::sys::SystemMessage(static_cast<DWORD>(E_OUTOFMEMORY)).value_or(""));
     } catch (...) {
       // Not one of the library's errors: there is no description to give.
     }

@@ -20,8 +20,8 @@ struct ErrorOrigin {
 // The automation error conversion: installs error information for the thread
 // (interface, source, help file; description and help context of an
 // Exception) and returns E_UNEXPECTED, or the failure code of an EOleSysError
-// when that is negative. When no error information can be created, the code
-// alone.
+// when that is negative; std::bad_alloc gives E_OUTOFMEMORY with the system's
+// text for it. When no error information can be created, the code alone.
 HRESULT ConvertToAutomationError(const std::exception_ptr& error,
                                  const ErrorOrigin& origin) noexcept;
 

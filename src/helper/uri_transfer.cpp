@@ -1,8 +1,10 @@
 // Transfers over the HTTP request stream and the file streams.
 #include "helper/uri_transfer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 
@@ -12,6 +14,7 @@
 #include "helper/wait_window.h"
 #include "net/http_stream.h"
 #include "net/uri.h"
+#include "platform/ole/bstr_text.h"
 
 namespace varnock {
 
@@ -36,14 +39,20 @@ std::span<const std::uint8_t> OctetsOf(const std::string& AText) {
   return {reinterpret_cast<const std::uint8_t*>(AText.data()), AText.size()};
 }
 
-// Everything the stream gives, in blocks, until a block comes short.
-std::string ReadAll(TStream& AStream, std::size_t ABlock) {
-  std::string text;
+// Appends what the stream gives in blocks of `ABlock` octets until a block
+// comes short or `AMost` octets were read. The text grows by the octets
+// read, never by a length a server announces, and is never filled ahead of
+// a read. Raises std::bad_alloc rather than hold more octets than a BSTR
+// holds characters: a server that never ends its body ends there.
+void AppendRead(TStream& AStream, std::string& AText, std::size_t ABlock, std::size_t AMost) {
   std::vector<std::uint8_t> block(ABlock);
-  for (;;) {
-    const std::size_t count = AStream.Read(block);
-    text.append(reinterpret_cast<const char*>(block.data()), count);
-    if (count < block.size()) return text;
+  for (std::size_t left = AMost; left > 0;) {
+    const std::size_t wanted = std::min(ABlock, left);
+    const std::size_t count = AStream.Read(std::span(block.data(), wanted));
+    if (AText.size() + count > kMaximumBstrLength) throw std::bad_alloc();
+    AText.append(reinterpret_cast<const char*>(block.data()), count);
+    left -= count;
+    if (count < wanted) return;
   }
 }
 
@@ -77,17 +86,21 @@ std::string ReadLocation(const std::string& APath) {
       TFileStream file(APath, FileMode::OpenRead, ShareMode::DenyWrite);
       const std::int64_t size = file.Seek(0, SeekOrigin::End);
       if (size < 0) return "";
+      if (static_cast<std::uint64_t>(size) > kMaximumBstrLength) throw std::bad_alloc();
       file.SetPosition(0);
-      std::string text(static_cast<std::size_t>(size), '\0');
-      file.ReadBuffer(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
-      return text;
+      std::string text;
+      text.reserve(static_cast<std::size_t>(size));
+      AppendRead(file, text, kTextBlock, static_cast<std::size_t>(size));
+      return text.size() == static_cast<std::size_t>(size) ? text : "";
     } catch (const Exception&) {
       return "";
     }
   }
   if (uri.Protocol != "http") return "";
   const auto request = OpenRequest(uri, {}, "GET");
-  return ReadAll(*request, kTextBlock);
+  std::string text;
+  AppendRead(*request, text, kTextBlock, SIZE_MAX);
+  return text;
 }
 
 void PostText(const std::string& AText, const std::string& AURL) {

@@ -23,7 +23,9 @@ std::vector<std::string> RequestHeaders(const std::vector<std::string>& ALines);
 
 // getString: the file's or the response body's octets as text (whatever the
 // status). A local file that is missing or cannot be read, or another
-// scheme, gives "" (without a request). Raises the stream's errors.
+// scheme, gives "" (without a request). Raises the stream's errors, and
+// std::bad_alloc when memory runs out or the text would have more octets
+// than a BSTR holds characters.
 std::string ReadLocation(const std::string& APath);
 
 // putString over HTTP: posts the text without a content type; raises the

@@ -26,6 +26,15 @@ std::string Iconv(const char* to, const char* from, std::string_view text) {
   return output;
 }
 
+// Utf16FromUtf8 into room of the longest result, cut to what it wrote.
+std::optional<std::u16string> Utf16FromUtf8(std::string_view text) {
+  std::u16string wide(text.size(), u'\0');
+  const auto count = platform::base::Utf16FromUtf8(text, wide);
+  if (!count) return std::nullopt;
+  wide.resize(*count);
+  return wide;
+}
+
 std::string Bytes(std::u16string_view wide) {
   return std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
 }

@@ -2,6 +2,7 @@
 // check that turns a failure and its error information back into an error.
 #include <gtest/gtest.h>
 
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -88,6 +89,8 @@ TEST(AutomationErrorConversion, ResultCodeAndDescriptionByErrorClass) {
        [] { throw EOleException("Bad.", E_FAIL, "X", "", 0); }, E_FAIL, "Bad", 0},
       {"an error of no library class has no description",
        [] { throw std::runtime_error("hidden"); }, E_UNEXPECTED, "", 0},
+      {"memory that runs out is said with the system's text", [] { throw std::bad_alloc(); },
+       E_OUTOFMEMORY, "Not enough memory resources are available to complete this operation.", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);

@@ -3,6 +3,7 @@
 // the wait window shown and gone, and nothing half-written on a failure.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -101,6 +102,18 @@ TEST_F(Transfers, GetStringReadsFilesAndBodiesAndAsksNothingOfAnotherScheme) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_EQ(WindowLog(), "") << "getString shows no wait window";
+}
+
+// A sparse file: nothing of it is ever read.
+TEST_F(Transfers, GetStringOfAFileLongerThanABstrHoldsRunsOutOfMemory) {
+  const std::string path = Path("huge.txt");
+  WriteFile(path, "");
+  ASSERT_EQ(::truncate(path.c_str(), 0x80000000), 0);
+  const OwnedBstr argument(BstrFromAnsi(path));
+  OwnedBstr res;
+  EXPECT_EQ(Outcome(m_helper->getString(argument.Get(), res.Receive())), E_OUTOFMEMORY);
+  EXPECT_EQ(m_error, "Not enough memory resources are available to complete this operation.");
+  EXPECT_EQ(res.Get(), nullptr);
 }
 
 TEST_F(Transfers, PutStringPostsWithoutAContentTypeOrWritesTheFileWhole) {

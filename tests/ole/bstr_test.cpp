@@ -14,6 +14,12 @@ TEST(Bstr, KeepsLengthAndTerminator) {
   SysFreeString(text);
 }
 
+TEST(Bstr, ALengthBeyondWhatItsPrefixCountsIsRefused) {
+  // Its octets would overflow the 32-bit prefix.
+  EXPECT_EQ(SysAllocStringLen(nullptr, 0x80000000U), nullptr);
+  EXPECT_EQ(SysAllocStringLen(nullptr, 0xFFFFFFFFU), nullptr);
+}
+
 TEST(Bstr, NullIsTheEmptyText) {
   EXPECT_EQ(SysStringLen(nullptr), 0u);
   EXPECT_EQ(SysAllocString(nullptr), nullptr);

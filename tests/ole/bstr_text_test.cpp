@@ -21,6 +21,17 @@ TEST(BstrText, NullIsEmptyAndTextsSurviveTheRoundTrip) {
     EXPECT_EQ(AnsiFromBstr(wide), text);
     SysFreeString(wide);
   }
+  // Built in room for one unit per octet, and cut to what the text gives.
+  const std::pair<std::string, std::u16string> conversions[] = {{"Иван", u"Иван"},
+                                                                {"😀", u"😀"},
+                                                                {"a\xFF\xD0z", u"a\uFFFD\uFFFDz"},
+                                                                {"\xE2\x82", u"\uFFFD\uFFFD"}};
+  for (const auto& [text, wide] : conversions) {
+    BSTR converted = BstrFromAnsi(text);
+    EXPECT_EQ(BstrView(converted), wide);
+    EXPECT_EQ(converted[SysStringLen(converted)], u'\0');
+    SysFreeString(converted);
+  }
   BSTR euro = BstrFromAnsi("€");
   EXPECT_EQ(SysStringLen(euro), 1u);
   EXPECT_EQ(euro[0], u'\u20AC');
