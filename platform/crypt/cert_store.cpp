@@ -17,6 +17,7 @@
 #include "platform/crypt/internal/serialized_store.h"
 #include "platform/crypt/signed_message.h"
 #include "platform/crypt/string_encoding.h"
+#include "platform/sys/file_system.h"
 
 namespace platform::crypt {
 namespace internal {
@@ -278,7 +279,9 @@ std::optional<CertStore> CertStore::OpenSerialized(std::span<const std::uint8_t>
 
 std::optional<CertStore> CertStore::OpenFile(std::string_view path) {
   return ReportingFailures(std::optional<CertStore>(), [&]() -> std::optional<CertStore> {
-    const auto octets = internal::ReadFileIfExists(std::string(path));
+    const auto native = platform::sys::SystemPath(path);
+    if (!native) throw CryptError(static_cast<HRESULT>(ERROR_INVALID_NAME));
+    const auto octets = internal::ReadFileIfExists(*native);
     if (!octets) throw CryptError(static_cast<HRESULT>(ERROR_FILE_NOT_FOUND));
     return CertStore(std::make_shared<MemoryBackend>(FileStoreContents(*octets)));
   });

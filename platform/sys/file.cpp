@@ -37,7 +37,9 @@ int LockFor(DWORD access, DWORD share) {
 }  // namespace
 
 File File::Open(std::string_view path, DWORD access, DWORD share, DWORD creation) {
-  const std::string native = NativePath(path);
+  const auto judged = SystemPath(path);
+  if (!judged) return {};
+  const std::string& native = *judged;
   const bool reading = (access & GENERIC_READ) != 0;
   const bool writing = (access & GENERIC_WRITE) != 0;
   const bool truncating = creation == CREATE_ALWAYS || creation == TRUNCATE_EXISTING;
@@ -108,7 +110,9 @@ File File::Open(std::string_view path, DWORD access, DWORD share, DWORD creation
 }
 
 File File::CreateTemporary(std::string_view folder) {
-  const std::string native = NativePath(folder);
+  const auto judged = SystemPath(folder);
+  if (!judged) return {};
+  const std::string& native = *judged;
   int fd = -1;
   do {
     fd = ::open(native.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);

@@ -97,6 +97,12 @@ bool FailForPath(const std::string& path) {
   return false;
 }
 
+bool IsWholeName(std::string_view name) {
+  if (name.find('\0') == std::string_view::npos) return true;
+  SetLastError(ERROR_INVALID_NAME);
+  return false;
+}
+
 }  // namespace internal
 
 namespace {
@@ -150,15 +156,21 @@ std::string NativePath(std::string_view path) {
   return native;
 }
 
+std::optional<std::string> SystemPath(std::string_view path) {
+  if (!internal::IsWholeName(path)) return std::nullopt;
+  return NativePath(path);
+}
+
 DWORD GetFileAttributes(std::string_view path) {
-  const std::string native = NativePath(path);
+  const auto native = SystemPath(path);
+  if (!native) return INVALID_FILE_ATTRIBUTES;
   struct stat status {};
   // A dangling link still exists: it is reported as itself.
-  if (::stat(native.c_str(), &status) != 0 && ::lstat(native.c_str(), &status) != 0) {
-    internal::FailForPath(native);
+  if (::stat(native->c_str(), &status) != 0 && ::lstat(native->c_str(), &status) != 0) {
+    internal::FailForPath(*native);
     return INVALID_FILE_ATTRIBUTES;
   }
-  return AttributesOf(status, LastComponent(native));
+  return AttributesOf(status, LastComponent(*native));
 }
 
 bool MatchesSearchMask(std::string_view name, std::string_view mask) {
@@ -210,10 +222,14 @@ void DirectorySearch::State::Read(DIR* directory, std::string_view mask) {
 }
 
 DirectorySearch::DirectorySearch(std::string_view pattern) : m_state(std::make_unique<State>()) {
-  const std::string native = NativePath(pattern);
-  const auto slash = native.rfind('/');
-  const std::string folder = slash == std::string::npos ? "./" : native.substr(0, slash + 1);
-  m_state->Read(::opendir(folder.c_str()), LastComponent(native));
+  const auto native = SystemPath(pattern);
+  if (!native) {
+    m_state->failure = ERROR_INVALID_NAME;
+    return;
+  }
+  const auto slash = native->rfind('/');
+  const std::string folder = slash == std::string::npos ? "./" : native->substr(0, slash + 1);
+  m_state->Read(::opendir(folder.c_str()), LastComponent(*native));
 }
 
 DirectorySearch::DirectorySearch(const Descriptor& folder, std::string_view mask)
@@ -247,19 +263,22 @@ bool DirectorySearch::Next(FindData& entry) {
 }
 
 bool CreateDirectory(std::string_view path) {
-  const std::string native = NativePath(path);
-  if (::mkdir(native.c_str(), 0777) != 0) return internal::FailForPath(native);
+  const auto native = SystemPath(path);
+  if (!native) return false;
+  if (::mkdir(native->c_str(), 0777) != 0) return internal::FailForPath(*native);
   return true;
 }
 
 Descriptor OpenFolder(std::string_view path) {
-  const std::string native = NativePath(path);
-  Descriptor folder(::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.IsOpen()) internal::FailForPath(native);
+  const auto native = SystemPath(path);
+  if (!native) return {};
+  Descriptor folder(::open(native->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.IsOpen()) internal::FailForPath(*native);
   return folder;
 }
 
 Descriptor OpenSubFolder(const Descriptor& folder, std::string_view name) {
+  if (!internal::IsWholeName(name)) return {};
   const std::string entry(name);
   Descriptor sub(
       ::openat(folder.Get(), entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -268,19 +287,21 @@ Descriptor OpenSubFolder(const Descriptor& folder, std::string_view name) {
 }
 
 bool RemoveDirectory(std::string_view path) {
-  return RemoveDirectoryAt(AT_FDCWD, NativePath(path));
+  const auto native = SystemPath(path);
+  return native && RemoveDirectoryAt(AT_FDCWD, *native);
 }
 
 bool RemoveDirectory(const Descriptor& folder, std::string_view name) {
-  return RemoveDirectoryAt(folder.Get(), std::string(name));
+  return internal::IsWholeName(name) && RemoveDirectoryAt(folder.Get(), std::string(name));
 }
 
 bool DeleteFile(std::string_view path) {
-  return DeleteFileAt(AT_FDCWD, NativePath(path));
+  const auto native = SystemPath(path);
+  return native && DeleteFileAt(AT_FDCWD, *native);
 }
 
 bool DeleteFile(const Descriptor& folder, std::string_view name) {
-  return DeleteFileAt(folder.Get(), std::string(name));
+  return internal::IsWholeName(name) && DeleteFileAt(folder.Get(), std::string(name));
 }
 
 std::string FullPathName(std::string_view path) {

@@ -33,6 +33,13 @@ inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 // A path with every "\" turned into "/".
 std::string NativePath(std::string_view path);
 
+// A path as this layer hands it to the system: its NativePath, judged. None,
+// with ERROR_INVALID_NAME in the last error, for a path holding NUL, which
+// the system would read only up to there, reaching another file than the one
+// named. Every function of this layer that takes a path (or a name in an open
+// folder) judges it so before anything is touched.
+std::optional<std::string> SystemPath(std::string_view path);
+
 // INVALID_FILE_ATTRIBUTES when the path does not exist.
 DWORD GetFileAttributes(std::string_view path);
 

@@ -13,8 +13,9 @@
 namespace platform::sys {
 
 std::optional<std::string> FinalPathName(std::string_view path) {
-  const std::string native = NativePath(path);
-  const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(native.c_str(), nullptr),
+  const auto native = SystemPath(path);
+  if (!native) return std::nullopt;
+  const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(native->c_str(), nullptr),
                                                              &std::free);
   if (!resolved) {
     SetLastError(Win32ErrorFromErrno(errno));
@@ -24,8 +25,9 @@ std::optional<std::string> FinalPathName(std::string_view path) {
 }
 
 bool IsSymbolicLink(std::string_view path) {
+  const auto native = SystemPath(path);
   struct stat status {};
-  return ::lstat(NativePath(path).c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+  return native && ::lstat(native->c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
 bool IsSameFile(std::string_view first, std::string_view second) {

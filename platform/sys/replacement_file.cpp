@@ -79,11 +79,14 @@ ReplacementFile::~ReplacementFile() {
 
 std::optional<ReplacementFile> ReplacementFile::Beside(std::string_view path,
                                                        Permissions permissions, Naming naming) {
-  return Create(AT_FDCWD, NativePath(path), naming, permissions);
+  auto native = SystemPath(path);
+  if (!native) return std::nullopt;
+  return Create(AT_FDCWD, std::move(*native), naming, permissions);
 }
 
 std::optional<ReplacementFile> ReplacementFile::InFolder(int folder, std::string_view name,
                                                          Naming naming, Permissions permissions) {
+  if (!internal::IsWholeName(name)) return std::nullopt;
   return Create(folder, std::string(name), naming, permissions);
 }
 

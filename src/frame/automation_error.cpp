@@ -15,9 +15,18 @@
 namespace varnock {
 namespace {
 
+// The texts of error information end at their first NUL, so a NUL inside
+// one (a path a host passed with one) shows as "\0" and what follows stays.
 void SetText(ICreateErrorInfo& info, HRESULT (ICreateErrorInfo::*setter)(LPOLESTR),
              std::string_view text) {
-  std::u16string wide = platform::sys::ToWide(text);
+  std::u16string wide;
+  for (const char16_t unit : platform::sys::ToWide(text)) {
+    if (unit == u'\0') {
+      wide += u"\\0";
+    } else {
+      wide += unit;
+    }
+  }
   (info.*setter)(wide.data());
 }
 

@@ -29,8 +29,8 @@ namespace sys = platform::sys;
 }  // namespace
 
 FolderHandle FolderHandle::Open(const std::string& path, const std::string& shown) {
-  sys::Descriptor fd(::open(sys::NativePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.IsOpen()) RaiseCannotCreate(shown, sys::Win32ErrorFromErrno(errno));
+  sys::Descriptor fd = sys::OpenFolder(path);
+  if (!fd.IsOpen()) RaiseCannotCreate(shown, GetLastError());
   return FolderHandle(std::move(fd));
 }
 

@@ -200,6 +200,12 @@ TEST(FileStore, SaveAndOpen) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   EXPECT_FALSE(store.SaveToFile(profile.PathFor("no/such/folder.sst")));
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);  // as CreateFile there gives
+  // A path holding NUL names no file, not the one before the NUL.
+  EXPECT_FALSE(CertStore::OpenFile(profile.PathFor(std::string("saved.sst\0x", 11))));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+  EXPECT_FALSE(store.SaveToFile(profile.PathFor(std::string("new.sst\0x", 9))));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+  EXPECT_FALSE(std::filesystem::exists(profile.PathFor("new.sst")));
 }
 
 TEST(SystemStore, FilesOfTheProfileWithNamesWithoutCase) {

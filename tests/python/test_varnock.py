@@ -51,6 +51,15 @@ def test_encrypted_for_the_signer_and_decrypted_again(pki, tmp_path):
     assert (tmp_path / "clear.txt").read_bytes() == document.read_bytes()
 
 
+def test_a_path_holding_nul_is_refused_instead_of_cut(pki, tmp_path):
+    document = tmp_path / "document.txt"
+    document.write_text("secret\n")
+    cryptor = varnock.create("cryptor")
+    assert cryptor.crypt(str(document), str(tmp_path / "nul") + "\0evil.enc", pki.signer) == "123"
+    assert not (tmp_path / "nul").exists()
+    assert varnock.create("helper").getString(str(document) + "\0b") == ""
+
+
 def test_an_archive_is_read_by_zipfile_and_extracted_again(tmp_path):
     source = tmp_path / "source"
     source.mkdir()

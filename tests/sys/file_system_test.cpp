@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/base/error_codes.h"
+#include "platform/sys/final_path.h"
 #include "platform/sys/last_error.h"
+#include "platform/sys/replacement_file.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -354,6 +357,61 @@ TEST(DeleteFile, RefusesReadOnlyFilesAndFolders) {
   WriteFile(folder / "plain", "x");
   EXPECT_TRUE(DeleteFile(open, "plain"));
   EXPECT_EQ(GetFileAttributes(folder / "plain"), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(SystemPath, APathOrNameHoldingNulIsRefusedBeforeTheSystemSeesIt) {
+  TempFolder folder;
+  WriteFile(folder / "a", "kept");
+  ::mkdir((folder / "d").c_str(), 0777);
+  const std::string path = folder / std::string("a\0b", 3);
+  const std::string subfolder = folder / std::string("d\0e", 3);
+  const Descriptor open = OpenFolder(folder.Path());
+  ASSERT_TRUE(open.IsOpen());
+  const struct {
+    const char* function;
+    std::function<bool()> refused;
+  } rows[] = {
+      {"SystemPath", [&] { return !SystemPath(path); }},
+      {"GetFileAttributes", [&] { return GetFileAttributes(path) == INVALID_FILE_ATTRIBUTES; }},
+      {"File::Open", [&] { return !File::Open(path, GENERIC_WRITE, 0, CREATE_ALWAYS).IsOpen(); }},
+      {"File::CreateTemporary", [&] { return !File::CreateTemporary(subfolder).IsOpen(); }},
+      {"DirectorySearch",
+       [&] {
+         DirectorySearch search(subfolder + "/*");
+         FindData entry;
+         return !search.Next(entry);
+       }},
+      {"CreateDirectory", [&] { return !CreateDirectory(path); }},
+      {"OpenFolder", [&] { return !OpenFolder(subfolder).IsOpen(); }},
+      {"OpenSubFolder", [&] { return !OpenSubFolder(open, std::string("d\0e", 3)).IsOpen(); }},
+      {"RemoveDirectory", [&] { return !RemoveDirectory(subfolder); }},
+      {"RemoveDirectory in a folder",
+       [&] { return !RemoveDirectory(open, std::string("d\0e", 3)); }},
+      {"DeleteFile", [&] { return !DeleteFile(path); }},
+      {"DeleteFile in a folder", [&] { return !DeleteFile(open, std::string("a\0b", 3)); }},
+      {"FinalPathName", [&] { return !FinalPathName(path); }},
+      {"ReplacementFile::Beside",
+       [&] { return !ReplacementFile::Beside(path, ReplacementFile::Permissions::OfNew()); }},
+      {"ReplacementFile::InFolder",
+       [&] {
+         return !ReplacementFile::InFolder(open.Get(), std::string("a\0b", 3),
+                                           ReplacementFile::Naming::Own,
+                                           ReplacementFile::Permissions::OfNew());
+       }},
+  };
+  for (const auto& row : rows) {
+    SetLastError(0);
+    EXPECT_TRUE(row.refused()) << row.function;
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME) << row.function;
+  }
+  EXPECT_FALSE(IsSymbolicLink(path));
+  // What the part before the NUL names is as it was.
+  EXPECT_EQ(varnock::testing::ReadFile(folder / "a"), "kept");
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "d"));
+  EXPECT_EQ(std::filesystem::directory_iterator(folder / "d"),
+            std::filesystem::directory_iterator());
+  // Only NUL: every other octet is the system's to judge.
+  EXPECT_EQ(SystemPath("a\\b/c"), "a/b/c");
 }
 
 TEST(FullPathName, ResolvesByTheTextAlone) {

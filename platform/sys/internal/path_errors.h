@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace platform::sys::internal {
 
@@ -11,5 +12,9 @@ namespace platform::sys::internal {
 // too is ERROR_PATH_NOT_FOUND rather than ERROR_FILE_NOT_FOUND, as Windows
 // tells the two apart.
 bool FailForPath(const std::string& path);
+
+// A name of an entry in an open folder as SystemPath judges a path (a name
+// is never rewritten): false, with ERROR_INVALID_NAME, when it holds NUL.
+bool IsWholeName(std::string_view name);
 
 }  // namespace platform::sys::internal
