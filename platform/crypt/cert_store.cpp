@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -177,7 +176,7 @@ std::string SystemStoreFileName(std::string_view name) {
     if (base::AsciiEqualIgnoringCase(name, known)) return std::string(known);
   }
   const bool plain = std::ranges::all_of(name, [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+    return base::IsAsciiAlphanumeric(c) || c == '_' || c == '-';
   });
   if (name.empty() || name.size() > 63 || !plain) throw CryptError(E_INVALIDARG);
   return base::AsciiUppercase(name);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <filesystem>
 
 #include "platform/base/error_codes.h"
@@ -17,6 +18,7 @@
 #include "platform/crypt/issuers.h"
 #include "platform/crypt/names.h"
 #include "platform/sys/last_error.h"
+#include "tests/support/single_octet_locale.h"
 #include "tests/support/temporary_profile.h"
 
 namespace platform::crypt {
@@ -243,6 +245,24 @@ TEST(SystemStore, BadNamesAndLocations) {
   }
   EXPECT_FALSE(CertStore::OpenSystem("MY", 0));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(E_INVALIDARG));
+}
+
+// A name is judged by its ASCII letters and digits, whatever the locale: in a
+// single-octet one the Cyrillic letters of CP1251 are letters to isalnum.
+TEST(SystemStore, NamesBeyondAsciiAreRefusedWhateverTheLocale) {
+  TemporaryProfile profile;
+  const SingleOctetLocale single_octet;
+  if (!single_octet.Built()) GTEST_SKIP() << "localedef cannot build a single-octet locale";
+  for (const char* locale : {"C", SingleOctetLocale::kName}) {
+    ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale;
+    for (const std::string& name :
+         {std::string("\xCC\xEE\xE9"), std::string("Мой"), std::string("Caf\xE9")}) {
+      SetLastError(0);
+      EXPECT_FALSE(CertStore::OpenSystem(name, CERT_SYSTEM_STORE_CURRENT_USER)) << locale;
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(E_INVALIDARG)) << locale;
+    }
+    EXPECT_TRUE(CertStore::OpenSystem("Own_Store-2", CERT_SYSTEM_STORE_CURRENT_USER)) << locale;
+  }
 }
 
 TEST(SystemStore, CorruptFileIsAnErrorAndIsNeverOverwritten) {

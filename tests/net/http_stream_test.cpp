@@ -6,12 +6,11 @@
 
 #include <algorithm>
 #include <clocale>
-#include <cstdlib>
 #include <optional>
 
 #include "net/uri.h"
 #include "platform/base/error_codes.h"
-#include "tests/support/temp_folder.h"
+#include "tests/support/single_octet_locale.h"
 #include "tests/support/temporary_profile.h"
 #include "tests/support/test_http_server.h"
 
@@ -162,15 +161,10 @@ class HttpStreamHeaderNames : public HttpStream,
                               public ::testing::WithParamInterface<HeaderNameCase> {};
 
 TEST_P(HttpStreamHeaderNames, AreJudgedAsAsciiWhateverTheLocale) {
-  // A single-octet locale, in which std::isalnum takes Cyrillic letters for
-  // letters, built where only this test looks.
-  const testing::TempFolder locales;
-  const std::string build =
-      "localedef -i ru_RU -f CP1251 '" + (locales / "ru_RU.CP1251") + "' >/dev/null 2>&1";
-  if (std::system(build.c_str()) != 0) GTEST_SKIP() << "localedef cannot build ru_RU.CP1251";
-  const testing::ScopedEnvironment path("LOCPATH", locales.Path());
+  const testing::SingleOctetLocale single_octet;
+  if (!single_octet.Built()) GTEST_SKIP() << "localedef cannot build a single-octet locale";
   const HeaderNameCase& c = GetParam();
-  for (const char* locale : {"C", "ru_RU.CP1251"}) {
+  for (const char* locale : {"C", testing::SingleOctetLocale::kName}) {
     ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale;
     TestHttpServer server(Echo);
     try {
@@ -189,7 +183,6 @@ TEST_P(HttpStreamHeaderNames, AreJudgedAsAsciiWhateverTheLocale) {
       EXPECT_EQ(requests[0].headers.size(), 2u) << locale << ": Host and the one given";
     }
   }
-  std::setlocale(LC_ALL, "C");
 }
 
 INSTANTIATE_TEST_SUITE_P(
