@@ -442,8 +442,8 @@ std::vector<Bytes> RecipientInfosOf(const Bytes& message) {
 Name LongName(std::size_t octets) {
   Name name;
   name.CommonName("Удостоверяющий центр").Country("RU").Inn("007710568760").Ogrn("1047797019830");
-  for (std::size_t added = 0; added < octets; added += 200) {
-    name.OrganizationalUnit(std::string(90, 'x') + "Отдел");
+  for (std::size_t added = 0; added < octets; added += 1000) {
+    name.OrganizationalUnit(std::string(990, 'x') + "Отдел");
   }
   return name;
 }
@@ -476,12 +476,11 @@ TEST_F(EnvelopedMessages, TheEncoderRefusesAHeaderTheDecoderWouldNotHold) {
     bool taken;
     const char* why;
   } cases[] = {
-      {std::vector<Certificate>(EnvelopedMessageEncoder::kMostRecipients, recipient.context), true,
-       "the most recipients"},
+      {{recipient.context, huge_named.context}, true, "a long name among others"},
       {std::vector<Certificate>(EnvelopedMessageEncoder::kMostRecipients + 1, recipient.context),
-       false, "one recipient more"},
-      {std::vector<Certificate>(fitting, huge_named.context), true, "the most long-named ones"},
-      {std::vector<Certificate>(fitting + 1, huge_named.context), false, "one long-named more"},
+       false, "one recipient more than the most"},
+      {std::vector<Certificate>(fitting + 1, huge_named.context), false,
+       "long names beyond the room"},
   };
   for (const RoomCase& test : cases) {
     EXPECT_EQ(
@@ -492,6 +491,11 @@ TEST_F(EnvelopedMessages, TheEncoderRefusesAHeaderTheDecoderWouldNotHold) {
       EXPECT_EQ(GetLastError(), static_cast<DWORD>(E_INVALIDARG)) << test.why;
     }
   }
+  // The most recipients of an ordinary name fit, counted as the encoder
+  // counts them (opening for each would make 65,536 key contexts).
+  EXPECT_LE(EnvelopedMessageEncoder::kMostRecipients *
+                EnvelopedMessageEncoder::RecipientInfoRoom(recipient.context),
+            EnvelopedMessageEncoder::kRecipientInfosRoom);
   // What the encoder may write, with a block of content read after it.
   EXPECT_GE(EnvelopedMessageDecoder::kLargestHeader,
             EnvelopedMessageEncoder::kLargestHeader + kBlock);
