@@ -175,9 +175,8 @@ std::string SystemStoreFileName(std::string_view name) {
   for (const auto known : kKnownNames) {
     if (base::AsciiEqualIgnoringCase(name, known)) return std::string(known);
   }
-  const bool plain = std::ranges::all_of(name, [](char c) {
-    return base::IsAsciiAlphanumeric(c) || c == '_' || c == '-';
-  });
+  const bool plain = std::ranges::all_of(
+      name, [](char c) { return base::IsAsciiAlphanumeric(c) || c == '_' || c == '-'; });
   if (name.empty() || name.size() > 63 || !plain) throw CryptError(E_INVALIDARG);
   return base::AsciiUppercase(name);
 }
