@@ -404,6 +404,18 @@ TEST(Registry, KeepsTheTwoHivesApart) {
   EXPECT_TRUE(std::filesystem::exists(profiles.MachineFolder() + "/registry.db"));
 }
 
+TEST(Registry, TheMachineHiveIsReadableByEveryUserWhateverTheUmask) {
+  TempProfiles profiles;
+  const mode_t umask_before = ::umask(077);
+  ASSERT_EQ(SetBytes(HKEY_LOCAL_MACHINE, "v", REG_SZ, "machine"), ERROR_SUCCESS);
+  ::umask(umask_before);
+  struct stat status {};
+  ASSERT_EQ(::stat((profiles.MachineFolder() + "/registry.db").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0644u);
+  ASSERT_EQ(::stat(profiles.MachineFolder().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0055, 0055u) << "every user enters the machine profile";
+}
+
 // A machine profile that cannot be created: its folder would lie below a file.
 TEST(Registry, AnUnwritableMachineProfileDeniesWritingButNotReading) {
   TempProfiles profiles;

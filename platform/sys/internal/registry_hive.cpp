@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "platform/base/error_codes.h"
 #include "platform/sys/internal/registry_names.h"
+#include "platform/sys/last_error.h"
 
 namespace platform::sys::internal {
 namespace {
@@ -119,7 +121,14 @@ std::shared_ptr<HiveDatabase> HiveDatabase::Open(Profile profile, bool writable)
       (Exists(hive->m_file) && ::access(hive->m_file.c_str(), W_OK) != 0)) {
     throw RegistryError(ERROR_ACCESS_DENIED);
   }
+  const bool created = !Exists(hive->m_file);
   hive->Connect(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  // SQLite makes the file 0644 less the umask, and its journals with the
+  // file's mode: every user reads the machine's settings, whatever the umask
+  // of the one who wrote them first.
+  if (created && profile == Profile::kLocalMachine && ::chmod(hive->m_file.c_str(), 0644) != 0) {
+    throw RegistryError(Win32ErrorFromErrno(errno));
+  }
   // SQLite falls back to reading when it may not write the file.
   if (Sqlite().db_readonly(hive->m_connection.get(), "main") != 0) {
     throw RegistryError(ERROR_ACCESS_DENIED);
