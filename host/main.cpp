@@ -11,6 +11,7 @@
 #include "host/command_group.h"
 #include "host/failure.h"
 #include "host/standard_output.h"
+#include "platform/sys/removed_on_signal.h"
 
 namespace varnock::host {
 namespace {
@@ -93,6 +94,8 @@ int ClosingOutput(StandardOutput& output, int exit_code) {
 }  // namespace varnock::host
 
 int main(int argc, char** argv) {
+  // A call interrupted while it writes a named temporary file leaves none.
+  platform::sys::RemoveTemporaryFilesOnSignal();
   varnock::host::StandardOutput output;
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   return varnock::host::ClosingOutput(output, varnock::host::Run(arguments));

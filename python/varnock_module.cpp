@@ -16,6 +16,7 @@
 #include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
 #include "platform/ole/bstr_text.h"
+#include "platform/sys/removed_on_signal.h"
 
 namespace py = pybind11;
 
@@ -216,6 +217,10 @@ Object Create(const std::string& class_name) {
 PYBIND11_MODULE(varnock, module) {
   using namespace varnock::python;
   module.doc() = "Varnock's automation objects, called late-bound through IDispatch";
+  // A termination request (Python leaves SIGTERM to its default action) that
+  // comes while a call writes a named temporary file leaves none; an
+  // interrupt is Python's own and lets the call end first.
+  platform::sys::RemoveTemporaryFilesOnSignal();
   g_automation_error = PyErr_NewExceptionWithDoc(
       "varnock.AutomationError",
       "A failed call: source, description, hresult (unsigned) and argument (1-based, or None)",

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/sys/descriptor.h"
 #include "platform/sys/internal/path_errors.h"
 #include "platform/sys/last_error.h"
 
@@ -42,6 +43,19 @@ bool FailWithCode(DWORD code, const char* function, int error) {
   return false;
 }
 
+// A new file's mode: 0666 less the umask, which only /proc tells without
+// setting it (for every thread at once); 0600 where /proc does not tell.
+unsigned NewFileMode() {
+  const Descriptor status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  char text[1024];
+  const ssize_t count = status.IsOpen() ? ::read(status.Get(), text, sizeof text - 1) : -1;
+  if (count <= 0) return 0600;
+  text[count] = '\0';
+  const char* field = std::strstr(text, "\nUmask:");
+  if (field == nullptr) return 0600;
+  return 0666 & ~static_cast<unsigned>(std::strtoul(field + 7, nullptr, 8));
+}
+
 // Sets the last error for the failed `function` and returns false.
 bool Fail(const char* function, int error) {
   return FailWithCode(Win32ErrorFromErrno(error), function, error);
@@ -58,11 +72,13 @@ bool FailToCreate(int folder, const std::string& temporary, int error) {
 
 }  // namespace
 
-ReplacementFile::ReplacementFile(int folder, std::string target, std::string temporary, File file)
+ReplacementFile::ReplacementFile(int folder, std::string target, std::string temporary, File file,
+                                 Permissions permissions)
     : m_folder(folder),
       m_target(std::move(target)),
       m_temporary(std::move(temporary)),
-      m_file(std::move(file)) {}
+      m_file(std::move(file)),
+      m_permissions(permissions) {}
 
 ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
     : m_folder(other.m_folder),
@@ -70,7 +86,8 @@ ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
       m_temporary(std::move(other.m_temporary)),
       m_file(std::move(other.m_file)),
       m_pending(std::exchange(other.m_pending, false)),
-      m_mode_at_commit(other.m_mode_at_commit) {}
+      m_permissions(other.m_permissions),
+      m_registered(std::move(other.m_registered)) {}
 
 ReplacementFile::~ReplacementFile() {
   m_file.Close();
@@ -78,10 +95,10 @@ ReplacementFile::~ReplacementFile() {
 }
 
 std::optional<ReplacementFile> ReplacementFile::Beside(std::string_view path,
-                                                       Permissions permissions, Naming naming) {
+                                                       Permissions permissions) {
   auto native = SystemPath(path);
   if (!native) return std::nullopt;
-  return Create(AT_FDCWD, std::move(*native), naming, permissions);
+  return Create(AT_FDCWD, std::move(*native), Naming::None, permissions);
 }
 
 std::optional<ReplacementFile> ReplacementFile::InFolder(int folder, std::string_view name,
@@ -92,7 +109,7 @@ std::optional<ReplacementFile> ReplacementFile::InFolder(int folder, std::string
 
 std::optional<ReplacementFile> ReplacementFile::Create(int folder, std::string target,
                                                        Naming naming, Permissions permissions) {
-  std::optional<unsigned> mode = permissions.m_mode;
+  const std::optional<unsigned> mode = permissions.m_mode;
   int fd = -1;
   if (naming == Naming::None) {
     const std::string folder_part(FolderPart(target));
@@ -100,20 +117,13 @@ std::optional<ReplacementFile> ReplacementFile::Create(int folder, std::string t
                   O_TMPFILE | O_RDWR | O_CLOEXEC, mode ? 0600 : 0666);
     // File systems without unnamed files get a named one.
   }
-  // No one reaches an unnamed file, so the mode of the file it replaces is
-  // asked for only when it meets one, at the commit.
-  const bool mode_at_commit = fd >= 0 && permissions.m_of_replaced;
-  struct stat replaced {};
-  if (fd < 0 && permissions.m_of_replaced && ::fstatat(folder, target.c_str(), &replaced, 0) == 0 &&
-      S_ISREG(replaced.st_mode)) {
-    mode = replaced.st_mode & 07777;
-  }
+  const bool unnamed = fd >= 0;
 
   std::string temporary;
   for (int draw = 0; fd < 0 && draw < kNameDraws; ++draw) {
     temporary = TemporaryNameIn(FolderPart(target));
     fd = ::openat(folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  mode ? 0600 : 0666);
+                  0600);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
@@ -121,9 +131,10 @@ std::optional<ReplacementFile> ReplacementFile::Create(int folder, std::string t
     return std::nullopt;
   }
   ReplacementFile file(folder, std::move(target), std::move(temporary),
-                       File(fd, GENERIC_READ | GENERIC_WRITE));
-  file.m_mode_at_commit = mode_at_commit;
-  if (mode && ::fchmod(fd, static_cast<mode_t>(*mode)) != 0) {
+                       File(fd, GENERIC_READ | GENERIC_WRITE), permissions);
+  if (!unnamed) file.m_registered = RemovedOnSignal(folder, file.m_temporary);
+  // No one reaches an unnamed file: it may have its mode at once.
+  if (unnamed && mode && ::fchmod(fd, static_cast<mode_t>(*mode)) != 0) {
     Fail("fchmod", errno);
     return std::nullopt;
   }
@@ -140,7 +151,23 @@ bool ReplacementFile::Abandon(const char* function) {
   m_file.Close();
   if (!m_temporary.empty()) ::unlinkat(m_folder, m_temporary.c_str(), 0);
   m_pending = false;
+  m_registered.Reset();
   return Fail(function, error);
+}
+
+bool ReplacementFile::SetCommittedMode() {
+  unsigned mode = 0;
+  struct stat replaced {};
+  if (m_permissions.m_of_replaced && ::fstatat(m_folder, m_target.c_str(), &replaced, 0) == 0 &&
+      S_ISREG(replaced.st_mode)) {
+    mode = replaced.st_mode & 07777;
+  } else {
+    mode = m_permissions.m_mode ? *m_permissions.m_mode : NewFileMode();
+  }
+  // A file closed for a writer that opened it again by name is reached by
+  // that name.
+  return m_file.m_fd.IsOpen() ? ::fchmod(m_file.m_fd.Get(), mode) == 0
+                              : ::fchmodat(m_folder, m_temporary.c_str(), mode, 0) == 0;
 }
 
 bool ReplacementFile::CloseChecked() {
@@ -171,8 +198,10 @@ bool ReplacementFile::Commit() {
       return true;
     }
     if (errno != EEXIST) return Abandon("linkat");
+    // No one reached the file: it is given the mode of the file it
+    // replaces before it has a name.
     struct stat replaced {};
-    if (m_mode_at_commit && ::fstatat(m_folder, m_target.c_str(), &replaced, 0) == 0 &&
+    if (m_permissions.m_of_replaced && ::fstatat(m_folder, m_target.c_str(), &replaced, 0) == 0 &&
         S_ISREG(replaced.st_mode) && ::fchmod(m_file.m_fd.Get(), replaced.st_mode & 07777) != 0) {
       return Abandon("fchmod");
     }
@@ -182,17 +211,21 @@ bool ReplacementFile::Commit() {
       std::string name = TemporaryNameIn(FolderPart(m_target));
       if (LinkUnnamed(name.c_str())) {
         m_temporary = std::move(name);
+        m_registered = RemovedOnSignal(m_folder, m_temporary);
       } else if (errno != EEXIST) {
         break;
       }
     }
     if (m_temporary.empty()) return Abandon("linkat");
+  } else if (!SetCommittedMode()) {
+    return Abandon("fchmod");
   }
   if (!CloseChecked()) return Abandon("close");
   if (::renameat(m_folder, m_temporary.c_str(), m_folder, m_target.c_str()) != 0) {
     return Abandon("renameat");
   }
   m_pending = false;
+  m_registered.Reset();
   return true;
 }
 
@@ -207,12 +240,14 @@ bool ReplacementFile::CommitAsNew() {
     m_pending = false;
     return true;
   }
+  if (!SetCommittedMode()) return Abandon("fchmod");
   if (!CloseChecked()) return Abandon("close");
   if (::linkat(m_folder, m_temporary.c_str(), m_folder, m_target.c_str(), 0) != 0) {
     return errno == EEXIST ? Fail("linkat", errno) : Abandon("linkat");
   }
   ::unlinkat(m_folder, m_temporary.c_str(), 0);
   m_pending = false;
+  m_registered.Reset();
   return true;
 }
 

@@ -1,7 +1,10 @@
 // A file written whole or not at all: its octets go to a new file beside the
 // target, which takes the target's place only when committed, so a reader
 // sees the old file or the whole new one, never a part. One that is never
-// committed leaves nothing behind.
+// committed leaves nothing behind: it has no name where the file system
+// allows (O_TMPFILE), so that not even a killed process leaves it; a named
+// one is private (0600) until its commit and is removed on SIGINT and
+// SIGTERM where the host installed that (removed_on_signal.h).
 //
 //   auto file = ReplacementFile::Beside("out/a.txt", ReplacementFile::Permissions::OfReplaced());
 //   if (!file || !file->Output().Write(octets) || !file->Commit()) ... GetLastError() ...
@@ -16,6 +19,7 @@
 #include <string_view>
 
 #include "platform/sys/file_system.h"
+#include "platform/sys/removed_on_signal.h"
 
 namespace platform::sys {
 
@@ -27,9 +31,9 @@ class ReplacementFile {
   // rename when the target is new.
   enum class Naming { Own, None };
 
-  // The mode bits the file gets. Where they are not a new file's, it is
-  // created private (0600) and given them at once, so no one else can open
-  // it in between.
+  // The mode bits the file gets at its commit. Until then a named file is
+  // private (0600), so no one else can open it in between; one without a
+  // name is reached by no one.
   class Permissions {
    public:
     // Those of the regular file it replaces; a new file's (0666 less the
@@ -48,11 +52,10 @@ class ReplacementFile {
     std::optional<unsigned> m_mode;
   };
 
-  // The replacement of the file at `path`, under a name of its own unless
-  // asked for none. The code of a failure is the one File::Open gives for
-  // the temporary path.
-  static std::optional<ReplacementFile> Beside(std::string_view path, Permissions permissions,
-                                               Naming naming = Naming::Own);
+  // The replacement of the file at `path`, without a name where the file
+  // system allows. The code of a failure is the one File::Open gives for the
+  // temporary path.
+  static std::optional<ReplacementFile> Beside(std::string_view path, Permissions permissions);
   // The replacement of `name` (no separator) in the open folder `folder`,
   // which outlives it.
   static std::optional<ReplacementFile> InFolder(int folder, std::string_view name, Naming naming,
@@ -86,13 +89,16 @@ class ReplacementFile {
   bool CommitAsNew();
 
  private:
-  ReplacementFile(int folder, std::string target, std::string temporary, File file);
+  ReplacementFile(int folder, std::string target, std::string temporary, File file,
+                  Permissions permissions);
   static std::optional<ReplacementFile> Create(int folder, std::string target, Naming naming,
                                                Permissions permissions);
   // Links the unnamed file in at `name` of its folder; errno on failure.
   bool LinkUnnamed(const char* name) const;
   // Removes the file after `function` failed with errno; false.
   bool Abandon(const char* function);
+  // Gives a named file the mode it is committed with; errno on failure.
+  bool SetCommittedMode();
   // Closes the file, with the close's error checked: a delayed write error
   // shows there.
   bool CloseChecked();
@@ -102,8 +108,9 @@ class ReplacementFile {
   std::string m_temporary;
   File m_file;
   bool m_pending = true;  // false once committed, failed to commit or moved from
-  // An unnamed file that takes the mode of the regular file it replaces.
-  bool m_mode_at_commit = false;
+  Permissions m_permissions;
+  // The temporary name while a file stands under it.
+  RemovedOnSignal m_registered;
 };
 
 }  // namespace platform::sys

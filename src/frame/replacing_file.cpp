@@ -30,8 +30,7 @@ bool IsDevice(const std::string& path) {
 
 TReplacingFile::TReplacingFile(const std::string& APath, std::string AShown)
     : m_file(Created(
-          sys::ReplacementFile::Beside(APath, sys::ReplacementFile::Permissions::OfReplaced(),
-                                       sys::ReplacementFile::Naming::None),
+          sys::ReplacementFile::Beside(APath, sys::ReplacementFile::Permissions::OfReplaced()),
           AShown)),
       m_shown(std::move(AShown)) {}
 
@@ -127,8 +126,7 @@ void WriteWholeFile(const std::string& APath, std::span<const std::uint8_t> ACon
   // no look before. What is there already is held and met first, as is a
   // target beside which nothing can be made (a device's folder): that tells
   // why.
-  auto file = sys::ReplacementFile::Beside(APath, sys::ReplacementFile::Permissions::OfReplaced(),
-                                           sys::ReplacementFile::Naming::None);
+  auto file = sys::ReplacementFile::Beside(APath, sys::ReplacementFile::Permissions::OfReplaced());
   if (file) {
     if (!file->Output().Write(AContent)) throw EWriteError("Stream write error");
     if (file->CommitAsNew()) return;

@@ -15,6 +15,7 @@
 #include "platform/base/error_codes.h"
 #include "platform/sys/file_system.h"
 #include "platform/sys/last_error.h"
+#include "platform/sys/removed_on_signal.h"
 #include "platform/sys/system_messages.h"
 
 namespace varnock {
@@ -58,10 +59,12 @@ class TWorkingFolder {
 
 // A working file, new and private to this call: created exclusively, so
 // that no file of another call or user is taken, and deleted however the
-// call ends.
+// call ends, by a signal too. The signing and the transfers reach it by its
+// name, so it has one.
 class TWorkingFile {
  public:
-  explicit TWorkingFile(const TWorkingFolder& AFolder) : m_path(NewFile(AFolder.Path())) {}
+  explicit TWorkingFile(const TWorkingFolder& AFolder)
+      : m_path(NewFile(AFolder.Path())), m_registered(AT_FDCWD, sys::NativePath(m_path)) {}
   TWorkingFile(const TWorkingFile&) = delete;
   TWorkingFile& operator=(const TWorkingFile&) = delete;
   ~TWorkingFile() { sys::DeleteFile(m_path); }
@@ -84,6 +87,7 @@ class TWorkingFile {
   }
 
   std::string m_path;
+  sys::RemovedOnSignal m_registered;
 };
 
 }  // namespace

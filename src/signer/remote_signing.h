@@ -16,7 +16,8 @@ using TSignWorkingCopy =
 // name=value, one a line), signs it and copies the signature to `ASignURI`
 // (with `ASignURIHeaders`). The working files are new files of mode 0600 in
 // tempFolder's "VarnockURI", removed on every path with the folder when it
-// is empty. A refused signing raises the error of opening the missing
+// is empty, and on SIGINT and SIGTERM where the host has that done
+// (platform/sys/removed_on_signal.h). A refused signing raises the error of opening the missing
 // signature file and delivers nothing.
 void SignRemoteDocument(const std::string& AURI, const std::string& ASignURI,
                         const std::string& AURIHeaders, const std::string& ASignURIHeaders,

@@ -3,11 +3,15 @@
 // target holds its old content or nothing, and no temporary file is left.
 // The failures come from a library preloaded into the varnock command.
 // The same outputs over what else a path may hold: a link, a dangling link,
-// a FIFO, a device and a read-only file.
+// a FIFO, a device and a read-only file; and crypt and decrypt ended by a
+// signal midway.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +25,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -603,6 +608,153 @@ TEST_P(OutputTargets, ALinkIsWrittenThroughADeviceOrFifoInPlaceAndAReadOnlyFileI
     EXPECT_TRUE(before.contains(path)) << "left behind: " << path;
   }
 }
+
+// A crypt or decrypt ended by a signal while it writes, its source a FIFO
+// fed from here far beyond what the pipe holds, so that it is surely writing
+// then: nothing is left beside the output, which keeps its old content.
+struct KillCase {
+  std::string row;     // "envelope" or "decrypted_file"
+  std::string source;  // the row's input, relative to the temporary folder
+  int signal;
+  bool unnamed_files;  // whether the file system makes files without a name
+  std::string reason;
+};
+
+const KillCase kKillCases[] = {
+    {"envelope", "work/doc.txt", SIGKILL, true, "crypt_killed"},
+    {"envelope", "work/doc.txt", SIGTERM, true, "crypt_terminated"},
+    {"envelope", "work/doc.txt", SIGTERM, false, "crypt_terminated_writing_a_named_file"},
+    {"envelope", "work/doc.txt", SIGINT, false, "crypt_interrupted_writing_a_named_file"},
+    {"decrypted_file", "doc.enc", SIGKILL, true, "decrypt_killed"},
+    {"decrypted_file", "doc.enc", SIGTERM, true, "decrypt_terminated"},
+    {"decrypted_file", "doc.enc", SIGTERM, false, "decrypt_terminated_writing_a_named_file"},
+    {"decrypted_file", "doc.enc", SIGINT, false, "decrypt_interrupted_writing_a_named_file"},
+};
+
+void PrintTo(const KillCase& test, std::ostream* out) {
+  *out << test.reason;
+}
+
+constexpr std::size_t kFed = 8u << 20;
+
+const Row& RowNamed(const std::string& name) {
+  for (const Row& row : Rows()) {
+    if (row.name == name) return row;
+  }
+  throw std::runtime_error("no row " + name);
+}
+
+// The names of the files the process has open in `folder`.
+std::vector<std::string> OpenIn(pid_t process, const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(process) + "/fd")) {
+    std::error_code error;
+    const fs::path open = fs::read_symlink(entry.path(), error);
+    if (!error && open.parent_path() == folder) names.push_back(open.filename());
+  }
+  return names;
+}
+
+class StoppedOutputs : public ::testing::TestWithParam<KillCase> {};
+
+TEST_P(StoppedOutputs, LeaveNothingBesideTheOutput) {
+  const KillCase& test = GetParam();
+  const Row& row = RowNamed(test.row);
+  Work work;
+  // decrypt's envelope is made of this content by the row.
+  std::string content(kFed, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 4093);
+  Write(work.work() / "doc.txt", content);
+  row.prepare(work);
+  const fs::path source = work.root() / test.source;
+  const fs::path target = work.root() / row.target;
+  const std::string fed = Contents(source).value_or("");
+  ASSERT_GE(fed.size(), kFed);
+  fs::remove(source);
+  ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0) << std::strerror(errno);
+  const std::vector<std::string> command = row.command(work);
+  if (!test.unnamed_files) {
+    work.profile().SetVariable("LD_PRELOAD", Preload());
+    work.profile().SetVariable("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0");
+    work.profile().SetVariable("VARNOCK_NO_UNNAMED_FILES", "1");
+  }
+  const std::set<fs::path> before = FilesBelow(work.root());
+  const pid_t child = work.profile().Start(command, "/dev/null");
+
+  // The child opens its source before its output; until then nobody reads.
+  int feed = -1;
+  while ((feed = ::open(source.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == ENXIO) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the command ended before it read";
+    ::sched_yield();
+  }
+  ASSERT_GE(feed, 0) << std::strerror(errno);
+  ::fcntl(feed, F_SETFL, 0);
+  // All but the last block: once the pipe has taken it, the child has read
+  // and written many blocks and waits for the rest.
+  const std::size_t first = fed.size() - 262144;
+  for (std::size_t done = 0; done < first;) {
+    const ssize_t count = ::write(feed, fed.data() + done, first - done);
+    ASSERT_GT(count, 0) << std::strerror(errno);
+    done += static_cast<std::size_t>(count);
+  }
+  if (test.unnamed_files) {
+    std::vector<std::string> unnamed;
+    for (const std::string& name : OpenIn(child, target.parent_path())) {
+      if (name.starts_with("#") && name.ends_with(" (deleted)")) unnamed.push_back(name);
+    }
+    EXPECT_EQ(unnamed.size(), 1u) << "the output is written to a file without a name";
+  } else {
+    std::vector<std::string> temporary;
+    for (const fs::path& path : FilesBelow(target.parent_path())) {
+      if (path.filename().string().starts_with(".varnock-")) temporary.push_back(path.filename());
+    }
+    ASSERT_EQ(temporary.size(), 1u) << "the output is written to a named file";
+    struct stat status {};
+    ASSERT_EQ(::stat((target.parent_path() / temporary[0]).c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u) << "a named temporary file is private";
+  }
+
+  ASSERT_EQ(::kill(child, test.signal), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(feed);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), test.signal) << "ended as the signal's default action ends it";
+  EXPECT_EQ(Contents(target), "old");
+  for (const fs::path& path : FilesBelow(work.root())) {
+    EXPECT_TRUE(path.parent_path() == work.root() || before.contains(path))
+        << "left behind: " << path;
+  }
+}
+
+// signURI's working files are named, for the signing and the transfers to
+// reach them: a termination while it fetches removes them.
+TEST(StoppedSignUri, LeavesNoWorkingFile) {
+  const varnock::testing::TestHttpServer silent([](const varnock::testing::HttpExchange&) {
+    return varnock::testing::HttpReply{.silent = true};
+  });
+  Work work;
+  const pid_t child = work.profile().Start(
+      {"call", "signer", "signURI", silent.Origin() + "/doc", work.work() / "doc.sig", "Signer"},
+      "/dev/null");
+  // The working files are made before the document is fetched.
+  while (silent.Requests().empty()) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the command ended before it fetched";
+    ::sched_yield();
+  }
+  const fs::path working = work.profile().data_home() / "VarnockURI";
+  EXPECT_EQ(FilesBelow(working).size(), 2u);
+  ASSERT_EQ(::kill(child, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_TRUE(FilesBelow(working).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, StoppedOutputs, ::testing::ValuesIn(kKillCases), ReasonName());
 
 // A PFX import that fails midway keeps what it reported on standard output
 // (the key with its certificate in "MY", then each certificate of the chain)

@@ -2,10 +2,13 @@
 // write, fsync, rename or read fail, to show what a failure at that point leaves.
 //   VARNOCK_FAIL=write:N | fsync:N | rename:N | read:N   the Nth such call fails (from 1)
 //   VARNOCK_FAIL_COUNTS=FILE   "write N fsync N rename N read N" written there at exit
+//   VARNOCK_NO_UNNAMED_FILES=1   every openat of an unnamed file (O_TMPFILE) is
+//                                refused as a file system without them refuses it
 // Writes and reads count on regular files other than the standard streams
 // only, so that the command's own input and output never take a failure
 // meant for its files.
 // A link counts as a rename: it puts a file in its place as a rename does.
+#undef _FORTIFY_SOURCE  // its inline openat would stand in the way of ours
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -15,6 +18,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -167,6 +171,28 @@ int linkat(int from_folder, const char* from, int to_folder, const char* to, int
     return -1;
   }
   return next(from_folder, from, to_folder, to, flags);
+}
+
+bool RefusesUnnamed(int flags) {
+  static const bool refuses = std::getenv("VARNOCK_NO_UNNAMED_FILES") != nullptr;
+  return refuses && (flags & O_TMPFILE) == O_TMPFILE;
+}
+
+// Files written whole are made by openat.
+int openat(int folder, const char* path, int flags, ...) {
+  static const auto next = Next<int (*)(int, const char*, int, ...)>("openat");
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = va_arg(arguments, mode_t);
+    va_end(arguments);
+  }
+  if (RefusesUnnamed(flags)) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return next(folder, path, flags, mode);
 }
 
 ssize_t read(int fd, void* buffer, size_t size) {

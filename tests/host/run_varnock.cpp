@@ -54,7 +54,7 @@ Outcome VarnockProfile::Run(const std::vector<std::string>& arguments) const {
   return outcome;
 }
 
-Outcome VarnockProfile::Run(const std::vector<std::string>& arguments,
+pid_t VarnockProfile::Start(const std::vector<std::string>& arguments,
                             const std::filesystem::path& output) const {
   const std::string binary = VarnockBinary().string();
   std::vector<std::string> environment = Environment();
@@ -80,7 +80,13 @@ Outcome VarnockProfile::Run(const std::vector<std::string>& arguments,
       posix_spawn(&child, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::system_error(spawned, std::generic_category(), "posix_spawn");
+  return child;
+}
 
+Outcome VarnockProfile::Run(const std::vector<std::string>& arguments,
+                            const std::filesystem::path& output) const {
+  const pid_t child = Start(arguments, output);
+  const std::string err_path = (root() / "stderr").string();
   int status = 0;
   if (waitpid(child, &status, 0) != child) {
     throw std::system_error(errno, std::generic_category(), "waitpid");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <cctype>
 #include <filesystem>
@@ -49,6 +50,8 @@ class VarnockProfile {
   // The same with standard output opened on `output` (written, never
   // created or truncated) instead of captured: `out` stays empty.
   Outcome Run(const std::vector<std::string>& arguments, const std::filesystem::path& output) const;
+  // Starts it so, without waiting: its process id, for the caller to wait for.
+  pid_t Start(const std::vector<std::string>& arguments, const std::filesystem::path& output) const;
 
  private:
   varnock::testing::TempFolder m_folder;

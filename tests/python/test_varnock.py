@@ -3,8 +3,12 @@ values both ways, failures as AutomationError, judged by openssl and zipfile."""
 
 import base64
 import concurrent.futures
+import errno
 import os
 import pathlib
+import signal
+import subprocess
+import sys
 import zipfile
 
 import conftest
@@ -122,3 +126,39 @@ def test_the_log_shows_a_failed_signing_with_openssl_s_reason_and_no_secret(pki,
     for secret in (key, (pki.folder / "signer.key").read_bytes()):
         assert base64.b64encode(secret[:24]).decode() not in log
     assert key.hex()[:32] not in log.replace(" ", "")
+
+
+def test_a_crypt_ended_by_sigterm_leaves_no_named_temporary_file(pki, tmp_path):
+    # The file system is told to have no unnamed files, so the envelope is written to a named
+    # one; its source is a FIFO fed from here, so the script is surely writing when it is ended.
+    source = tmp_path / "source.fifo"
+    os.mkfifo(source)
+    output = tmp_path / "out.enc"
+    script = ("import sys, varnock\n"
+              "varnock.create('cryptor').crypt(sys.argv[1], sys.argv[2], sys.argv[3])\n")
+    environment = dict(os.environ, LD_PRELOAD=str(conftest.BUILD / "lib" /
+                                                  "libvarnock_write_failures.so"),
+                       VARNOCK_NO_UNNAMED_FILES="1")
+    child = subprocess.Popen([sys.executable, "-c", script, str(source), str(output), pki.signer],
+                             env=environment)
+    try:
+        # The child opens its source before its output; until then nobody reads.
+        while True:
+            try:
+                fd = os.open(source, os.O_WRONLY | os.O_NONBLOCK)
+                break
+            except OSError as error:
+                assert error.errno == errno.ENXIO and child.poll() is None
+        os.set_blocking(fd, True)
+        with open(fd, "wb") as feed:
+            # All but the last block: once the pipe has taken it, the child waits for the rest.
+            feed.write(bytes(range(256)) * (32 * 1024 - 1024))
+            named = list(tmp_path.glob(".varnock-*.tmp"))
+            assert len(named) == 1
+            assert named[0].stat().st_mode & 0o7777 == 0o600
+            child.send_signal(signal.SIGTERM)
+            assert child.wait() == -signal.SIGTERM
+    finally:
+        child.kill()
+        child.wait()
+    assert sorted(path.name for path in tmp_path.iterdir()) == ["source.fifo"]

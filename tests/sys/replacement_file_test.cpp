@@ -162,6 +162,36 @@ INSTANTIATE_TEST_SUITE_P(Places, ReplacementFiles,
                                                                         : "InFolderUnnamed";
                          });
 
+TEST(ReplacementFile, ANamedFileIsPrivateUntilItsCommit) {
+  const mode_t umask_before = ::umask(022);
+  const struct {
+    Permissions permissions;
+    std::optional<unsigned> replaced;
+    bool closed_first;  // as for a writer that opens it again by its name
+    unsigned expected;
+  } cases[] = {
+      {Permissions::OfNew(), {}, false, 0644},       {Permissions::OfNew(), {}, true, 0644},
+      {Permissions::Exactly(0640), {}, false, 0640}, {Permissions::OfReplaced(), 0664, false, 0664},
+      {Permissions::OfReplaced(), 0664, true, 0664},
+  };
+  for (const auto& c : cases) {
+    TempFolder folder;
+    const Folder open(folder.Path());
+    if (c.replaced) {
+      WriteFile(folder / "a.txt", "old");
+      ::chmod((folder / "a.txt").c_str(), *c.replaced);
+    }
+    auto file = ReplacementFile::InFolder(open.fd, "a.txt", Naming::Own, c.permissions);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->Output().Write(Bytes("secret")));
+    EXPECT_EQ(ModeOf(folder / file->TemporaryName()), 0600u) << std::oct << c.expected;
+    if (c.closed_first) file->Close();
+    ASSERT_TRUE(file->Commit()) << GetLastError();
+    EXPECT_EQ(ModeOf(folder / "a.txt"), c.expected);
+  }
+  ::umask(umask_before);
+}
+
 TEST(ReplacementFile, AProcessThatMayNotLinkByDescriptorLinksThroughProc) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs to give up root between the open and the link";
   const auto reachable = varnock::testing::TemporaryFolderEveryoneEnters();
@@ -179,7 +209,7 @@ TEST(ReplacementFile, AProcessThatMayNotLinkByDescriptorLinksThroughProc) {
     // is refused. Mode 0666 lets the new user link them at all.
     std::vector<ReplacementFile> files;
     for (const char* content : {"new", "newer"}) {
-      auto file = ReplacementFile::Beside(target, Permissions::Exactly(0666), Naming::None);
+      auto file = ReplacementFile::Beside(target, Permissions::Exactly(0666));
       if (!file || !file->Output().Write(Bytes(content))) ::_exit(1);
       files.push_back(std::move(*file));
     }
