@@ -5,12 +5,12 @@
 // originator, recipients, content type and algorithm of the encrypted
 // content) is held until it is complete, then the encrypted content passes
 // through chunk by chunk and only the few octets of an unfinished chunk
-// header or of the trailer wait for more. For decryption the header alone
-// is given to OpenSSL as a message without content: it decrypts the content
-// key for the chosen recipient (the engine's key transport for GOST keys)
-// and hands back the cipher, set up with the algorithm's parameters, as a
-// BIO into which the encrypted content is written and from which the
-// plaintext reaches the output.
+// header or of the trailer wait for more. For decryption the header, with
+// the chosen recipient's info alone, is given to OpenSSL as a message
+// without content: it decrypts the content key for that recipient (the
+// engine's key transport for GOST keys) and hands back the cipher, set up
+// with the algorithm's parameters, as a BIO into which the encrypted
+// content is written and from which the plaintext reaches the output.
 #include <openssl/cms.h>
 
 #include <algorithm>
