@@ -117,8 +117,12 @@ HRESULT Thelper::packCertsInStorage(BSTR AStorageFileName, BSTR AFileMask) {
     const platform::crypt::CertStore store = CollectFirstCertificates(AnsiFromBstr(AFileMask));
     const std::string folder = ParentFolder(storage);
     if (!folder.empty()) CreateDirTreeOf(*this, folder);
-    // Written whole or not at all; a failure is not reported.
-    store.SaveToFile(storage);
+    // Written whole or not at all, held as every whole-file output is; a
+    // failure is not reported.
+    try {
+      WriteWholeFile(storage, store.Serialize());
+    } catch (const EStreamError&) {
+    }
   });
 }
 
