@@ -31,10 +31,12 @@ bool IsSymbolicLink(std::string_view path) {
 }
 
 bool IsSameFile(std::string_view first, std::string_view second) {
+  const auto first_native = SystemPath(first);
+  const auto second_native = SystemPath(second);
   struct stat one {};
   struct stat other {};
-  return ::stat(NativePath(first).c_str(), &one) == 0 &&
-         ::stat(NativePath(second).c_str(), &other) == 0 && one.st_dev == other.st_dev &&
+  return first_native && second_native && ::stat(first_native->c_str(), &one) == 0 &&
+         ::stat(second_native->c_str(), &other) == 0 && one.st_dev == other.st_dev &&
          one.st_ino == other.st_ino;
 }
 

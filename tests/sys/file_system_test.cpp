@@ -390,6 +390,7 @@ TEST(SystemPath, APathOrNameHoldingNulIsRefusedBeforeTheSystemSeesIt) {
       {"DeleteFile", [&] { return !DeleteFile(path); }},
       {"DeleteFile in a folder", [&] { return !DeleteFile(open, std::string("a\0b", 3)); }},
       {"FinalPathName", [&] { return !FinalPathName(path); }},
+      {"IsSameFile", [&] { return !IsSameFile(path, folder / "a"); }},
       {"ReplacementFile::Beside",
        [&] { return !ReplacementFile::Beside(path, ReplacementFile::Permissions::OfNew()); }},
       {"ReplacementFile::InFolder",
