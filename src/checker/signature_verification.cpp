@@ -15,6 +15,8 @@
 #include "platform/base/error_codes.h"
 #include "platform/base/hex_code.h"
 #include "platform/crypt/cert_find.h"
+#include "platform/crypt/cert_store.h"
+#include "platform/crypt/chain_engine.h"
 #include "platform/crypt/issuers.h"
 #include "platform/crypt/names.h"
 #include "platform/crypt/revocation.h"
@@ -92,17 +94,49 @@ bool IsChain(const std::vector<Certificate>& ACertificates) {
   return true;
 }
 
+// What the signer's chain check refuses beyond signatures, validity, root
+// and revocation, which testSign judges in steps of its own: a path through
+// a certificate that may not issue, or longer than an authority allows, a
+// name outside an authority's constraints, a critical extension nobody
+// knows.
+constexpr DWORD kPathErrors = crypt::CERT_TRUST_INVALID_BASIC_CONSTRAINTS |
+                              crypt::CERT_TRUST_INVALID_NAME_CONSTRAINTS |
+                              crypt::CERT_TRUST_HAS_NOT_SUPPORTED_NAME_CONSTRAINT |
+                              crypt::CERT_TRUST_HAS_NOT_DEFINED_NAME_CONSTRAINT |
+                              crypt::CERT_TRUST_HAS_NOT_PERMITTED_NAME_CONSTRAINT |
+                              crypt::CERT_TRUST_HAS_EXCLUDED_NAME_CONSTRAINT |
+                              crypt::CERT_TRUST_HAS_NOT_SUPPORTED_CRITICAL_EXT;
+
+// The chain engine's judgement of the path the signature's certificates
+// make, leaf first, with the last one as its anchor and none of the
+// system's stores: whether the root is trusted is the next step's to say.
+bool PathIsSound(const std::vector<Certificate>& ACertificates) {
+  crypt::TrustSources sources{{crypt::CertStore::OpenMemory()}, {crypt::CertStore::OpenMemory()}};
+  sources.roots.front().AddCertificate(ACertificates.back(), crypt::CERT_STORE_ADD_ALWAYS);
+  for (std::size_t i = 0; i + 1 < ACertificates.size(); ++i) {
+    sources.authorities.front().AddCertificate(ACertificates[i], crypt::CERT_STORE_ADD_ALWAYS);
+  }
+  crypt::ChainEngineConfig config;
+  config.trust_sources = std::move(sources);
+  const auto engine = crypt::ChainEngine::Create(std::move(config));
+  if (!engine) return false;
+  const auto chain = engine->GetChain(ACertificates.front(), crypt::ChainRequest{});
+  return chain && (chain->trust_status.error_status & kPathErrors) == 0;
+}
+
 // Both orders are accepted, leaf first or root first; afterwards the list
-// runs leaf first, and the leaf must be the signer.
+// runs leaf first, the leaf must be the signer, and the path must be one
+// the signer's chain check would take.
 std::string CheckChain(std::vector<Certificate>& ACertificates,
                        const std::optional<Certificate>& ASigner) {
-  if (ACertificates.size() < 2) return "";
-  if (!IsChain(ACertificates)) {
+  if (ACertificates.size() > 1 && !IsChain(ACertificates)) {
     std::reverse(ACertificates.begin(), ACertificates.end());
     if (!IsChain(ACertificates)) return kNotAChain;
   }
-  if (ASigner && !ASigner->HasSameEncoding(ACertificates.front())) return kNotAChain;
-  return "";
+  if (ACertificates.size() > 1 && ASigner && !ASigner->HasSameEncoding(ACertificates.front())) {
+    return kNotAChain;
+  }
+  return PathIsSound(ACertificates) ? "" : kNotAChain;
 }
 
 std::string CheckRootPresence(const std::vector<Certificate>& ACertificates) {

@@ -78,6 +78,30 @@ TEST_F(TestSignChecks, AnswersTheChainAndRootChecks) {
     EXPECT_EQ(Check(entry.certificates), entry.expected) << entry.reason;
 }
 
+// The chain engine's judgement of the path, as the signer's chain check
+// makes it: an authority below one whose path length allows none is no
+// chain of signed certificates, though every link verifies.
+TEST_F(TestSignChecks, APathLongerThanAnAuthorityAllowsIsNotAChain) {
+  const TestAuthority root = TestAuthority::CreateRoot(
+      Spec(KeyType::kGost2012_256, kRootName, Now() - 10 * kDay, Now() + 3650 * kDay));
+  const auto chain_under = [&](const CertificateSpec& upper_spec) {
+    const TestAuthority upper = root.IssueAuthority(upper_spec);
+    const TestAuthority lower = upper.IssueAuthority(
+        Spec(KeyType::kGost2012_256, "Lower", Now() - 4 * kDay, Now() + 900 * kDay));
+    const Certificate signer =
+        m_profile.Install(lower.Issue(CertificateSpec().WithSubject(Name().CommonName("Signer"))),
+                          Location::kCurrentUser);
+    return Check({signer, lower.Certificate().Context(), upper.Certificate().Context(),
+                  root.Certificate().Context()},
+                 Checks(), &signer);
+  };
+  const CertificateSpec upper =
+      Spec(KeyType::kGost2012_256, "Upper", Now() - 5 * kDay, Now() + 1000 * kDay);
+  EXPECT_EQ(chain_under(upper), "");
+  EXPECT_EQ(chain_under(CertificateSpec(upper).WithPathLength(1)), "");
+  EXPECT_EQ(chain_under(CertificateSpec(upper).WithPathLength(0)), kNotAChain);
+}
+
 TEST_F(TestSignChecks, AnswersALoneSelfSignedCertificateByMode) {
   const TestAuthority self = TestAuthority::CreateRoot(
       Spec(KeyType::kGost2012_256, "Самоподписанный", Now() - kDay, Now() + 100 * kDay));

@@ -125,7 +125,12 @@ Asn1IntegerPtr SerialFor(const CertificateSpec& wanted) {
 
 // The extensions of a version 3 certificate.
 void AddExtensions(X509* certificate, X509* issuer, const CertificateSpec& wanted, bool authority) {
-  if (authority) AddExtension(certificate, issuer, NID_basic_constraints, "critical,CA:TRUE");
+  if (authority) {
+    AddExtension(
+        certificate, issuer, NID_basic_constraints,
+        "critical,CA:TRUE" + (wanted.path_length ? ",pathlen:" + std::to_string(*wanted.path_length)
+                                                 : std::string()));
+  }
   AddExtension(certificate, issuer, NID_subject_key_identifier, "hash");
   // A version 1 issuer has no key identifier to name.
   if (X509_get_version(issuer) != 0) {

@@ -112,7 +112,8 @@ struct CertificateSpec {
   std::vector<std::string> crl_distribution_points;  // URLs
   std::vector<std::string> email_alternative_names;  // rfc822Name entries
   std::vector<std::string> ip_alternative_names;     // iPAddress entries, for TLS servers
-  bool version1 = false;  // a version 1 certificate: no extensions at all
+  bool version1 = false;           // a version 1 certificate: no extensions at all
+  std::optional<int> path_length;  // an authority's pathLenConstraint
 
   CertificateSpec& WithKey(KeyType type) {
     key_type = type;
@@ -154,6 +155,10 @@ struct CertificateSpec {
   }
   CertificateSpec& WithIpAlternativeName(std::string address) {
     ip_alternative_names.push_back(std::move(address));
+    return *this;
+  }
+  CertificateSpec& WithPathLength(int length) {
+    path_length = length;
     return *this;
   }
   CertificateSpec& AsVersion1() {
