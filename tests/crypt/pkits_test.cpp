@@ -4,10 +4,9 @@
 // usage, name constraints, distribution points, delta CRLs and private
 // extensions, each judged at one fixed time with the suite's trust anchor
 // as the only root, every other authority and every CRL in the authority
-// store. A case named "Valid..." must give a chain without errors (time
-// nesting apart, a status of its own), an "Invalid..." one a chain with one;
-// the few cases the engine cannot agree with are listed with the reason
-// and held to the verdict it gives.
+// store. Each case must give exactly the status the table names: none for
+// a valid path, the bits of its reason for an invalid one; the few cases
+// whose status is not the verdict their name states say why.
 // The suite's files come from Debian's python3-cryptography-vectors.
 #include <gtest/gtest.h>
 
@@ -29,7 +28,7 @@ using testing::PkitsCase;
 
 class Pkits : public ::testing::TestWithParam<PkitsCase> {};
 
-TEST_P(Pkits, VerdictIsTheOneItsNameStates) {
+TEST_P(Pkits, StatusIsTheOneOfItsReason) {
   const PkitsCase& row = GetParam();
   if (row.not_supported != nullptr) GTEST_SKIP() << row.not_supported;
   const auto end_entity = testing::PkitsEndEntity(row);
@@ -41,12 +40,21 @@ TEST_P(Pkits, VerdictIsTheOneItsNameStates) {
   request.flags = CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT;
   const auto chain = engine->GetChain(*end_entity, request);
   ASSERT_TRUE(chain);
-  const DWORD errors = chain->trust_status.error_status & ~CERT_TRUST_IS_NOT_TIME_NESTED;
   if (row.disagrees != nullptr) RecordProperty("disagrees", row.disagrees);
-  if (testing::EngineFindsValid(row)) {
-    EXPECT_EQ(errors, CERT_TRUST_NO_ERROR) << std::hex << errors;
-  } else {
-    EXPECT_NE(errors, CERT_TRUST_NO_ERROR);
+  EXPECT_EQ(chain->trust_status.error_status, row.status)
+      << std::hex << chain->trust_status.error_status;
+}
+
+// Every case whose status or testSign answer is not the verdict its name
+// states says why.
+TEST(PkitsTable, EachDisagreementHasItsReason) {
+  for (const PkitsCase& row : testing::kPkitsCases) {
+    if (row.not_supported != nullptr) continue;
+    const bool valid = testing::NameStatesValid(row);
+    const bool test_sign_disagrees = row.test_sign != testing::TestSignAnswer::kNotSigned &&
+                                     (row.test_sign == testing::TestSignAnswer::kAccepted) != valid;
+    const bool disagrees = (row.status == 0) != valid || test_sign_disagrees;
+    EXPECT_EQ(disagrees, row.disagrees != nullptr) << row.number;
   }
 }
 

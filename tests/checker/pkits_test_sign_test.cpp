@@ -1,0 +1,130 @@
+// NIST's PKITS through testSign: each case's end entity signs a document with
+// its own key (the suite's pkcs12/, password "password"), the signature
+// carrying the case's path leaf first up to the trust anchor; the anchor is
+// in "ROOT", every other authority and every CRL in "CA", and testSign
+// checks revocation and the root's trust. Each case must be answered with
+// the message the suite's table names for it, so that a case refused for
+// another reason fails. Runs at the present time, as testSign does, while
+// the suite's certificates are valid.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "checker_test_support.h"
+#include "platform/crypt/chain_engine.h"
+#include "platform/crypt/issuers.h"
+#include "platform/crypt/pfx_import.h"
+#include "tests/crypt/pkits_suite.h"
+
+namespace varnock::testing {
+namespace {
+
+namespace crypt = platform::crypt;
+using crypt::testing::PkitsCase;
+using crypt::testing::TestSignAnswer;
+
+struct Digest {
+  const char* name;
+  const char* oid;
+};
+
+constexpr Digest kDigests[] = {{"SHA1", "1.3.14.3.2.26"}};
+
+std::string Expected(TestSignAnswer answer) {
+  switch (answer) {
+    case TestSignAnswer::kAccepted:
+      return "";
+    case TestSignAnswer::kOutOfValidity:
+      return "Срок действия одного из сертификатов, представленных в составе подписи, закончился "
+             "или не наступил.";
+    case TestSignAnswer::kNotAChain:
+      return "Набор сертификатов в подписи не представляет собой цепочку подписанных "
+             "сертификатов.";
+    case TestSignAnswer::kRevoked:
+      return "Один из представленных в подписи сертификатов содержится в списке отозванных.";
+    case TestSignAnswer::kNoRevocationCheck:
+      return "Не удалась проверка одного из сертификатов в подписи на наличие в списке "
+             "отозванных.";
+    case TestSignAnswer::kOffline:
+      return "Не удалось установить соединение с точкой распространения списка отозванных "
+             "сертификатов для одного из сертификатов в подписи.";
+    case TestSignAnswer::kNotSigned:
+      break;
+  }
+  return "?";
+}
+
+// The case's path as the chain engine builds it, leaf first, ending at the
+// trust anchor even where no issuer links to it.
+std::vector<Certificate> PathOf(const Certificate& end_entity) {
+  const auto engine = crypt::ChainEngine::Create({crypt::testing::PkitsSources(), 0, 1000});
+  EXPECT_TRUE(engine);
+  if (!engine) return {};
+  crypt::ChainRequest request;
+  request.time = crypt::FileTimeFromUnix(FromUtc(2015, 1, 1));
+  const auto chain = engine->GetChain(end_entity, request);
+  EXPECT_TRUE(chain);
+  std::vector<Certificate> path;
+  if (chain) {
+    for (const crypt::ChainElement& element : chain->elements) path.push_back(element.certificate);
+  }
+  if (path.empty() || !crypt::IsSelfIssued(path.back())) {
+    path.push_back(crypt::testing::PkitsSources().roots[0].Certificates().front());
+  }
+  return path;
+}
+
+class PkitsTestSign : public ::testing::TestWithParam<std::tuple<PkitsCase, Digest>> {
+ protected:
+  TemporaryProfile m_profile;
+};
+
+TEST_P(PkitsTestSign, AnswersTheMessageOfTheCasesReason) {
+  const auto& [row, digest] = GetParam();
+  if (row.not_supported != nullptr) GTEST_SKIP() << row.not_supported;
+  if (row.test_sign == TestSignAnswer::kNotSigned) GTEST_SKIP() << crypt::testing::kNoDsaKeys;
+  if (std::time(nullptr) >= FromUtc(2030, 12, 31)) {
+    GTEST_SKIP() << "the suite's certificates end on 31 December 2030";
+  }
+  crypt::testing::SavePkitsStores(
+      std::filesystem::path(m_profile.ProfileFolder(Location::kCurrentUser)) / "stores");
+  const auto pfx = crypt::PfxImportCertStoreInMemory(
+      crypt::testing::PkitsFile(std::filesystem::path("pkcs12") /
+                                (std::string(row.name) + "EE.p12")),
+      "password");
+  ASSERT_TRUE(pfx);
+  const std::vector<Certificate> in_pfx = pfx->Certificates();
+  ASSERT_FALSE(in_pfx.empty());
+  const Certificate& signer = in_pfx.back();
+
+  const Bytes document = Document(1000);
+  const Bytes signature = SignWithDigest(signer, digest.oid, PathOf(signer), document);
+  ASSERT_FALSE(signature.empty());
+  const SignedFiles files = WriteSigned(m_profile, document, signature);
+  const std::string answer = TestSign(files.data, files.signature, Checks(true, true));
+
+  if (row.disagrees != nullptr) RecordProperty("disagrees", row.disagrees);
+  const std::string expected = Expected(row.test_sign);
+  if (row.test_sign == TestSignAnswer::kOutOfValidity) {
+    EXPECT_TRUE(answer.starts_with(expected)) << answer;
+  } else {
+    EXPECT_EQ(answer, expected);
+  }
+}
+
+std::string TestName(const ::testing::TestParamInfo<std::tuple<PkitsCase, Digest>>& tested) {
+  return crypt::testing::PkitsTestName({std::get<0>(tested.param), tested.index}) + "_" +
+         std::get<1>(tested.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Suite, PkitsTestSign,
+                         ::testing::Combine(::testing::ValuesIn(crypt::testing::kPkitsCases),
+                                            ::testing::ValuesIn(kDigests)),
+                         TestName);
+
+}  // namespace
+}  // namespace varnock::testing
