@@ -17,6 +17,12 @@ const EVP_MD* DigestFor(ALG_ID algorithm) {
       return EVP_md5();
     case CALG_SHA1:
       return EVP_sha1();
+    case CALG_SHA_256:
+      return EVP_sha256();
+    case CALG_SHA_384:
+      return EVP_sha384();
+    case CALG_SHA_512:
+      return EVP_sha512();
     case CALG_GR3411:
       return GostEngineLoaded() ? EVP_get_digestbynid(NID_id_GostR3411_94) : nullptr;
     case CALG_GR3411_2012_256:

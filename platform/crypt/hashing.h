@@ -1,6 +1,6 @@
 // Hashing with the platform's algorithm identifiers (CryptHashCertificate,
-// CryptCreateHash / CryptHashData / CryptGetHashParam): MD5, SHA-1 and the
-// GOST digests of the engine.
+// CryptCreateHash / CryptHashData / CryptGetHashParam): MD5, SHA-1,
+// SHA-256, SHA-384, SHA-512 and the GOST digests of the engine.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,9 @@ using ALG_ID = std::uint32_t;
 
 inline constexpr ALG_ID CALG_MD5 = 0x8003;
 inline constexpr ALG_ID CALG_SHA1 = 0x8004;
+inline constexpr ALG_ID CALG_SHA_256 = 0x800C;
+inline constexpr ALG_ID CALG_SHA_384 = 0x800D;
+inline constexpr ALG_ID CALG_SHA_512 = 0x800E;
 inline constexpr ALG_ID CALG_GR3411 = 0x801E;
 inline constexpr ALG_ID CALG_GR3411_2012_256 = 0x8021;
 inline constexpr ALG_ID CALG_GR3411_2012_512 = 0x8022;

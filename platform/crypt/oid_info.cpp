@@ -12,6 +12,11 @@ namespace {
 constexpr std::array kHashAlgorithms{
     OidInfo{"1.2.840.113549.2.5", "md5", CRYPT_HASH_ALG_OID_GROUP_ID, CALG_MD5},
     OidInfo{"1.3.14.3.2.26", "sha1", CRYPT_HASH_ALG_OID_GROUP_ID, CALG_SHA1},
+    OidInfo{"2.16.840.1.101.3.4.2.4", "sha224", CRYPT_HASH_ALG_OID_GROUP_ID,
+            CALG_OID_INFO_CNG_ONLY},
+    OidInfo{"2.16.840.1.101.3.4.2.1", "sha256", CRYPT_HASH_ALG_OID_GROUP_ID, CALG_SHA_256},
+    OidInfo{"2.16.840.1.101.3.4.2.2", "sha384", CRYPT_HASH_ALG_OID_GROUP_ID, CALG_SHA_384},
+    OidInfo{"2.16.840.1.101.3.4.2.3", "sha512", CRYPT_HASH_ALG_OID_GROUP_ID, CALG_SHA_512},
     OidInfo{"1.2.643.2.2.9", "GOST R 34.11-94", CRYPT_HASH_ALG_OID_GROUP_ID, CALG_GR3411},
     OidInfo{"1.2.643.7.1.1.2.2", "GOST R 34.11-2012 256 bit", CRYPT_HASH_ALG_OID_GROUP_ID,
             CALG_GR3411_2012_256},
@@ -42,6 +47,7 @@ const OidInfo* FindOidInfoByOid(std::string_view oid, DWORD group_id) {
 }
 
 const OidInfo* FindOidInfoByAlgorithm(ALG_ID algorithm, DWORD group_id) {
+  if (algorithm == CALG_OID_INFO_CNG_ONLY) return nullptr;
   return FindEntry(group_id, [&](const OidInfo& entry) { return entry.algorithm == algorithm; });
 }
 

@@ -8,6 +8,7 @@
 #include <openssl/cms.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
+#include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -43,6 +44,8 @@ using ExtendedKeyUsagePtr = OpenSslOwner<EXTENDED_KEY_USAGE, EXTENDED_KEY_USAGE_
 using GeneralNamesPtr = OpenSslOwner<GENERAL_NAMES, GENERAL_NAMES_free>;
 using Pkcs12Ptr = OpenSslOwner<PKCS12, PKCS12_free>;
 using Pkcs8InfoPtr = OpenSslOwner<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free>;
+using RsaPssParamsPtr = OpenSslOwner<RSA_PSS_PARAMS, RSA_PSS_PARAMS_free>;
+using X509AlgorPtr = OpenSslOwner<X509_ALGOR, X509_ALGOR_free>;
 using X509CrlPtr = OpenSslOwner<X509_CRL, X509_CRL_free>;
 using X509ExtensionPtr = OpenSslOwner<X509_EXTENSION, X509_EXTENSION_free>;
 using X509NamePtr = OpenSslOwner<X509_NAME, X509_NAME_free>;

@@ -6,11 +6,11 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "platform/crypt/cert_find.h"
 #include "platform/crypt/crypt_error.h"
 #include "platform/crypt/gost_engine.h"
-#include "platform/crypt/hashing.h"
 #include "platform/crypt/internal/certificate_data.h"
 #include "platform/crypt/internal/der_reader.h"
 #include "platform/crypt/internal/openssl_text.h"
@@ -106,18 +106,99 @@ Bytes OctetStringContent(std::span<const std::uint8_t> element) {
   return Bytes(octets->content.begin(), octets->content.end());
 }
 
-const OidInfo& DigestInfoOf(const SignerInfoLayout& signer) {
-  const OidInfo* info =
-      FindOidInfoByOid(Algorithm(signer.digest_algorithm).oid, CRYPT_HASH_ALG_OID_GROUP_ID);
-  if (info == nullptr) throw CryptError(CRYPT_E_UNKNOWN_ALGO);
-  return *info;
+// A digest this platform's OID information knows, as OpenSSL implements
+// it; null for any other.
+const EVP_MD* KnownDigest(const std::string& oid) {
+  if (FindOidInfoByOid(oid, CRYPT_HASH_ALG_OID_GROUP_ID) == nullptr) return nullptr;
+  const Asn1ObjectPtr object(internal::ObjectFromDottedOid(oid));
+  return object ? EVP_get_digestbyobj(object.get()) : nullptr;
 }
 
+// The signer's digest; CRYPT_E_UNKNOWN_ALGO for one this platform does not
+// know.
 const EVP_MD* DigestOf(const SignerInfoLayout& signer) {
-  const Asn1ObjectPtr oid(internal::ObjectFromDottedOid(std::string(DigestInfoOf(signer).oid)));
-  const EVP_MD* digest = EVP_get_digestbyobj(oid.get());
+  const EVP_MD* digest = KnownDigest(Algorithm(signer.digest_algorithm).oid);
   if (digest == nullptr) throw CryptError(CRYPT_E_UNKNOWN_ALGO);
   return digest;
+}
+
+// How a signer's signature is verified: the certificate's key, the
+// signer's digest and, for RSASSA-PSS, the parameters the signature
+// algorithm gives.
+struct SignatureScheme {
+  EVP_PKEY* key = nullptr;
+  const EVP_MD* digest = nullptr;
+  const EVP_MD* pss_mask_digest = nullptr;  // null: the key's own scheme
+  int pss_salt_length = 0;
+};
+
+[[noreturn]] void ThrowBadAlgorithm() {
+  throw CryptError(NTE_BAD_ALGID);
+}
+
+// RSASSA-PSS-params (RFC 4055) with their defaults: SHA-1, MGF1 with SHA-1,
+// 20 octets of salt, trailer 1. The hash must be the signer's digest (RFC
+// 4056), and the mask's digest one this platform knows.
+void ReadPssParameters(const Bytes& parameters, SignatureScheme& scheme) {
+  const unsigned char* cursor = parameters.data();
+  const RsaPssParamsPtr pss(
+      d2i_RSA_PSS_PARAMS(nullptr, &cursor, static_cast<long>(parameters.size())));
+  if (!pss || cursor != parameters.data() + parameters.size()) ThrowBadAlgorithm();
+  const EVP_MD* hash = pss->hashAlgorithm
+                           ? KnownDigest(internal::DottedOid(pss->hashAlgorithm->algorithm))
+                           : EVP_sha1();
+  if (hash == nullptr || EVP_MD_get_type(hash) != EVP_MD_get_type(scheme.digest)) {
+    ThrowBadAlgorithm();
+  }
+  scheme.pss_mask_digest = EVP_sha1();
+  if (pss->maskGenAlgorithm) {
+    if (OBJ_obj2nid(pss->maskGenAlgorithm->algorithm) != NID_mgf1) ThrowBadAlgorithm();
+    const X509AlgorPtr mask_hash(static_cast<X509_ALGOR*>(
+        ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(X509_ALGOR), pss->maskGenAlgorithm->parameter)));
+    if (!mask_hash) ThrowBadAlgorithm();
+    scheme.pss_mask_digest = KnownDigest(internal::DottedOid(mask_hash->algorithm));
+    if (scheme.pss_mask_digest == nullptr) ThrowBadAlgorithm();
+  }
+  const long salt_length = pss->saltLength ? ASN1_INTEGER_get(pss->saltLength) : 20;
+  if (salt_length < 0 || salt_length > std::numeric_limits<int>::max()) ThrowBadAlgorithm();
+  scheme.pss_salt_length = static_cast<int>(salt_length);
+  if (pss->trailerField && ASN1_INTEGER_get(pss->trailerField) != 1) ThrowBadAlgorithm();
+}
+
+// Whether the key is of the type the OID's `key_nid` names.
+bool IsKeyOf(EVP_PKEY* key, int key_nid) {
+  return key_nid != NID_undef && EVP_PKEY_type(key_nid) == EVP_PKEY_get_base_id(key);
+}
+
+// The scheme of the signer with the certificate's key. The signer's digest
+// must be one this platform knows (else CRYPT_E_UNKNOWN_ALGO). Its
+// signature algorithm is a key algorithm (as GOST signers write it) or a
+// signature algorithm (sha256WithRSAEncryption, ecdsa-with-SHA384,
+// RSASSA-PSS); either must fit the key, and a signature algorithm that
+// names a digest must name the signer's: anything else is NTE_BAD_ALGID.
+// An RSASSA-PSS key signs with PSS only, as OpenSSL's CMS has it.
+SignatureScheme SchemeOf(const SignerInfoLayout& signer, const Certificate& certificate) {
+  SignatureScheme scheme;
+  scheme.digest = DigestOf(signer);
+  scheme.key = X509_get0_pubkey(internal::NativeCertificate(certificate));
+  if (scheme.key == nullptr) ThrowOpenSslFailure("X509_get0_pubkey", NTE_BAD_PUBLIC_KEY);
+  const AlgorithmIdentifier algorithm = Algorithm(signer.signature_algorithm);
+  const Asn1ObjectPtr object(internal::ObjectFromDottedOid(algorithm.oid));
+  const int nid = object ? OBJ_obj2nid(object.get()) : NID_undef;
+  if (nid == NID_rsassaPss) {
+    const int key_type = EVP_PKEY_get_base_id(scheme.key);
+    if (key_type != EVP_PKEY_RSA && key_type != EVP_PKEY_RSA_PSS) ThrowBadAlgorithm();
+    ReadPssParameters(algorithm.parameters, scheme);
+    return scheme;
+  }
+  int named_digest = NID_undef;
+  int key_nid = nid;
+  if (OBJ_find_sigid_algs(nid, &named_digest, &key_nid) == 1 && named_digest != NID_undef &&
+      named_digest != EVP_MD_get_type(scheme.digest)) {
+    ThrowBadAlgorithm();
+  }
+  if (!IsKeyOf(scheme.key, key_nid)) ThrowBadAlgorithm();
+  return scheme;
 }
 
 // The content as one block.
@@ -143,8 +224,8 @@ void ReadBlocks(const ContentReader& content, Consume consume) {
 
 // Throws unless the signer's message-digest attribute holds the content's
 // digest.
-void CheckMessageDigest(const SignerInfoLayout& signer, const ContentReader& content) {
-  const OidInfo& info = DigestInfoOf(signer);
+void CheckMessageDigest(const SignerInfoLayout& signer, const EVP_MD* digest,
+                        const ContentReader& content) {
   const auto attributes = SignedAttributesOf(signer);
   const auto message_digest = std::find_if(
       attributes.begin(), attributes.end(),
@@ -153,14 +234,17 @@ void CheckMessageDigest(const SignerInfoLayout& signer, const ContentReader& con
     throw CryptError(CRYPT_E_AUTH_ATTR_MISSING);
   }
   const Bytes expected = OctetStringContent(message_digest->values.front());
-  auto hash = Hash::Create(info.algorithm);
-  if (!hash) throw CryptError(CRYPT_E_UNKNOWN_ALGO);
+  const EvpMdCtxPtr context(Checked(EVP_MD_CTX_new(), "EVP_MD_CTX_new"));
+  CheckedOne(EVP_DigestInit_ex(context.get(), digest, nullptr), "EVP_DigestInit_ex",
+             CRYPT_E_UNKNOWN_ALGO);
   ReadBlocks(content, [&](std::span<const std::uint8_t> block) {
-    if (!hash->Update(block)) throw CryptError(NTE_FAIL);
+    CheckedOne(EVP_DigestUpdate(context.get(), block.data(), block.size()), "EVP_DigestUpdate");
   });
-  const std::optional<Bytes> actual = hash->Finish();
-  if (!actual) throw CryptError(NTE_FAIL);
-  if (*actual != expected) throw CryptError(CRYPT_E_HASH_VALUE);
+  Bytes actual(EVP_MAX_MD_SIZE);
+  unsigned int length = 0;
+  CheckedOne(EVP_DigestFinal_ex(context.get(), actual.data(), &length), "EVP_DigestFinal_ex");
+  actual.resize(length);
+  if (actual != expected) throw CryptError(CRYPT_E_HASH_VALUE);
 }
 
 // The message's certificates in message order.
@@ -176,13 +260,20 @@ CertStore StoreOf(const SignedDataLayout& message) {
   return store;
 }
 
-void VerifySignatureOver(const SignerInfoLayout& signer, const Certificate& certificate,
-                         const EVP_MD* digest, const ContentReader& signed_octets) {
-  EVP_PKEY* key = X509_get0_pubkey(internal::NativeCertificate(certificate));
-  if (key == nullptr) ThrowOpenSslFailure("X509_get0_pubkey", NTE_BAD_PUBLIC_KEY);
+void VerifySignatureOver(const SignerInfoLayout& signer, const SignatureScheme& scheme,
+                         const ContentReader& signed_octets) {
   const EvpMdCtxPtr context(Checked(EVP_MD_CTX_new(), "EVP_MD_CTX_new"));
-  CheckedOne(EVP_DigestVerifyInit(context.get(), nullptr, digest, nullptr, key),
+  EVP_PKEY_CTX* key_context = nullptr;
+  CheckedOne(EVP_DigestVerifyInit(context.get(), &key_context, scheme.digest, nullptr, scheme.key),
              "EVP_DigestVerifyInit", NTE_BAD_ALGID);
+  if (scheme.pss_mask_digest != nullptr) {
+    CheckedOne(EVP_PKEY_CTX_set_rsa_padding(key_context, RSA_PKCS1_PSS_PADDING),
+               "EVP_PKEY_CTX_set_rsa_padding", NTE_BAD_ALGID);
+    CheckedOne(EVP_PKEY_CTX_set_rsa_mgf1_md(key_context, scheme.pss_mask_digest),
+               "EVP_PKEY_CTX_set_rsa_mgf1_md", NTE_BAD_ALGID);
+    CheckedOne(EVP_PKEY_CTX_set_rsa_pss_saltlen(key_context, scheme.pss_salt_length),
+               "EVP_PKEY_CTX_set_rsa_pss_saltlen", NTE_BAD_ALGID);
+  }
   ReadBlocks(signed_octets, [&](std::span<const std::uint8_t> block) {
     CheckedOne(EVP_DigestVerifyUpdate(context.get(), block.data(), block.size()),
                "EVP_DigestVerifyUpdate", NTE_FAIL);
@@ -361,7 +452,8 @@ std::optional<Bytes> SignedMessage::EncodedCrl(DWORD index) const {
 bool SignedMessage::VerifyContentDigest(DWORD index, std::span<const std::uint8_t> content) const {
   GostEngineLoaded();
   return ReportingFailures(false, [&] {
-    CheckMessageDigest(State::At(m_state->SignedData().signers, index), OneBlock(content));
+    const SignerInfoLayout& signer = State::At(m_state->SignedData().signers, index);
+    CheckMessageDigest(signer, DigestOf(signer), OneBlock(content));
     return true;
   });
 }
@@ -383,16 +475,16 @@ bool SignedMessage::VerifyDetachedSignature(DWORD index, const ContentReader& co
     const std::optional<Certificate> certificate =
         get_signer ? get_signer(identifier, store) : FindSignerCertificate(store, identifier);
     if (!certificate) throw CryptError(CRYPT_E_SIGNER_NOT_FOUND);
-    const EVP_MD* digest = DigestOf(signer);
+    const SignatureScheme scheme = SchemeOf(signer, *certificate);
     if (!signer.signed_attributes) {
-      VerifySignatureOver(signer, *certificate, digest, content);
+      VerifySignatureOver(signer, scheme, content);
       return true;
     }
-    CheckMessageDigest(signer, content);
+    CheckMessageDigest(signer, scheme.digest, content);
     // The signature is over the attributes' SET OF, tagged as a SET.
     Bytes signed_attributes = *signer.signed_attributes;
     signed_attributes.front() = internal::kTagSet;
-    VerifySignatureOver(signer, *certificate, digest, OneBlock(signed_attributes));
+    VerifySignatureOver(signer, scheme, OneBlock(signed_attributes));
     return true;
   });
 }

@@ -40,12 +40,21 @@ TEST(GostEngine, LoadsWhateverTheConfigurationSays) {
   EXPECT_TRUE(HashCertificate(CALG_GR3411_2012_256, Octets("abc")));
 }
 
-TEST(HashCertificate, KnownAnswersOfMd5AndSha1) {
+TEST(HashCertificate, KnownAnswersOfMd5AndSha) {
   EXPECT_EQ(HexUpper(*HashCertificate(CALG_MD5, Octets("abc"))),
             "900150983CD24FB0D6963F7D28E17F72");
   EXPECT_EQ(HexUpper(*HashCertificate(CALG_MD5, Octets(""))), "D41D8CD98F00B204E9800998ECF8427E");
   EXPECT_EQ(HexUpper(*HashCertificate(CALG_SHA1, Octets("abc"))),
             "A9993E364706816ABA3E25717850C26C9CD0D89D");
+  // FIPS 180-2's examples.
+  EXPECT_EQ(HexUpper(*HashCertificate(CALG_SHA_256, Octets("abc"))),
+            "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
+  EXPECT_EQ(HexUpper(*HashCertificate(CALG_SHA_384, Octets("abc"))),
+            "CB00753F45A35E8BB5A03D699AC65007272C32AB0EDED1631A8B605A43FF5BED"
+            "8086072BA1E7CC2358BAECA134C825A7");
+  EXPECT_EQ(HexUpper(*HashCertificate(CALG_SHA_512, Octets("abc"))),
+            "DDAF35A193617ABACC417349AE20413112E6FA4E89A97EA20A9EEEE64B55D39A"
+            "2192992A274FC1A836BA3C23A3FEEBBD454D4423643CE80E2A9AC94FA54CA49F");
 }
 
 TEST(HashCertificate, GostDigestsEqualTheOpensslCommand) {
@@ -101,6 +110,9 @@ TEST(OidInfo, HashGroupTable) {
       {"1.2.643.7.1.1.2.3", CALG_GR3411_2012_512},
       {"1.2.840.113549.2.5", CALG_MD5},
       {"1.3.14.3.2.26", CALG_SHA1},
+      {"2.16.840.1.101.3.4.2.1", CALG_SHA_256},
+      {"2.16.840.1.101.3.4.2.2", CALG_SHA_384},
+      {"2.16.840.1.101.3.4.2.3", CALG_SHA_512},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.oid);
@@ -113,9 +125,20 @@ TEST(OidInfo, HashGroupTable) {
   }
 }
 
+TEST(OidInfo, Sha224IsKnownByItsOidAlone) {
+  const OidInfo* info = FindOidInfoByOid("2.16.840.1.101.3.4.2.4", CRYPT_HASH_ALG_OID_GROUP_ID);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->algorithm, CALG_OID_INFO_CNG_ONLY);
+  EXPECT_EQ(FindOidInfoByAlgorithm(CALG_OID_INFO_CNG_ONLY, CRYPT_HASH_ALG_OID_GROUP_ID), nullptr);
+  SetLastError(0);
+  EXPECT_FALSE(Hash::Create(CALG_OID_INFO_CNG_ONLY));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(NTE_BAD_ALGID));
+}
+
 TEST(OidInfo, OnlyExactOidsOfTheHashGroup) {
-  for (const char* oid : {"1.2.643.7.1.1.2.2 ", " 1.2.643.7.1.1.2.2", "1.2.643.7.1.1.2.02",
-                          "1.2.643.7.1.1.1.1", "", "2.16.840.1.101.3.4.2.1"}) {
+  for (const char* oid :
+       {"1.2.643.7.1.1.2.2 ", " 1.2.643.7.1.1.2.2", "1.2.643.7.1.1.2.02", "1.2.643.7.1.1.1.1", "",
+        "1.2.840.113549.1.1.11", "2.16.840.1.101.3.4.2.01"}) {
     SCOPED_TRACE(oid);
     EXPECT_EQ(FindOidInfoByOid(oid, CRYPT_HASH_ALG_OID_GROUP_ID), nullptr);
   }

@@ -269,6 +269,125 @@ TEST(SignedMessageDecoder, VerifiesASignatureWithoutSignedAttributesOverTheConte
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(NTE_BAD_SIGNATURE));
 }
 
+constexpr char kSha256[] = "2.16.840.1.101.3.4.2.1";
+constexpr char kSha384[] = "2.16.840.1.101.3.4.2.2";
+constexpr char kRsaPss[] = "1.2.840.113549.1.1.10";
+
+// An AlgorithmIdentifier, its parameters given as their DER.
+Bytes AlgorithmOf(const std::string& oid, const Bytes& parameters = {}) {
+  return Der(0x30, {*DerOid(oid), parameters});
+}
+
+// A hash AlgorithmIdentifier as RFC 4055 writes it, with NULL parameters.
+Bytes HashAlgorithm(const std::string& oid) {
+  return AlgorithmOf(oid, {0x05, 0x00});
+}
+
+struct PssParameters {
+  std::string hash = kSha256;
+  std::string mask = "1.2.840.113549.1.1.8";  // MGF1
+  std::uint8_t salt_length = 32;
+  std::uint8_t trailer = 1;
+
+  Bytes Encode() const {
+    return Der(
+        0x30,
+        {Der(0xA0, {HashAlgorithm(hash)}), Der(0xA1, {AlgorithmOf(mask, HashAlgorithm(kSha256))}),
+         Der(0xA2, {Der(0x02, {{salt_length}})}), Der(0xA3, {Der(0x02, {{trailer}})})});
+  }
+};
+
+// A detached RSASSA-PSS signature of the document by the chain's RSA
+// signer through OpenSSL's CMS: SHA-256, MGF1 with SHA-256, 32 octets of salt.
+Bytes SignWithPss(const SigningChain& chain, const Bytes& document) {
+  const BioPtr content(BIO_new_mem_buf(document.data(), static_cast<int>(document.size())));
+  const CmsContentInfoPtr cms(
+      CMS_sign(nullptr, nullptr, nullptr, nullptr, CMS_PARTIAL | CMS_DETACHED | CMS_BINARY));
+  CMS_SignerInfo* signer =
+      CMS_add1_signer(cms.get(), chain.signer.Native(), chain.signer.Key()->Native(), EVP_sha256(),
+                      CMS_KEY_PARAM | CMS_BINARY | CMS_NOSMIMECAP);
+  EXPECT_NE(signer, nullptr);
+  if (signer == nullptr) return {};
+  EVP_PKEY_CTX* key = CMS_SignerInfo_get0_pkey_ctx(signer);
+  EXPECT_EQ(EVP_PKEY_CTX_set_rsa_padding(key, RSA_PKCS1_PSS_PADDING), 1);
+  EXPECT_EQ(EVP_PKEY_CTX_set_rsa_pss_saltlen(key, 32), 1);
+  EXPECT_EQ(EVP_PKEY_CTX_set_rsa_mgf1_md(key, EVP_sha256()), 1);
+  EXPECT_EQ(CMS_final(cms.get(), content.get(), nullptr, CMS_DETACHED | CMS_BINARY), 1);
+  unsigned char* der = nullptr;
+  const int length = i2d_CMS_ContentInfo(cms.get(), &der);
+  const OpenSslBufferPtr owner(der);
+  return length > 0 ? Bytes(der, der + length) : Bytes();
+}
+
+// A signer's signature algorithm must fit its certificate's key and name
+// the signer's digest when it names one; RSASSA-PSS verifies with the
+// parameters it gives, and with those only.
+TEST(SignedMessageDecoder, JudgesTheSignatureAlgorithmByTheKeyAndTheDigest) {
+  TemporaryProfile profile;
+  const SigningChain chain(profile, KeyType::kRsa);
+  const Bytes document = Document(500);
+  auto encoder =
+      SignedMessageEncoder::OpenDetached({chain.context,
+                                          &chain.key,
+                                          kSha256,
+                                          {{std::string(szOID_RSA_signingTime), {SigningTime()}}},
+                                          {}},
+                                         chain.Certificates());
+  ASSERT_TRUE(encoder) << std::hex << GetLastError();
+  const auto pkcs1 = internal::ReadSignedData(StreamAndEncode(*encoder, document));
+  const auto pss = internal::ReadSignedData(SignWithPss(chain, document));
+  ASSERT_TRUE(pkcs1 && pss);
+  const auto with_algorithm = [](internal::SignedDataLayout layout, const Bytes& algorithm) {
+    layout.signers[0].signature_algorithm = algorithm;
+    return layout.Encode();
+  };
+  const auto pss_with = [&](const std::function<void(PssParameters&)>& change) {
+    PssParameters parameters;
+    change(parameters);
+    return with_algorithm(*pss, AlgorithmOf(kRsaPss, parameters.Encode()));
+  };
+
+  struct Case {
+    Bytes message;
+    HRESULT code;  // S_OK: the signature verifies
+    const char* why;
+  };
+  const Case cases[] = {
+      {pkcs1->Encode(), S_OK, "PKCS #1 v1.5 as signed: the key's algorithm"},
+      {with_algorithm(*pkcs1, HashAlgorithm("1.2.840.113549.1.1.11")), S_OK,
+       "sha256WithRSAEncryption"},
+      {with_algorithm(*pkcs1, HashAlgorithm("1.2.840.113549.1.1.12")), NTE_BAD_ALGID,
+       "sha384WithRSAEncryption over a SHA-256 digest"},
+      {with_algorithm(*pkcs1, AlgorithmOf("1.2.840.10045.4.3.2")), NTE_BAD_ALGID,
+       "ecdsa-with-SHA256 for an RSA key"},
+      {with_algorithm(*pkcs1, AlgorithmOf("1.2.643.7.1.1.1.1")), NTE_BAD_ALGID,
+       "a GOST key's algorithm for an RSA key"},
+      {with_algorithm(*pkcs1, AlgorithmOf("1.2.3.4")), NTE_BAD_ALGID, "an algorithm nobody knows"},
+      {with_algorithm(*pkcs1, AlgorithmOf(kRsaPss, PssParameters().Encode())), NTE_BAD_SIGNATURE,
+       "a PKCS #1 v1.5 signature read as PSS"},
+      {pss->Encode(), S_OK, "RSASSA-PSS as signed"},
+      {pss_with([](PssParameters&) {}), S_OK, "the same parameters, encoded here"},
+      {pss_with([](PssParameters& p) { p.salt_length = 20; }), NTE_BAD_SIGNATURE,
+       "another salt length"},
+      {pss_with([](PssParameters& p) { p.hash = kSha384; }), NTE_BAD_ALGID,
+       "a PSS hash that is not the signer's digest"},
+      {pss_with([](PssParameters& p) { p.mask = "1.2.3.4"; }), NTE_BAD_ALGID,
+       "a mask generation function other than MGF1"},
+      {pss_with([](PssParameters& p) { p.trailer = 2; }), NTE_BAD_ALGID, "a trailer other than 1"},
+      {with_algorithm(*pss, AlgorithmOf(kRsaPss)), NTE_BAD_ALGID, "PSS without parameters"},
+      {with_algorithm(*pss, AlgorithmOf(kRsaPss, {0x30, 0x00})), NTE_BAD_ALGID,
+       "PSS with the defaults of RFC 4055: SHA-1 is not the signer's digest"},
+      {with_algorithm(*pss, AlgorithmOf("1.2.840.113549.1.1.1", {0x05, 0x00})), NTE_BAD_SIGNATURE,
+       "a PSS signature read as PKCS #1 v1.5"},
+  };
+  for (const Case& test : cases) {
+    const SignedMessage message = Decoded(test.message);
+    SetLastError(0);
+    EXPECT_EQ(message.VerifyDetachedSignature(0, document), test.code == S_OK) << test.why;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(test.code)) << test.why;
+  }
+}
+
 TEST(SignedMessageDecoder, RefusesWhatIsNoMessage) {
   const Bytes data_content_info =
       Der(0x30, {*DerOid(std::string(szOID_RSA_data)), Der(0xA0, {Der(0x04, {{1, 2, 3}})})});
