@@ -108,6 +108,30 @@ TEST_F(MergeDetachedSign, JoinsBothSignersInOrderAndThePeerAcceptsThem) {
   EXPECT_TRUE(PeerAccepts(m_profile, FileOctets(Path("merged.sig")), m_document, {&m_chain.root}));
 }
 
+TEST_F(MergeDetachedSign, JoinsRsaAndEcdsaSignaturesOverSha256) {
+  WriteFile(Path("doc"), m_document);
+  std::vector<TestAuthority> roots;
+  for (const KeyType type : {KeyType::kRsa, KeyType::kEcP256}) {
+    const std::string name = type == KeyType::kRsa ? "rsa" : "ec";
+    roots.push_back(TestAuthority::CreateRoot(
+        CertificateSpec().WithKey(type).WithSubject(Name().CommonName(name + " root"))));
+    const TestCertificate signer =
+        roots.back().Issue(CertificateSpec().WithKey(type).WithSubject(Name().CommonName(name)));
+    WriteFile(Path(name + ".pem"), signer.Pem());
+    WriteFile(Path(name + "-root.pem"), roots.back().Certificate().Pem());
+    WriteFile(Path(name + ".p8"), signer.Key()->Pkcs8Der());
+    const auto signed_by = RunCommand(
+        "openssl cms -sign -binary -md sha256 -in '" + Path("doc") + "' -signer '" +
+        Path(name + ".pem") + "' -inkey '" + Path(name + ".p8") + "' -keyform DER -certfile '" +
+        Path(name + "-root.pem") + "' -outform DER -out '" + Path(name + ".sig") + "' 2>&1");
+    ASSERT_EQ(signed_by.exit_status, 0) << signed_by.output;
+  }
+  EXPECT_EQ(Merge(Path("merged.sig"), Path("rsa.sig"), Path("ec.sig")), "");
+  const Bytes merged = FileOctets(Path("merged.sig"));
+  EXPECT_EQ(Decoded(merged).SignerCount(), 2u);
+  EXPECT_TRUE(PeerAccepts(m_profile, merged, m_document, {&roots[0], &roots[1]}));
+}
+
 TEST_F(MergeDetachedSign, AFirstFileOfManyBlocksIsReadWhole) {
   WriteFile(Path("doc"), m_document);
   Sign("doc", "1.sig", m_chain.Id());
