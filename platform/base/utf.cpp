@@ -78,6 +78,22 @@ bool IsWellFormedUtf8(std::string_view text) {
   return true;
 }
 
+std::size_t Utf8SequenceLength(std::string_view text) {
+  if (text.empty()) return 0;
+  if (static_cast<std::uint8_t>(text[0]) < 0x80) return 1;
+  std::size_t end = 0;
+  char32_t value = 0;
+  return NextScalar(text, end, value) ? end : 0;
+}
+
+std::string_view FirstCharacters(std::string_view text, std::size_t count) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool starts_character = (static_cast<std::uint8_t>(text[i]) & 0xC0) != 0x80;
+    if (starts_character && count-- == 0) return text.substr(0, i);
+  }
+  return text;
+}
+
 // Both conversions write into room made for the longest result (never
 // filled beforehand), so that nothing is copied on the way, and wipe what
 // they wrote when they give up: the text may be a password.

@@ -15,6 +15,15 @@ namespace platform::base {
 // nothing beyond U+10FFFF.
 bool IsWellFormedUtf8(std::string_view text);
 
+// The length of the well-formed UTF-8 sequence that `text` starts with (1
+// for ASCII); 0 when it starts with none (an empty text, a stray octet).
+std::size_t Utf8SequenceLength(std::string_view text);
+
+// The first `count` characters of UTF-8 text (the ANSI code page here),
+// never cutting a character in two: a character begins at every octet that
+// is no continuation octet.
+std::string_view FirstCharacters(std::string_view text, std::size_t count);
+
 // The UTF-16 of well-formed UTF-8 written into `wide`, which has room for at
 // least `text.size()` units (UTF-8 never takes fewer octets than UTF-16
 // units): the count of units; none for anything else, with nothing left

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/base/utf.h"
 #include "platform/crypt/key_usage.h"
 #include "platform/crypt/names.h"
 
@@ -13,6 +14,7 @@ namespace varnock {
 namespace {
 
 namespace crypt = platform::crypt;
+using platform::base::FirstCharacters;
 
 constexpr std::size_t kNameCharacters = 511;
 
@@ -22,24 +24,11 @@ constexpr std::array<std::string_view, 17> kFieldKeys{
 
 }  // namespace
 
-std::string FirstCharacters(std::string text, std::size_t count) {
-  std::size_t characters = 0;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const auto octet = static_cast<unsigned char>(text[at]);
-    if ((octet & 0xC0) == 0x80) continue;  // a continuation octet
-    if (characters++ == count) {
-      text.resize(at);
-      break;
-    }
-  }
-  return text;
-}
-
 namespace {
 
 std::string SubjectAttribute(const crypt::Certificate& certificate, const char* oid) {
-  return FirstCharacters(crypt::GetNameString(certificate, crypt::CERT_NAME_ATTR_TYPE, 0, oid),
-                         kNameCharacters);
+  return std::string(FirstCharacters(
+      crypt::GetNameString(certificate, crypt::CERT_NAME_ATTR_TYPE, 0, oid), kNameCharacters));
 }
 
 std::string Hex(std::span<const std::uint8_t> octets) {
@@ -74,7 +63,7 @@ std::string EnhancedUsage(const crypt::Certificate& certificate) {
 }  // namespace
 
 std::string SimpleNameText(std::span<const std::uint8_t> encoded_name, std::size_t max_characters) {
-  return FirstCharacters(crypt::SimpleNameString(encoded_name), max_characters);
+  return std::string(FirstCharacters(crypt::SimpleNameString(encoded_name), max_characters));
 }
 
 std::string ShortName(const crypt::Certificate& ACert) {
@@ -87,8 +76,8 @@ std::string ShortName(const crypt::Certificate& ACert) {
 std::string CertField(const crypt::Certificate& ACert, std::string_view AKey) {
   if (AKey == "cn") return ShortName(ACert);
   if (AKey == "commonName") {
-    return FirstCharacters(crypt::GetNameString(ACert, crypt::CERT_NAME_SIMPLE_DISPLAY_TYPE, 0),
-                           kNameCharacters);
+    return std::string(FirstCharacters(
+        crypt::GetNameString(ACert, crypt::CERT_NAME_SIMPLE_DISPLAY_TYPE, 0), kNameCharacters));
   }
   if (AKey == "surName") return SubjectAttribute(ACert, crypt::szOID_SUR_NAME);
   if (AKey == "givenName") return SubjectAttribute(ACert, crypt::szOID_GIVEN_NAME);

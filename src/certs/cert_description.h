@@ -27,10 +27,6 @@ std::string CertDescription(const platform::crypt::Certificate& ACert);
 // else the common name.
 std::string ShortName(const platform::crypt::Certificate& ACert);
 
-// The first `count` characters of UTF-8 text (the ANSI code page here),
-// never cutting a character in two.
-std::string FirstCharacters(std::string text, std::size_t count);
-
 // The simple name string of an encoded name, cut to `max_characters`.
 std::string SimpleNameText(std::span<const std::uint8_t> encoded_name,
                            std::size_t max_characters = 511);

@@ -14,6 +14,7 @@
 #include "frame/streams.h"
 #include "platform/base/error_codes.h"
 #include "platform/base/hex_code.h"
+#include "platform/base/utf.h"
 #include "platform/crypt/cert_find.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/chain_engine.h"
@@ -70,9 +71,9 @@ std::string DateText(crypt::FileTime ATime) {
 std::string CheckValidity(const std::vector<Certificate>& ACertificates) {
   for (const Certificate& certificate : ACertificates) {
     if (crypt::VerifyTimeValidity(certificate) == 0) continue;
-    const std::string name =
-        FirstCharacters(crypt::GetNameString(certificate, crypt::CERT_NAME_SIMPLE_DISPLAY_TYPE, 0),
-                        kNameBuffer - 1);
+    const std::string name(platform::base::FirstCharacters(
+        crypt::GetNameString(certificate, crypt::CERT_NAME_SIMPLE_DISPLAY_TYPE, 0),
+        kNameBuffer - 1));
     return std::string(kOutOfValidity) + " " + name + " (действителен с " +
            DateText(certificate.NotBefore()) + " по " + DateText(certificate.NotAfter()) + ")";
   }

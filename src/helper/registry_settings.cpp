@@ -7,6 +7,7 @@
 
 #include "frame/errors.h"
 #include "platform/base/error_codes.h"
+#include "platform/base/utf.h"
 #include "platform/sys/registry.h"
 
 namespace varnock {
@@ -19,19 +20,10 @@ constexpr std::size_t kMaxRootKeyPathLength = 1024;
 // The buffer a value is read into, its terminating zero included.
 constexpr DWORD kValueBufferSize = 262;
 
-// The first `count` characters of UTF-8 text, never splitting one.
-std::string_view FirstCharacters(std::string_view text, std::size_t count) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool starts_character = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-    if (starts_character && count-- == 0) return text.substr(0, i);
-  }
-  return text;
-}
-
 // The key path below a hive root that `key` stands for.
 std::string SettingKeyPath(std::string_view key) {
   if (key.starts_with('\\')) {
-    return std::string(FirstCharacters(key.substr(1), kMaxRootKeyPathLength));
+    return std::string(platform::base::FirstCharacters(key.substr(1), kMaxRootKeyPathLength));
   }
   std::string path(kSettingsBaseKey);
   path += key;

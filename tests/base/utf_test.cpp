@@ -74,10 +74,37 @@ TEST(Utf, IllFormedTextIsRefused) {
     const std::string whole = std::string("ok ") + text + " ok";
     EXPECT_FALSE(IsWellFormedUtf8(whole));
     EXPECT_FALSE(Utf16FromUtf8(whole));
+    EXPECT_EQ(Utf8SequenceLength(text), 0u);
   }
   for (const std::u16string& wide : {std::u16string(u"a\xD800"), std::u16string(u"\xDC00 b"),
                                      std::u16string(u"\xD800\xD800\xDC00")}) {
     EXPECT_FALSE(Utf8FromUtf16(wide));
+  }
+}
+
+TEST(Utf, SequenceLengthIsThatOfTheFirstCharacter) {
+  EXPECT_EQ(Utf8SequenceLength(""), 0u);
+  EXPECT_EQ(Utf8SequenceLength("aЖ"), 1u);
+  EXPECT_EQ(Utf8SequenceLength("\x01"), 1u);
+  EXPECT_EQ(Utf8SequenceLength("Жa"), 2u);
+  EXPECT_EQ(Utf8SequenceLength("€a"), 3u);
+  EXPECT_EQ(Utf8SequenceLength("😀a"), 4u);
+}
+
+struct FirstCharactersCase {
+  std::string_view text;
+  std::size_t count;
+  std::string_view first;
+};
+
+TEST(Utf, FirstCharactersNeverCutsACharacter) {
+  const FirstCharactersCase cases[] = {
+      {"abc", 2, "ab"},   {"abc", 3, "abc"}, {"abc", 7, "abc"},
+      {"", 1, ""},        {"Жук", 0, ""},    {"Жук", 1, "Ж"},  // two octets each
+      {"a€😀b", 3, "a€😀"},                                      // three and four octets
+  };
+  for (const FirstCharactersCase& c : cases) {
+    EXPECT_EQ(FirstCharacters(c.text, c.count), c.first) << c.text << " " << c.count;
   }
 }
 
