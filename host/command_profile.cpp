@@ -264,9 +264,14 @@ int RunImportPfx(std::span<const std::string> arguments) {
   const std::optional<crypt::CertStore> imported =
       crypt::PfxImportCertStore(pfx, ReadPassword(parsed.password_file).Text(), parsed.location);
   if (!imported) {
-    if (GetLastError() == static_cast<DWORD>(HresultFromWin32(ERROR_INVALID_PASSWORD))) {
-      FailWithLastError("the password does not open the PFX file " + Quoted(path) +
-                        "; nothing was imported");
+    const HRESULT wrong_password = HresultFromWin32(ERROR_INVALID_PASSWORD);
+    if (GetLastError() == static_cast<DWORD>(wrong_password)) {
+      // The sentence says all that OpenSSL's reason (a MAC that does not
+      // verify) would; the diagnostic log keeps the reason.
+      throw Failure(
+          std::string(kSource),
+          "the password does not open the PFX file " + Quoted(path) + "; nothing was imported",
+          wrong_password);
     }
     FailWithLastError("cannot import the PFX file " + Quoted(path));
   }

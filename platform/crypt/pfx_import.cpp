@@ -33,7 +33,13 @@ const char* CheckedPassword(PKCS12* pfx, const SecretBytes& password) {
   if (PKCS12_verify_mac(pfx, password.CString(), -1) == 1) return password.CString();
   if (password.Empty() && PKCS12_verify_mac(pfx, nullptr, 0) == 1) return nullptr;
   ERR_clear_error();
-  throw CryptError(HresultFromWin32(ERROR_INVALID_PASSWORD));
+  // A MAC that does not match queues no error; the reason is the one
+  // PKCS12_parse gives for it.
+  constexpr unsigned long kMacVerifyFailure =
+      ERR_PACK(ERR_LIB_PKCS12, 0, PKCS12_R_MAC_VERIFY_FAILURE);
+  const char* reason = ERR_reason_error_string(kMacVerifyFailure);
+  throw CryptError(HresultFromWin32(ERROR_INVALID_PASSWORD), "PKCS12_verify_mac", kMacVerifyFailure,
+                   reason != nullptr ? reason : "");
 }
 
 Bytes DerOf(X509* x509) {

@@ -10,6 +10,8 @@
 #include <ctime>
 #include <string>
 
+#include "platform/base/hex_code.h"
+#include "platform/base/utf.h"
 #include "platform/sys/status_line.h"
 
 namespace platform::sys {
@@ -28,6 +30,30 @@ int Destination() {
     return file < 0 ? kOff : file;
   }();
   return destination;
+}
+
+// Appends `text` to `line` escaped as WriteDiagnosticLine says.
+void AppendEscaped(std::string& line, std::string_view text) {
+  while (!text.empty()) {
+    const auto octet = static_cast<unsigned char>(text.front());
+    const std::size_t length = base::Utf8SequenceLength(text);
+    if (octet == '\\') {
+      line += "\\\\";
+    } else if (octet == '\n') {
+      line += "\\n";
+    } else if (octet == '\r') {
+      line += "\\r";
+    } else if (octet == '\t') {
+      line += "\\t";
+    } else if (length == 0 || octet < 0x20 || octet == 0x7F) {
+      line += "\\x" + base::HexCode(octet).substr(6);
+    } else {
+      line.append(text.substr(0, length));
+      text.remove_prefix(length);
+      continue;
+    }
+    text.remove_prefix(1);
+  }
 }
 
 }  // namespace
@@ -50,7 +76,7 @@ void WriteDiagnosticLine(std::string_view text) {
                 utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
                 static_cast<int>(millis), static_cast<int>(getpid()));
   std::string line = stamp;
-  line.append(text);
+  AppendEscaped(line, text);
   line += '\n';
   if (destination == STDERR_FILENO) {
     WriteStandardError(line);

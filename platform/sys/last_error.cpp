@@ -25,7 +25,7 @@ extern "C" void SetLastError(DWORD code) {
 namespace platform::sys {
 
 void SetLastErrorWithReason(DWORD code, std::string reason) {
-  if (DiagnosticLogOn()) {
+  if (!reason.empty() && DiagnosticLogOn()) {
     WriteDiagnosticLine("platform failure " + base::HexCode(code) + ": " + reason);
   }
   t_last_error = code;

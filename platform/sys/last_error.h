@@ -15,7 +15,7 @@ void SetLastError(DWORD code);
 namespace platform::sys {
 
 // Sets the last error and the reason behind it: the native call that failed
-// and its own text ("PKCS12_parse: mac verify failure").
+// and its own text ("PKCS12_verify_mac: mac verify failure").
 void SetLastErrorWithReason(DWORD code, std::string reason);
 // The reason behind the last error; "" when the last failure gave only its
 // code (SetLastError clears the reason).

@@ -8,6 +8,7 @@
 #include "platform/base/ascii.h"
 #include "platform/base/error_codes.h"
 #include "platform/base/hex_code.h"
+#include "platform/base/utf.h"
 #include "platform/ole/automation.h"
 #include "platform/ole/bstr_text.h"
 #include "platform/ole/owned_variant.h"
@@ -32,7 +33,8 @@ std::string ValueText(const VARIANT& value) {
     return "(type " + std::to_string(value.vt) + ")";
   }
   std::string shown = AnsiFromBstr(value.vt == VT_BSTR ? value.bstrVal : text.Get().bstrVal);
-  if (shown.size() > kTextLimit) shown = shown.substr(0, kTextLimit) + "...";
+  const std::string_view first = platform::base::FirstCharacters(shown, kTextLimit);
+  if (first.size() < shown.size()) shown = std::string(first) + "...";
   return value.vt == VT_BSTR ? '"' + shown + '"' : shown;
 }
 

@@ -45,7 +45,7 @@ class EOleSysError : public EOleError {
 
 // The failure of the platform call that just left `code` as the thread's last
 // error: the system's text for the code, followed by the reason the platform
-// kept beside it, when it kept one: "<text> (PKCS12_parse: mac verify failure)".
+// kept beside it, when it kept one: "<text> (PKCS12_verify_mac: mac verify failure)".
 EOleSysError LastPlatformError(HRESULT code);
 
 // An error that came back from an automation server with its error

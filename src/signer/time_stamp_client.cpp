@@ -14,6 +14,7 @@
 #include "platform/crypt/random.h"
 #include "platform/crypt/signed_message.h"
 #include "platform/crypt/time_stamp.h"
+#include "platform/sys/diagnostic_log.h"
 #include "platform/sys/final_path.h"
 #include "signer/answer_text.h"
 #include "signer/der_decoder.h"
@@ -67,9 +68,16 @@ std::optional<TBytes> TimeStampRequest(const std::string& ADigestOid, const TByt
                           crypt::DerElementOf(kTagBoolean, TBytes{0x01})});
 }
 
+// Says in the diagnostic log why `AUrl` gave no token: every failure comes
+// to the caller as the same false.
+void LogNoToken(const std::string& AUrl, const std::string& ACause) {
+  if (!platform::sys::DiagnosticLogOn()) return;
+  platform::sys::WriteDiagnosticLine("time-stamp \"" + AUrl + "\" failed: " + ACause);
+}
+
 // Posts the request and gives what one read of the response brings;
-// nothing when the exchange fails.
-TBytes Exchange(const std::string& AUrl, const TBytes& ARequest) {
+// nothing, with the cause in the log, when the exchange fails.
+std::optional<TBytes> Exchange(const std::string& AUrl, const TBytes& ARequest) {
   try {
     TURI uri;
     ParseURI(AUrl, uri);
@@ -82,8 +90,9 @@ TBytes Exchange(const std::string& AUrl, const TBytes& ARequest) {
     TBytes response(kResponseRead);
     response.resize(stream.Read(response));
     return response;
-  } catch (const Exception&) {
-    return {};
+  } catch (const Exception& error) {
+    LogNoToken(AUrl, error.Message());
+    return std::nullopt;
   }
 }
 
@@ -152,8 +161,14 @@ bool RequestTimeStampToken(const std::string& AUrl, const std::string& ADigestOi
   if (!nonce) return false;
   const auto request = TimeStampRequest(ADigestOid, ADigest, *nonce);
   if (!request) return false;
-  auto token = TimeStampTokenOf(Exchange(AUrl, *request), ADigestOid, ADigest, *nonce);
-  if (!token) return false;
+  const auto response = Exchange(AUrl, *request);
+  if (!response) return false;
+  auto token = TimeStampTokenOf(*response, ADigestOid, ADigest, *nonce);
+  if (!token) {
+    LogNoToken(AUrl, "the response (" + std::to_string(response->size()) +
+                         " octets) is no granted one with a token for this request");
+    return false;
+  }
   AToken = std::move(*token);
   return true;
 }

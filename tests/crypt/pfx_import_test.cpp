@@ -95,9 +95,11 @@ TEST(Pfx, WrongPasswordImportsNothing) {
   SetLastError(0);
   EXPECT_FALSE(PfxImportCertStore(chain.pfx, "wrong", Location::kCurrentUser));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(HresultFromWin32(ERROR_INVALID_PASSWORD)));
+  EXPECT_EQ(platform::sys::LastErrorReason(), "PKCS12_verify_mac: mac verify failure");
   SetLastError(0);
   EXPECT_FALSE(PfxImportCertStoreInMemory(chain.pfx, "Пароль"));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(HresultFromWin32(ERROR_INVALID_PASSWORD)));
+  EXPECT_EQ(platform::sys::LastErrorReason(), "PKCS12_verify_mac: mac verify failure");
   EXPECT_FALSE(std::filesystem::exists(profile.ProfileFolder(Location::kCurrentUser) + "/keys"));
 }
 
