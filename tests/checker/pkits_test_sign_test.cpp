@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "checker/trust_anchors.h"
 #include "checker_test_support.h"
 #include "platform/crypt/chain_engine.h"
 #include "platform/crypt/issuers.h"
@@ -114,6 +115,31 @@ TEST_P(PkitsTestSign, AnswersTheMessageOfTheCasesReason) {
   } else {
     EXPECT_EQ(answer, expected);
   }
+}
+
+// The computer's trusted roots hold the candidate's issuer when its subject
+// is the candidate's issuer name as RFC 5280 compares names: the suite's
+// end entity of 4.3.5 names its issuer in other capitals.
+TEST(PkitsTrustAnchors, AnIssuerIsFoundByItsNameAsRfc5280ComparesIt) {
+  TemporaryProfile profile;
+  const auto certificate = [](const std::string& name) {
+    return crypt::Certificate::FromDer(
+        crypt::testing::PkitsFile(std::filesystem::path("certs") / (name + ".crt")));
+  };
+  const auto good_ca = certificate("GoodCACert");
+  const auto end_entity = certificate("ValidNameChainingCapitalizationTest5EE");
+  ASSERT_TRUE(good_ca && end_entity);
+  const std::string not_in_root =
+      "Корневой сертификат, использованный в подписи, не найден в списке доверенных корневых "
+      "сертификатов компьютера.";
+  EXPECT_EQ(CheckRootTrust(*end_entity, "", ""), not_in_root);
+  crypt::CertStore roots = crypt::CertStore::OpenMemory();
+  ASSERT_TRUE(roots.AddCertificate(*good_ca, crypt::CERT_STORE_ADD_NEW));
+  const std::filesystem::path stores =
+      std::filesystem::path(profile.ProfileFolder(Location::kCurrentUser)) / "stores";
+  std::filesystem::create_directories(stores);
+  ASSERT_TRUE(roots.SaveToFile((stores / "ROOT.sst").string()));
+  EXPECT_EQ(CheckRootTrust(*end_entity, "", ""), "");
 }
 
 std::string TestName(const ::testing::TestParamInfo<std::tuple<PkitsCase, Digest>>& tested) {
