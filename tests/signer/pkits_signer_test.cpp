@@ -1,17 +1,19 @@
 // NIST's PKITS through the signer as a host calls it: the suite's trust
 // anchor in "ROOT", every other authority and every CRL in "CA", the case's
-// end entity in "MY" without a key, then beforeBatchSigning with both
-// switches set. A path the signer accepts ends at the key container's
-// message; a refused one must answer the messages of the status bits the
-// suite's table names for it, so that a case refused for another reason
-// fails. Runs at the present time, as the signer does, while the suite's
-// certificates are valid.
+// end entity with its own key (the suite's pkcs12/, password "password";
+// DSA ones without) in "MY", then beforeBatchSigning with both switches
+// set. A path the signer accepts is answered "", a refused one with the
+// messages of the status bits the suite's table names for it, so that a
+// case refused for another reason fails. Runs at the present time, as the
+// signer does, while the suite's certificates are valid.
 #include <gtest/gtest.h>
 
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "platform/crypt/pfx_import.h"
 #include "signer/chain_status.h"
 #include "tests/crypt/pkits_suite.h"
 #include "tests/signer/signer_test_support.h"
@@ -20,8 +22,6 @@ namespace varnock::testing {
 namespace {
 
 using platform::crypt::testing::PkitsCase;
-
-const std::string kNoKey = "Ошибка доступа к контейнеру закрытого ключа.";
 
 class PkitsSigner : public ::testing::TestWithParam<PkitsCase> {
  protected:
@@ -49,15 +49,30 @@ TEST_P(PkitsSigner, BeforeBatchSigningRefusesForTheReasonOfTheCase) {
   const std::filesystem::path stores =
       std::filesystem::path(m_profile.ProfileFolder(Location::kCurrentUser)) / "stores";
   platform::crypt::testing::SavePkitsStores(stores);
-  const auto end_entity = platform::crypt::testing::PkitsEndEntity(row);
-  ASSERT_TRUE(end_entity);
-  platform::crypt::CertStore personal = platform::crypt::CertStore::OpenMemory();
-  ASSERT_TRUE(personal.AddCertificate(*end_entity, platform::crypt::CERT_STORE_ADD_NEW));
-  ASSERT_TRUE(personal.SaveToFile((stores / "MY.sst").string()));
+  // The end entity with its own key, as a PFX import puts it into "MY"; a
+  // DSA one, whose key the platform cannot keep, without it: accepted, its
+  // answer is then the key container's message.
+  const bool keyless = row.test_sign == platform::crypt::testing::TestSignAnswer::kNotSigned;
+  std::optional<platform::crypt::CertStore> personal;
+  if (keyless) {
+    const auto end_entity = platform::crypt::testing::PkitsEndEntity(row);
+    ASSERT_TRUE(end_entity);
+    personal = platform::crypt::CertStore::OpenMemory();
+    ASSERT_TRUE(personal->AddCertificate(*end_entity, platform::crypt::CERT_STORE_ADD_NEW));
+  } else {
+    personal = platform::crypt::PfxImportCertStore(
+        platform::crypt::testing::PkitsFile(std::filesystem::path("pkcs12") /
+                                            (std::string(row.name) + "EE.p12")),
+        "password", Location::kCurrentUser);
+    ASSERT_TRUE(personal);
+  }
+  ASSERT_TRUE(personal->SaveToFile((stores / "MY.sst").string()));
+  const platform::crypt::Certificate end_entity = personal->Certificates().front();
+  const std::string accepted = keyless ? "Ошибка доступа к контейнеру закрытого ключа." : "";
 
   if (row.disagrees != nullptr) RecordProperty("disagrees", row.disagrees);
-  EXPECT_EQ(Before("#" + CertField(*end_entity, "uid")),
-            row.status == 0 ? kNoKey : ChainStatusText(row.status, true, true));
+  EXPECT_EQ(Before("#" + CertField(end_entity, "uid")),
+            row.status == 0 ? accepted : ChainStatusText(row.status, true, true));
 }
 
 INSTANTIATE_TEST_SUITE_P(Suite, PkitsSigner,
