@@ -1,11 +1,11 @@
-// NIST's PKITS through testSign: each case's end entity signs a document with
-// its own key (the suite's pkcs12/, password "password"), the signature
-// carrying the case's path leaf first up to the trust anchor; the anchor is
-// in "ROOT", every other authority and every CRL in "CA", and testSign
-// checks revocation and the root's trust. Each case must be answered with
-// the message the suite's table names for it, so that a case refused for
-// another reason fails. Runs at the present time, as testSign does, while
-// the suite's certificates are valid.
+// NIST's PKITS through testSign: each case's end entity signs a document
+// with its own key (the suite's pkcs12/, password "password"), with SHA-1
+// and with SHA-256, the signature carrying the case's path leaf first up to
+// the trust anchor; the anchor is in "ROOT", every other authority and every
+// CRL in "CA", and testSign checks revocation and the root's trust. Each
+// case must be answered with the message the suite's table names for it, so
+// that a case refused for another reason fails. Runs at the present time,
+// as testSign does, while the suite's certificates are valid.
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -33,7 +33,7 @@ struct Digest {
   const char* oid;
 };
 
-constexpr Digest kDigests[] = {{"SHA1", "1.3.14.3.2.26"}};
+constexpr Digest kDigests[] = {{"SHA1", "1.3.14.3.2.26"}, {"SHA256", "2.16.840.1.101.3.4.2.1"}};
 
 std::string Expected(TestSignAnswer answer) {
   switch (answer) {
