@@ -12,6 +12,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/base/error_codes.h"
 #include "platform/sys/descriptor.h"
 #include "platform/sys/internal/path_errors.h"
 #include "platform/sys/last_error.h"
@@ -59,6 +60,13 @@ unsigned NewFileMode() {
 // Sets the last error for the failed `function` and returns false.
 bool Fail(const char* function, int error) {
   return FailWithCode(Win32ErrorFromErrno(error), function, error);
+}
+
+// A name that is taken is the answer CommitAsNew gives for an existing
+// target, which its callers meet by replacing it: no failure to report.
+bool AnswerTaken() {
+  SetLastError(ERROR_ALREADY_EXISTS);
+  return false;
 }
 
 // The same for a temporary file that could not be created: one beside a
@@ -234,7 +242,7 @@ bool ReplacementFile::CommitAsNew() {
   // kept, so that its content can still replace what is there.
   if (m_temporary.empty()) {
     if (!LinkUnnamed(m_target.c_str())) {
-      return errno == EEXIST ? Fail("linkat", errno) : Abandon("linkat");
+      return errno == EEXIST ? AnswerTaken() : Abandon("linkat");
     }
     m_file.Close();
     m_pending = false;
@@ -243,7 +251,7 @@ bool ReplacementFile::CommitAsNew() {
   if (!SetCommittedMode()) return Abandon("fchmod");
   if (!CloseChecked()) return Abandon("close");
   if (::linkat(m_folder, m_temporary.c_str(), m_folder, m_target.c_str(), 0) != 0) {
-    return errno == EEXIST ? Fail("linkat", errno) : Abandon("linkat");
+    return errno == EEXIST ? AnswerTaken() : Abandon("linkat");
   }
   ::unlinkat(m_folder, m_temporary.c_str(), 0);
   m_pending = false;

@@ -111,6 +111,26 @@ TEST_F(DiagnosticLog, AWrongPfxPasswordLogsOpenSslsReason) {
       << entries[1];
 }
 
+TEST_F(DiagnosticLog, ASignatureThatReplacesAnotherLogsNoFailure) {
+  using namespace varnock::testing;
+  const TestAuthority root =
+      TestAuthority::CreateRoot(CertificateSpec().WithSubject(Name().CommonName("Root")));
+  const TestCertificate user = root.Issue(
+      CertificateSpec().WithSubject(Name().CommonName("User")).WithKeyUsage({"digitalSignature"}));
+  const std::string pfx = (m_profile.root() / "user.pfx").string();
+  WriteFile(pfx, MakePfx(user, {root.Certificate()}, "password"));
+  const std::string document = (m_profile.root() / "doc.txt").string();
+  WriteFile(document, "signed\n");
+  WriteFile(document + ".sig", "an older signature\n");
+
+  const Outcome outcome = m_profile.Run(
+      {"call", "signer", "signFileWithPfx", document, document + ".sig", pfx, "password"});
+  EXPECT_EQ(outcome.out, "\n") << outcome.err;
+  const std::vector<std::string> entries = Entries();
+  ASSERT_EQ(entries.size(), 1u) << "the name the new signature met is no failure: " << entries[0];
+  EXPECT_TRUE(entries[0].starts_with("call signer.signFileWithPfx(")) << entries[0];
+}
+
 TEST_F(DiagnosticLog, AFailureThatKnowsNoCauseWritesNoPlatformLine) {
   const std::string junk = (m_profile.root() / "junk.enc").string();
   varnock::testing::WriteFile(junk, "no envelope\n");
