@@ -5,7 +5,6 @@
 // uid, a TAB and its subject as a simple name string.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,11 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "host/certificate_uid.h"
 #include "host/command_group.h"
 #include "host/failure.h"
+#include "host/password_input.h"
 #include "host/pem_text.h"
 #include "platform/base/error_codes.h"
-#include "platform/base/secret_bytes.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/issuers.h"
 #include "platform/crypt/key_container.h"
@@ -152,88 +152,18 @@ crypt::CertStore OpenStore(const std::string& name, crypt::Location location) {
   return *store;
 }
 
-std::string Uid(const crypt::Certificate& cert) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string uid;
-  if (const auto digest = cert.Property(crypt::CERT_ISSUER_SERIAL_NUMBER_MD5_HASH_PROP_ID)) {
-    for (const std::uint8_t octet : *digest) {
-      uid += kDigits[octet >> 4];
-      uid += kDigits[octet & 0x0F];
-    }
-  }
-  return uid;
-}
-
 std::string CertificateLine(const crypt::Certificate& cert) {
-  return Uid(cert) + "\t" + crypt::SimpleNameString(cert.SubjectName());
+  return CertificateUid(cert) + "\t" + crypt::SimpleNameString(cert.SubjectName());
 }
 
 crypt::Certificate FindByUid(const crypt::CertStore& store, const std::string& store_name,
                              const std::string& uid) {
   for (const crypt::Certificate& cert : store.Certificates()) {
-    if (Uid(cert) == uid) return cert;
+    if (CertificateUid(cert) == uid) return cert;
   }
   throw Failure(std::string(kSource),
                 "the store " + Quoted(store_name) + " holds no certificate with the uid " + uid,
                 CRYPT_E_NOT_FOUND);
-}
-
-// Turns the terminal's echo off for the scope of a password prompt.
-class EchoOff {
- public:
-  EchoOff() : m_active(tcgetattr(STDIN_FILENO, &m_saved) == 0) {
-    if (!m_active) return;
-    termios quiet = m_saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-  }
-  EchoOff(const EchoOff&) = delete;
-  EchoOff& operator=(const EchoOff&) = delete;
-  ~EchoOff() {
-    if (m_active) tcsetattr(STDIN_FILENO, TCSAFLUSH, &m_saved);
-  }
-
- private:
-  termios m_saved{};
-  bool m_active;
-};
-
-// The first line of what the descriptor gives, without its CR LF or LF,
-// read straight into the secret's own memory.
-SecretBytes FirstLine(int fd) {
-  SecretBytes line;
-  char octet = 0;
-  for (;;) {
-    const ssize_t count = read(fd, &octet, 1);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0 || octet == '\n') break;
-    line.Append(std::string_view(&octet, 1));
-  }
-  WipeSecret(&octet, 1);
-  if (line.Text().ends_with('\r')) line.Resize(line.Size() - 1);
-  return line;
-}
-
-// The PFX password: the first line of the password file, else of standard
-// input, asked for without echo on a terminal. Never on the command line,
-// where other users could read it.
-SecretBytes ReadPassword(const std::optional<std::string>& password_file) {
-  if (password_file) {
-    const int fd = open(password_file->c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      throw Failure(std::string(kSource), "cannot read the file " + Quoted(*password_file),
-                    HresultFromWin32(ERROR_FILE_NOT_FOUND));
-    }
-    SecretBytes password = FirstLine(fd);
-    close(fd);
-    return password;
-  }
-  if (isatty(STDIN_FILENO) == 0) return FirstLine(STDIN_FILENO);
-  std::cerr << "PFX password: " << std::flush;
-  const EchoOff echo_off;
-  SecretBytes password = FirstLine(STDIN_FILENO);
-  std::cerr << '\n';
-  return password;
 }
 
 std::optional<crypt::KeyProvInfo> KeyBinding(const crypt::Certificate& cert) {
@@ -261,8 +191,8 @@ int RunImportPfx(std::span<const std::string> arguments) {
   const ProfileArguments parsed = ParseArguments(arguments, "import-pfx", 1, 1, true);
   const std::string& path = parsed.words[0];
   const Octets pfx = ReadFileOctets(path);
-  const std::optional<crypt::CertStore> imported =
-      crypt::PfxImportCertStore(pfx, ReadPassword(parsed.password_file).Text(), parsed.location);
+  const std::optional<crypt::CertStore> imported = crypt::PfxImportCertStore(
+      pfx, ReadPassword(parsed.password_file, std::string(kSource)).Text(), parsed.location);
   if (!imported) {
     const HRESULT wrong_password = HresultFromWin32(ERROR_INVALID_PASSWORD);
     if (GetLastError() == static_cast<DWORD>(wrong_password)) {

@@ -20,7 +20,7 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 std::string UsageText() {
-  std::string text = "usage:\n";
+  std::string text = "varnock " VARNOCK_VERSION "\nusage:\n";
   for (const CommandGroup& group : RegisteredGroups()) {
     std::istringstream lines{std::string(group.usage)};
     for (std::string line; std::getline(lines, line);) {
@@ -31,8 +31,12 @@ std::string UsageText() {
       "\n"
       "The library is $VARNOCK_LIBRARY, else libvarnock.so beside the platform library\n"
       "this program was linked with (man varnock).\n"
-      "Exit codes: 0 success, 1 the call failed (source, description and code on standard\n"
-      "error), 2 the command was not understood.\n";
+      "Exit codes: 0 success (for verify: the signature is valid); 1 the verdict is\n"
+      "negative (sign, verify, decrypt: the signature, chain or key does not hold), or a call\n"
+      "or profile command failed (source, description and code on standard error); 2 the\n"
+      "command was not understood; 3 sign, verify, stamp, encrypt, decrypt, request or\n"
+      "install failed for another reason (the member's answer or the error on standard\n"
+      "error). varnock --version prints the version.\n";
   return text;
 }
 
@@ -51,6 +55,10 @@ std::optional<std::size_t> MatchedWords(std::string_view words,
 int Run(std::span<const std::string> arguments) {
   if (!arguments.empty() && (arguments[0] == "help" || arguments[0] == "--help")) {
     std::cout << UsageText();
+    return 0;
+  }
+  if (arguments.size() == 1 && arguments[0] == "--version") {
+    std::cout << "varnock " VARNOCK_VERSION "\n";
     return 0;
   }
   const CommandGroup* chosen = nullptr;

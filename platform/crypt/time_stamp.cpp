@@ -4,6 +4,7 @@
 
 #include "platform/crypt/crypt_error.h"
 #include "platform/crypt/internal/der_reader.h"
+#include "platform/crypt/internal/file_time.h"
 #include "platform/crypt/internal/openssl_text.h"
 #include "platform/crypt/internal/signed_message_layout.h"
 
@@ -43,7 +44,7 @@ TimeStampInfo ReadTstInfo(std::span<const std::uint8_t> octets) {
   info.hashed_message = ContentOf(Required(imprint.Next(internal::kTagOctetString)));
   if (!imprint.AtEnd()) throw CryptError(CRYPT_E_ASN1_BADTAG);
   info.serial_number = ContentOf(Required(fields.Next(internal::kTagInteger)));
-  Required(fields.Next(kTagGeneralizedTime));
+  info.time = internal::FileTimeOfEncodedTime(Required(fields.Next(kTagGeneralizedTime)).whole);
   fields.Next(internal::kTagSequence);  // accuracy
   fields.Next(kTagBoolean);             // ordering
   if (const auto nonce = fields.Next(internal::kTagInteger)) info.nonce = ContentOf(*nonce);

@@ -21,6 +21,7 @@ struct TimeStampInfo {
   AlgorithmIdentifier hash_algorithm;
   Bytes hashed_message;
   Bytes serial_number;  // the INTEGER's content octets, most significant first
+  FileTime time = 0;    // genTime
   Bytes nonce;          // likewise; empty when the token has none
 };
 

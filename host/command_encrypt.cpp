@@ -1,0 +1,46 @@
+// varnock encrypt: a file encrypted for recipients through the cryptor's
+// crypt.
+#include "host/command_group.h"
+#include "host/everyday_command.h"
+#include "host/failure.h"
+
+namespace varnock::host {
+namespace {
+
+constexpr OptionSpec kOptions[] = {{"--to", true, true}, {"-o", true}};
+
+int RunEncrypt(std::span<const std::string> arguments) {
+  const CommandLine line("encrypt", arguments, kOptions);
+  line.ExpectFiles(1, 1, "one file");
+  const std::vector<std::string> recipients = line.Values("--to");
+  if (recipients.empty()) throw UsageError("encrypt needs --to ID or --to @RECIPIENTS");
+  const std::optional<std::string> output = line.Value("-o");
+  if (!output) throw UsageError("encrypt needs -o OUT, the encrypted file");
+  std::string specification;
+  for (const std::string& recipient : recipients) {
+    if (recipient.empty()) throw UsageError("--to needs a recipient");
+    specification += (specification.empty() ? "" : ";") + recipient;
+  }
+  return RunOperation([&] {
+    const ServerLibrary library;
+    const LibraryObject cryptor(library, "cryptor");
+    const OwnedVariant call[] = {OwnedVariant(line.files().front()), OwnedVariant(*output),
+                                 OwnedVariant(specification)};
+    const std::string answer = cryptor.CallForText("crypt", call);
+    if (answer.empty()) return kExitSuccess;
+    // Recipient files' lines and the platform's code: no verdict.
+    PrintAnswer(answer);
+    return kExitOperational;
+  });
+}
+
+const CommandRegistration kRegistration{
+    {"encrypt",
+     "encrypt FILE --to ID|@RECIPIENTS... -o OUT\n"
+     "                            encrypts FILE into OUT (CMS enveloped data, GOST 28147-89)\n"
+     "                            for each certificate ID and each recipient file's\n"
+     "                            certificates; --to may be given again",
+     RunEncrypt}};
+
+}  // namespace
+}  // namespace varnock::host
