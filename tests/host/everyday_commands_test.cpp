@@ -306,6 +306,33 @@ TEST_F(EverydayCommands, RequestPrintsTheRequest) {
   EXPECT_TRUE(outcome.out.starts_with("-----BEGIN NEW CERTIFICATE REQUEST-----")) << outcome.out;
 }
 
+TEST(VerifyReport, EscapesQuotesAndControlCharacters) {
+  VarnockProfile profile;
+  const fs::path root = profile.root();
+  const TestCertificate odd =
+      Intermediate().Issue(CertificateSpec()
+                               .WithSubject(Name().CommonName("Say \"hi\"\tand\x07ring\\"))
+                               .WithKeyUsage({"digitalSignature"}));
+  WriteFile((root / "odd.pfx").string(), MakePfx(odd, {Intermediate().Certificate()}, "secret"));
+  WriteText(root / "root.pem", Root().Certificate().Pem());
+  ASSERT_EQ(profile.Run({"profile", "import", "ROOT", (root / "root.pem").string()}).exit_code, 0);
+  WriteText(root / "password", "secret\n");
+  WriteText(root / "doc.txt", "text\n");
+  ASSERT_EQ(profile
+                .Run({"profile", "import-pfx", "--password-file", (root / "password").string(),
+                      (root / "odd.pfx").string()})
+                .exit_code,
+            0);
+  ASSERT_EQ(profile.Run({"sign", "--no-validate", (root / "doc.txt").string()}).exit_code, 0);
+  const Outcome report =
+      profile.Run({"verify", "--json", "--no-revocation", (root / "doc.txt").string(),
+                   (root / "doc.txt.sig").string()});
+  EXPECT_EQ(report.exit_code, 0) << report.err;
+  EXPECT_NE(report.out.find(R"("subject":"\"Say \"\"hi\"\"\tand\u0007ring\\\"")"),
+            std::string::npos)
+      << report.out;
+}
+
 TEST(VersionCommand, IsTheProjectVersion) {
   VarnockProfile profile;
   const Outcome outcome = profile.Run({"--version"});
