@@ -20,7 +20,7 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 std::string UsageText() {
-  std::string text = "varnock " VARNOCK_VERSION "\nusage:\n";
+  std::string text = "usage:\n";
   for (const CommandGroup& group : RegisteredGroups()) {
     std::istringstream lines{std::string(group.usage)};
     for (std::string line; std::getline(lines, line);) {
@@ -36,7 +36,8 @@ std::string UsageText() {
       "or profile command failed (source, description and code on standard error); 2 the\n"
       "command was not understood; 3 sign, verify, stamp, encrypt, decrypt, request or\n"
       "install failed for another reason (the member's answer or the error on standard\n"
-      "error). varnock --version prints the version.\n";
+      "error).\n"
+      "This is varnock " VARNOCK_VERSION " (varnock --version prints the version alone).\n";
   return text;
 }
 

@@ -338,7 +338,8 @@ TEST(VersionCommand, IsTheProjectVersion) {
   const Outcome outcome = profile.Run({"--version"});
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.out, "varnock " VARNOCK_PROJECT_VERSION "\n");
-  EXPECT_TRUE(profile.Run({"help"}).out.starts_with("varnock " VARNOCK_PROJECT_VERSION "\n"));
+  EXPECT_NE(profile.Run({"help"}).out.find("\nThis is varnock " VARNOCK_PROJECT_VERSION " "),
+            std::string::npos);
 }
 
 }  // namespace

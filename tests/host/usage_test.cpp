@@ -28,7 +28,7 @@ INSTANTIATE_TEST_SUITE_P(
     Host, UsageErrors,
     ::testing::Values(
         UsageCase{"nothing at all", {}, "no command given"},
-        UsageCase{"a command that does not exist", {"sign"}, "unknown command \"sign\""},
+        UsageCase{"a command that does not exist", {"sing"}, "unknown command \"sing\""},
         UsageCase{"classes with an argument", {"classes", "helper"}, "classes takes no arguments"},
         UsageCase{"describe without a class", {"describe"}, "describe takes one class name"},
         UsageCase{"describe with two classes",
