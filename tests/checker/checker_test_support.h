@@ -59,24 +59,18 @@ struct Chain {
   Certificate context;
 };
 
-// A detached signature of the document by the certificate's key with the
-// digest of `digest_oid`, carrying `certificates` in this order.
-inline Bytes SignWithDigest(const Certificate& signer, const std::string& digest_oid,
-                            const std::vector<Certificate>& certificates, const Bytes& document) {
+// A detached signature of the document by the certificate's installed key,
+// carrying `certificates` in this order.
+inline Bytes SignWith(const Certificate& signer, KeyType type,
+                      const std::vector<Certificate>& certificates, const Bytes& document) {
   const auto key = KeyProvider::AcquireForCertificate(signer);
   EXPECT_TRUE(key);
   if (!key) return {};
-  platform::crypt::SignerEncodeInfo info{signer, &*key, digest_oid, {}, {}};
+  platform::crypt::SignerEncodeInfo info{signer, &*key, DigestOidFor(type), {}, {}};
   auto encoder = platform::crypt::SignedMessageEncoder::OpenDetached(info, certificates);
   EXPECT_TRUE(encoder);
   if (!encoder) return {};
   return platform::crypt::testing::StreamAndEncode(*encoder, document);
-}
-
-// The same with the digest of the key's type: the certificate's installed key.
-inline Bytes SignWith(const Certificate& signer, KeyType type,
-                      const std::vector<Certificate>& certificates, const Bytes& document) {
-  return SignWithDigest(signer, DigestOidFor(type), certificates, document);
 }
 
 // The files of one check, in the profile's folder.

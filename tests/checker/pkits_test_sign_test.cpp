@@ -1,15 +1,18 @@
 // NIST's PKITS through testSign: each case's end entity signs a document
-// with its own key (the suite's pkcs12/, password "password"), with SHA-1
-// and with SHA-256, the signature carrying the case's path leaf first up to
-// the trust anchor; the anchor is in "ROOT", every other authority and every
-// CRL in "CA", and testSign checks revocation and the root's trust. Each
-// case must be answered with the message the suite's table names for it, so
-// that a case refused for another reason fails. Runs at the present time,
-// as testSign does, while the suite's certificates are valid.
+// with its own key (the suite's pkcs12/, password "password") through
+// OpenSSL's CMS, with SHA-1 and with SHA-256, the signature carrying the case's path leaf first up
+// to the trust anchor; the anchor is in "ROOT", every other authority and every CRL in "CA", and
+// testSign checks revocation and the root's trust. Each case must be answered with the message the
+// suite's table names for it, so that a case refused for another reason fails. Runs at the present
+// time, as testSign does, while the suite's certificates are valid.
 #include <gtest/gtest.h>
+#include <openssl/cms.h>
+#include <openssl/err.h>
+#include <openssl/pkcs12.h>
 
 #include <ctime>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -17,8 +20,9 @@
 #include "checker/trust_anchors.h"
 #include "checker_test_support.h"
 #include "platform/crypt/chain_engine.h"
+#include "platform/crypt/internal/signed_message_layout.h"
 #include "platform/crypt/issuers.h"
-#include "platform/crypt/pfx_import.h"
+#include "platform/crypt/openssl_handles.h"
 #include "tests/crypt/pkits_suite.h"
 
 namespace varnock::testing {
@@ -29,11 +33,10 @@ using crypt::testing::PkitsCase;
 using crypt::testing::TestSignAnswer;
 
 struct Digest {
-  const char* name;
-  const char* oid;
+  const char* name;  // the test name's and OpenSSL's
 };
 
-constexpr Digest kDigests[] = {{"SHA1", "1.3.14.3.2.26"}, {"SHA256", "2.16.840.1.101.3.4.2.1"}};
+constexpr Digest kDigests[] = {{"SHA1"}, {"SHA256"}};
 
 std::string Expected(TestSignAnswer answer) {
   switch (answer) {
@@ -79,6 +82,47 @@ std::vector<Certificate> PathOf(const Certificate& end_entity) {
   return path;
 }
 
+// A detached signature of the document that OpenSSL's CMS makes with the
+// case's end entity and its own key from the suite's PFX, carrying `path`
+// in this order (OpenSSL would sort them). Empty when OpenSSL cannot sign
+// with the key.
+Bytes PeerSignature(const PkitsCase& row, const Digest& digest,
+                    const std::vector<Certificate>& path, const Bytes& document) {
+  const Bytes pfx = crypt::testing::PkitsFile(std::filesystem::path("pkcs12") /
+                                              (std::string(row.name) + "EE.p12"));
+  const unsigned char* next = pfx.data();
+  const crypt::Pkcs12Ptr parsed(d2i_PKCS12(nullptr, &next, static_cast<long>(pfx.size())));
+  EVP_PKEY* key = nullptr;
+  X509* certificate = nullptr;
+  if (!parsed || PKCS12_parse(parsed.get(), "password", &key, &certificate, nullptr) != 1) {
+    ADD_FAILURE() << "the PFX does not open";
+    return {};
+  }
+  const crypt::EvpPkeyPtr key_owner(key);
+  const crypt::X509Ptr certificate_owner(certificate);
+  const crypt::BioPtr content(BIO_new_mem_buf(document.data(), static_cast<int>(document.size())));
+  const crypt::CmsContentInfoPtr cms(
+      CMS_sign(nullptr, nullptr, nullptr, nullptr, CMS_PARTIAL | CMS_DETACHED | CMS_BINARY));
+  const bool signed_ =
+      content && cms &&
+      CMS_add1_signer(cms.get(), certificate, key, EVP_get_digestbyname(digest.name),
+                      CMS_BINARY | CMS_NOCERTS | CMS_NOSMIMECAP) != nullptr &&
+      CMS_final(cms.get(), content.get(), nullptr, CMS_DETACHED | CMS_BINARY) == 1;
+  unsigned char* der = nullptr;
+  const int length = signed_ ? i2d_CMS_ContentInfo(cms.get(), &der) : 0;
+  const crypt::OpenSslBufferPtr der_owner(der);
+  ERR_clear_error();
+  if (length <= 0) return {};
+  auto layout = crypt::internal::ReadSignedData(std::span(der, static_cast<std::size_t>(length)));
+  EXPECT_TRUE(layout);
+  if (!layout) return {};
+  layout->certificates.clear();
+  for (const Certificate& on_path : path) {
+    layout->certificates.emplace_back(on_path.Der().begin(), on_path.Der().end());
+  }
+  return layout->Encode();
+}
+
 class PkitsTestSign : public ::testing::TestWithParam<std::tuple<PkitsCase, Digest>> {
  protected:
   TemporaryProfile m_profile;
@@ -87,23 +131,16 @@ class PkitsTestSign : public ::testing::TestWithParam<std::tuple<PkitsCase, Dige
 TEST_P(PkitsTestSign, AnswersTheMessageOfTheCasesReason) {
   const auto& [row, digest] = GetParam();
   if (row.not_supported != nullptr) GTEST_SKIP() << row.not_supported;
-  if (row.test_sign == TestSignAnswer::kNotSigned) GTEST_SKIP() << crypt::testing::kNoDsaKeys;
+  if (row.test_sign == TestSignAnswer::kNotSigned) GTEST_SKIP() << row.disagrees;
   if (std::time(nullptr) >= FromUtc(2030, 12, 31)) {
     GTEST_SKIP() << "the suite's certificates end on 31 December 2030";
   }
   crypt::testing::SavePkitsStores(
       std::filesystem::path(m_profile.ProfileFolder(Location::kCurrentUser)) / "stores");
-  const auto pfx = crypt::PfxImportCertStoreInMemory(
-      crypt::testing::PkitsFile(std::filesystem::path("pkcs12") /
-                                (std::string(row.name) + "EE.p12")),
-      "password");
-  ASSERT_TRUE(pfx);
-  const std::vector<Certificate> in_pfx = pfx->Certificates();
-  ASSERT_FALSE(in_pfx.empty());
-  const Certificate& signer = in_pfx.back();
-
+  const auto end_entity = crypt::testing::PkitsEndEntity(row);
+  ASSERT_TRUE(end_entity);
   const Bytes document = Document(1000);
-  const Bytes signature = SignWithDigest(signer, digest.oid, PathOf(signer), document);
+  const Bytes signature = PeerSignature(row, digest, PathOf(*end_entity), document);
   ASSERT_FALSE(signature.empty());
   const SignedFiles files = WriteSigned(m_profile, document, signature);
   const std::string answer = TestSign(files.data, files.signature, Checks(true, true));

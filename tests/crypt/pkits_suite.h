@@ -32,7 +32,7 @@ enum class TestSignAnswer {
   kRevoked,            // listed in a CRL that counts
   kNoRevocationCheck,  // no CRL that counts
   kOffline,            // only CRLs out of date
-  kNotSigned,          // not run: the end entity's key cannot sign here (kNoDsaKeys)
+  kNotSigned,          // not run: the end entity's key cannot sign (see `disagrees`)
 };
 
 struct PkitsCase {
@@ -71,11 +71,9 @@ inline constexpr auto kNoCrlCounts = TestSignAnswer::kNoRevocationCheck;
 inline constexpr auto kOldCrl = TestSignAnswer::kOffline;
 inline constexpr auto kNotSigned = TestSignAnswer::kNotSigned;
 
-inline constexpr const char* kNoDsaKeys =
-    "the platform keeps GOST and RSA keys only, so a DSA end entity cannot sign with its own key";
 inline constexpr const char* kDsaInheritance =
     "OpenSSL cannot decode a DSA key whose parameters are inherited from its issuer, so it never "
-    "takes the certificate that carries it as an issuer";
+    "takes the certificate that carries it as an issuer, nor signs with its key";
 inline constexpr const char* kSelfCoveredCrlIssuer =
     "the CRL issuer's own certificate is covered only by the indirect CRL it issues itself; "
     "OpenSSL refuses to validate a CRL issuer's path inside another CRL issuer's";
@@ -87,9 +85,9 @@ inline constexpr PkitsCase kPkitsCases[] = {
     {"4.1.1", "ValidCertificatePathTest1", 0, kAccepted},
     {"4.1.2", "InvalidCASignatureTest2", kSignature, kNotAChain},
     {"4.1.3", "InvalidEESignatureTest3", kSignature, kNotAChain},
-    {"4.1.4", "ValidDSASignaturesTest4", 0, kNotSigned},
+    {"4.1.4", "ValidDSASignaturesTest4", 0, kAccepted},
     {"4.1.5", "ValidDSAParameterInheritanceTest5", kPartial, kNotSigned, nullptr, kDsaInheritance},
-    {"4.1.6", "InvalidDSASignatureTest6", kSignature, kNotSigned},
+    {"4.1.6", "InvalidDSASignatureTest6", kSignature, kNotAChain},
     {"4.2.1", "InvalidCAnotBeforeDateTest1", kNotTimeValid | kNotNested, kOutOfValidity},
     {"4.2.2", "InvalidEEnotBeforeDateTest2", kNotTimeValid | kNotNested, kOutOfValidity},
     {"4.2.3", "Validpre2000UTCnotBeforeDateTest3", kNotNested, kAccepted, nullptr,

@@ -23,6 +23,8 @@ namespace {
 
 using platform::crypt::testing::PkitsCase;
 
+constexpr const char* kDsaKeyOid = "1.2.840.10040.4.1";
+
 class PkitsSigner : public ::testing::TestWithParam<PkitsCase> {
  protected:
   std::string Before(const std::string& id) {
@@ -50,13 +52,13 @@ TEST_P(PkitsSigner, BeforeBatchSigningRefusesForTheReasonOfTheCase) {
       std::filesystem::path(m_profile.ProfileFolder(Location::kCurrentUser)) / "stores";
   platform::crypt::testing::SavePkitsStores(stores);
   // The end entity with its own key, as a PFX import puts it into "MY"; a
-  // DSA one, whose key the platform cannot keep, without it: accepted, its
-  // answer is then the key container's message.
-  const bool keyless = row.test_sign == platform::crypt::testing::TestSignAnswer::kNotSigned;
+  // DSA one, whose key the platform cannot keep (GOST and RSA only),
+  // without it: accepted, its answer is then the key container's message.
+  const auto end_entity = platform::crypt::testing::PkitsEndEntity(row);
+  ASSERT_TRUE(end_entity);
+  const bool keyless = end_entity->PublicKeyAlgorithm() == kDsaKeyOid;
   std::optional<platform::crypt::CertStore> personal;
   if (keyless) {
-    const auto end_entity = platform::crypt::testing::PkitsEndEntity(row);
-    ASSERT_TRUE(end_entity);
     personal = platform::crypt::CertStore::OpenMemory();
     ASSERT_TRUE(personal->AddCertificate(*end_entity, platform::crypt::CERT_STORE_ADD_NEW));
   } else {
@@ -67,11 +69,10 @@ TEST_P(PkitsSigner, BeforeBatchSigningRefusesForTheReasonOfTheCase) {
     ASSERT_TRUE(personal);
   }
   ASSERT_TRUE(personal->SaveToFile((stores / "MY.sst").string()));
-  const platform::crypt::Certificate end_entity = personal->Certificates().front();
   const std::string accepted = keyless ? "Ошибка доступа к контейнеру закрытого ключа." : "";
 
   if (row.disagrees != nullptr) RecordProperty("disagrees", row.disagrees);
-  EXPECT_EQ(Before("#" + CertField(end_entity, "uid")),
+  EXPECT_EQ(Before("#" + CertField(*end_entity, "uid")),
             row.status == 0 ? accepted : ChainStatusText(row.status, true, true));
 }
 
