@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "tests/host/run_varnock.h"
@@ -55,32 +56,40 @@ void WriteText(const fs::path& path, const std::string& text) {
   WriteFile(path.string(), Bytes(text.begin(), text.end()));
 }
 
-// A profile with the root trusted, the signer's key and certificate from a
-// PFX, the CRLs of both authorities (the intermediate's listing the signer
-// when `revoked`), and doc.txt with its signature doc.sig (made without
-// validation when the signer is revoked).
+// How a profile is set up: the signer's key and certificate from a PFX,
+// with its intermediate, always; the root trusted in "ROOT" (in "CA" only for
+// kUntrustedRoot); the CRLs of both authorities but for kNoCrls, the
+// intermediate's listing the signer for kRevoked. doc.txt and its signature
+// doc.sig, made with whatever validation the setup allows (the signer's
+// certificate alone for kUntrustedRoot).
+enum class Setup { kValid, kRevoked, kNoCrls, kUntrustedRoot };
+
 class SigningProfile {
  public:
-  explicit SigningProfile(bool revoked) {
+  explicit SigningProfile(Setup setup) {
     const std::time_t now = std::time(nullptr);
     WriteText(Path("root.pem"), Root().Certificate().Pem());
     WriteFile(Path("signer.pfx"), MakePfx(Signer(), {Intermediate().Certificate()}, "secret"));
     WriteText(Path("password"), "secret\n");
+    const bool revoked = setup == Setup::kRevoked;
     WriteFile(Path("root.crl"), Root().IssueCrl({}, now - 3600, now + 30 * 86400));
     WriteFile(
         Path("intermediate.crl"),
         Intermediate().IssueCrl(revoked ? std::vector{Signer()} : std::vector<TestCertificate>(),
                                 now - 3600, now + 30 * 86400));
-    Expect({"profile", "import", "ROOT", Path("root.pem")});
+    Expect({"profile", "import", setup == Setup::kUntrustedRoot ? "CA" : "ROOT", Path("root.pem")});
     const Outcome imported =
         Expect({"profile", "import-pfx", "--password-file", Path("password"), Path("signer.pfx")});
     m_uid = "#" + imported.out.substr(3, 32);  // "MY\t" UID TAB subject
-    Expect({"profile", "import-crl", Path("root.crl")});
-    Expect({"profile", "import-crl", Path("intermediate.crl")});
+    if (setup != Setup::kNoCrls) {
+      Expect({"profile", "import-crl", Path("root.crl")});
+      Expect({"profile", "import-crl", Path("intermediate.crl")});
+    }
     WriteText(Path("doc.txt"), "A document to sign.\n");
-    std::vector<std::string> sign = {"sign", Path("doc.txt"), "--cert", m_uid,
-                                     "-o",   Path("doc.sig")};
-    if (revoked) sign.push_back("--no-validate");
+    std::vector<std::string> sign = {"sign",   Path("doc.txt"),
+                                     "-o",     Path("doc.sig"),
+                                     "--cert", (setup == Setup::kUntrustedRoot ? "!" : "") + m_uid};
+    if (setup != Setup::kValid) sign.push_back("--no-validate");
     Expect(sign);
   }
 
@@ -100,13 +109,15 @@ class SigningProfile {
 };
 
 SigningProfile& Good() {
-  static SigningProfile profile(false);
+  static SigningProfile profile(Setup::kValid);
   return profile;
 }
 
-SigningProfile& Revoked() {
-  static SigningProfile profile(true);
-  return profile;
+// The profile of a setup, made once per test process.
+SigningProfile& ProfileOf(Setup setup) {
+  if (setup == Setup::kValid) return Good();
+  static std::map<Setup, SigningProfile> profiles;
+  return profiles.try_emplace(setup, setup).first->second;
 }
 
 // The files the cases work on, made once in the good profile: a tampered
@@ -129,9 +140,10 @@ class EverydayCommands : public ::testing::Test {
 
 struct Case {
   const char* reason;
-  bool revoked_profile;
-  std::vector<std::string>
-      arguments;  // "{NAME}" stands for the profile's file NAME, {uid} for the signer
+  Setup setup;
+  // "{NAME}" stands for the profile's file NAME, "{good:NAME}" for that of
+  // the valid setup's profile, "{uid}" for the signer.
+  std::vector<std::string> arguments;
   int exit_code;
 };
 
@@ -143,6 +155,8 @@ std::vector<std::string> Expanded(const SigningProfile& profile, std::vector<std
   for (std::string& word : words) {
     if (word == "{uid}") {
       word = profile.uid();
+    } else if (word.starts_with("{good:")) {
+      word = Good().Path(word.substr(6, word.size() - 7));
     } else if (word.starts_with('{') && word.ends_with('}')) {
       word = profile.Path(word.substr(1, word.size() - 2));
     }
@@ -153,7 +167,7 @@ std::vector<std::string> Expanded(const SigningProfile& profile, std::vector<std
 class ExitCodes : public EverydayCommands, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(ExitCodes, TellTheVerdictFromAFailure) {
-  SigningProfile& profile = GetParam().revoked_profile ? Revoked() : Good();
+  SigningProfile& profile = ProfileOf(GetParam().setup);
   const Outcome outcome = profile.Run(Expanded(profile, GetParam().arguments));
   EXPECT_EQ(outcome.exit_code, GetParam().exit_code) << outcome.out << outcome.err;
 }
@@ -161,76 +175,129 @@ TEST_P(ExitCodes, TellTheVerdictFromAFailure) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, ExitCodes,
     ::testing::Values(
-        Case{"sign with the only certificate", false, {"sign", "{doc.txt}", "-o", "{a.sig}"}, 0},
+        Case{"sign with the only certificate",
+             Setup::kValid,
+             {"sign", "{doc.txt}", "-o", "{a.sig}"},
+             0},
         Case{"sign with the options after the file",
-             false,
+             Setup::kValid,
              {"sign", "{doc.txt}", "--cert", "{uid}", "-o", "{b.sig}"},
              0},
         Case{"sign several files in one batch",
-             false,
+             Setup::kValid,
              {"sign", "--cert", "{uid}", "{doc.txt}", "{tampered.txt}"},
              0},
-        Case{"sign a missing file", false, {"sign", "{missing.txt}"}, 3},
-        Case{"sign an unknown certificate", false, {"sign", "{doc.txt}", "--cert", "#00"}, 3},
-        Case{"sign with a revoked signer", true, {"sign", "{doc.txt}", "-o", "{r.sig}"}, 1},
+        Case{"sign a missing file", Setup::kValid, {"sign", "{missing.txt}"}, 3},
+        Case{"sign an unknown certificate",
+             Setup::kValid,
+             {"sign", "{doc.txt}", "--cert", "#00"},
+             3},
+        Case{"sign with a revoked signer",
+             Setup::kRevoked,
+             {"sign", "{doc.txt}", "-o", "{r.sig}"},
+             1},
         Case{"sign revoked without validation",
-             true,
+             Setup::kRevoked,
              {"sign", "--no-validate", "{doc.txt}", "-o", "{revoked.sig}"},
              0},
-        Case{"sign without files", false, {"sign", "--cert", "{uid}"}, 2},
+        Case{"sign without files", Setup::kValid, {"sign", "--cert", "{uid}"}, 2},
         Case{"sign two files into one signature",
-             false,
+             Setup::kValid,
              {"sign", "{doc.txt}", "{tampered.txt}", "-o", "{x.sig}"},
              2},
-        Case{"sign with an unknown option", false, {"sign", "{doc.txt}", "--fast"}, 2},
+        Case{"sign with an unknown option", Setup::kValid, {"sign", "{doc.txt}", "--fast"}, 2},
         Case{"sign with a PFX",
-             false,
+             Setup::kValid,
              {"sign", "{doc.txt}", "--pfx", "{signer.pfx}", "--password-file", "{password}", "-o",
               "{pfx.sig}"},
              0},
         Case{"sign with a PFX and no password file",
-             false,
+             Setup::kValid,
              {"sign", "{doc.txt}", "--pfx", "{signer.pfx}", "--password-file", "{none}"},
              3},
-        Case{"verify a good signature", false, {"verify", "{doc.txt}", "{doc.sig}"}, 0},
+        Case{"sign without CRLs", Setup::kNoCrls, {"sign", "{doc.txt}", "-o", "{n.sig}"}, 3},
+        Case{"sign without CRLs nor validation",
+             Setup::kNoCrls,
+             {"sign", "--no-validate", "{doc.txt}", "-o", "{n.sig}"},
+             0},
+        Case{"sign with an untrusted root",
+             Setup::kUntrustedRoot,
+             {"sign", "{doc.txt}", "-o", "{u.sig}"},
+             1},
+        Case{"verify a good signature", Setup::kValid, {"verify", "{doc.txt}", "{doc.sig}"}, 0},
         Case{"verify options first",
-             false,
+             Setup::kValid,
              {"verify", "--root-check", "--json", "{doc.txt}", "{doc.sig}"},
              0},
-        Case{"verify a tampered file", false, {"verify", "{tampered.txt}", "{doc.sig}"}, 1},
-        Case{"verify a file as its own signature", false, {"verify", "{doc.txt}", "{doc.txt}"}, 1},
-        Case{"verify a missing signature", false, {"verify", "{doc.txt}", "{missing.sig}"}, 3},
-        Case{"verify with one file", false, {"verify", "{doc.txt}"}, 2},
-        Case{"verify a revoked signer", true, {"verify", "{doc.txt}", "{doc.sig}"}, 1},
+        Case{"verify a tampered file", Setup::kValid, {"verify", "{tampered.txt}", "{doc.sig}"}, 1},
+        Case{"verify a file as its own signature",
+             Setup::kValid,
+             {"verify", "{doc.txt}", "{doc.txt}"},
+             1},
+        Case{"verify a missing signature",
+             Setup::kValid,
+             {"verify", "{doc.txt}", "{missing.sig}"},
+             3},
+        Case{"verify with one file", Setup::kValid, {"verify", "{doc.txt}"}, 2},
+        Case{"verify a revoked signer", Setup::kRevoked, {"verify", "{doc.txt}", "{doc.sig}"}, 1},
         Case{"verify a revoked signer without revocation",
-             true,
+             Setup::kRevoked,
              {"verify", "{doc.txt}", "{doc.sig}", "--no-revocation"},
              0},
+        Case{"verify without CRLs", Setup::kNoCrls, {"verify", "{doc.txt}", "{doc.sig}"}, 3},
+        Case{"verify without CRLs nor revocation",
+             Setup::kNoCrls,
+             {"verify", "--no-revocation", "{doc.txt}", "{doc.sig}"},
+             0},
+        Case{"verify a signature without its root",
+             Setup::kUntrustedRoot,
+             {"verify", "--no-revocation", "{doc.txt}", "{doc.sig}"},
+             1},
+        Case{"verify a root that is not trusted",
+             Setup::kUntrustedRoot,
+             {"verify", "--root-check", "--no-revocation", "{good:doc.txt}", "{good:doc.sig}"},
+             1},
+        Case{"verify the same root trusted",
+             Setup::kValid,
+             {"verify", "--root-check", "--no-revocation", "{good:doc.txt}", "{good:doc.sig}"},
+             0},
         Case{"encrypt for nobody known",
-             false,
+             Setup::kValid,
              {"encrypt", "{doc.txt}", "--to", "#00", "-o", "{nobody.enc}"},
              3},
-        Case{"encrypt without recipient", false, {"encrypt", "{doc.txt}", "-o", "{x.enc}"}, 2},
-        Case{"encrypt without output", false, {"encrypt", "{doc.txt}", "--to", "{uid}"}, 2},
-        Case{"decrypt for the signer", false, {"decrypt", "{doc.enc}", "-o", "{doc.out}"}, 0},
+        Case{"encrypt without recipient",
+             Setup::kValid,
+             {"encrypt", "{doc.txt}", "-o", "{x.enc}"},
+             2},
+        Case{"encrypt without output", Setup::kValid, {"encrypt", "{doc.txt}", "--to", "{uid}"}, 2},
+        Case{"decrypt for the signer",
+             Setup::kValid,
+             {"decrypt", "{doc.enc}", "-o", "{doc.out}"},
+             0},
         Case{"decrypt for the wrong recipient",
-             false,
+             Setup::kValid,
              {"decrypt", "{other.enc}", "-o", "{other.out}"},
              1},
-        Case{"decrypt what is no envelope", false, {"decrypt", "{doc.txt}", "-o", "{x.out}"}, 1},
-        Case{"decrypt a missing file", false, {"decrypt", "{missing.enc}", "-o", "{x.out}"}, 3},
-        Case{"decrypt without output", false, {"decrypt", "{doc.enc}"}, 2},
-        Case{"stamp without a server", false, {"stamp", "{doc.sig}"}, 2},
+        Case{"decrypt what is no envelope",
+             Setup::kValid,
+             {"decrypt", "{doc.txt}", "-o", "{x.out}"},
+             1},
+        Case{"decrypt a missing file",
+             Setup::kValid,
+             {"decrypt", "{missing.enc}", "-o", "{x.out}"},
+             3},
+        Case{"decrypt without output", Setup::kValid, {"decrypt", "{doc.enc}"}, 2},
+        Case{"stamp without a server", Setup::kValid, {"stamp", "{doc.sig}"}, 2},
         Case{"stamp a missing signature",
-             false,
+             Setup::kValid,
              {"stamp", "{missing.sig}", "--tsa", "http://127.0.0.1:9/tsa"},
              3},
         Case{"request with a bad key length",
-             false,
+             Setup::kValid,
              {"request", "CN=Somebody", "--bits", "many"},
              2},
-        Case{"install a missing file", false, {"install", "{missing.pem}"}, 3},
-        Case{"install what is no certificate", false, {"install", "{doc.txt}"}, 3}),
+        Case{"install a missing file", Setup::kValid, {"install", "{missing.pem}"}, 3},
+        Case{"install what is no certificate", Setup::kValid, {"install", "{doc.txt}"}, 3}),
     test::ReasonName());
 
 TEST_F(EverydayCommands, SignPrintsEachSignatureAndVerifyAcceptsThem) {
