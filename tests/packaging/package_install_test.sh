@@ -30,6 +30,8 @@ if grep "calling init: $build" "$work/loads"; then exit 1; fi
 # The Python module from the unpacked tree loads the unpacked library too.
 # A sanitized build names the runtimes the uninstrumented interpreter must preload.
 modules=("$work"/root/usr/lib/python3/dist-packages/varnock.*.so)
+# Its typed stub lies beside it.
+test -s "$(dirname "${modules[0]}")/varnock.pyi" || { echo "no varnock.pyi beside the module"; exit 1; }
 LD_PRELOAD=${VARNOCK_PYTHON_PRELOAD:-} ASAN_OPTIONS=${VARNOCK_PYTHON_PRELOAD:+detect_leaks=0} \
   PYTHONPATH=$(dirname "${modules[0]}") /usr/bin/python3 -c \
   'import varnock, sys; sys.exit(varnock.__file__.startswith(sys.argv[1]) is False or varnock.create("helper") is None)' \
