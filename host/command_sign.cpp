@@ -2,6 +2,7 @@
 // profile through the signer's batch (one key access for all the files), or
 // with the key and certificates of a PFX through signFileWithPfx.
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -169,7 +170,8 @@ int RunSign(std::span<const std::string> arguments) {
     }
 
     const bool validate = !line.Has("--no-validate");
-    const std::string given = line.Value("--cert").value_or(DefaultSigner(signer));
+    const std::optional<std::string> cert = line.Value("--cert");
+    const std::string given = cert ? *cert : DefaultSigner(signer);
     if (!several) {
       const std::string& file = line.files().front();
       const OwnedVariant call[] = {OwnedVariant(file), OwnedVariant(signature_of(file)),

@@ -366,6 +366,20 @@ TEST_F(EverydayCommands, SignWithoutACertificateToChooseNamesTheListing) {
       << outcome.err;
 }
 
+TEST(SignCommand, WithSeveralCertificatesSignsWithTheOneNamed) {
+  SigningProfile profile(Setup::kValid);
+  WriteFile(profile.Path("second.pfx"), MakePfx(MakeUser("Everyday Second"), {}, "secret"));
+  profile.Expect({"profile", "import-pfx", "--password-file", profile.Path("password"),
+                  profile.Path("second.pfx")});
+  const Outcome named = profile.Run({"sign", profile.Path("doc.txt"), "--cert", profile.uid()});
+  EXPECT_EQ(named.exit_code, 0) << named.err;
+  const Outcome unnamed = profile.Run({"sign", profile.Path("doc.txt")});
+  EXPECT_EQ(unnamed.exit_code, 2);
+  EXPECT_NE(unnamed.err.find("the profile holds 2 signing certificates; name one with --cert"),
+            std::string::npos)
+      << unnamed.err;
+}
+
 TEST_F(EverydayCommands, RequestPrintsTheRequest) {
   SigningProfile& profile = Good();
   const Outcome outcome = profile.Run({"request", "CN=Everyday Requester", "--bits", "1024"});
