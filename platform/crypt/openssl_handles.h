@@ -8,6 +8,7 @@
 #include <openssl/cms.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
+#include <openssl/provider.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -42,8 +43,10 @@ using EvpPkeyCtxPtr = OpenSslOwner<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 using EvpPkeyPtr = OpenSslOwner<EVP_PKEY, EVP_PKEY_free>;
 using ExtendedKeyUsagePtr = OpenSslOwner<EXTENDED_KEY_USAGE, EXTENDED_KEY_USAGE_free>;
 using GeneralNamesPtr = OpenSslOwner<GENERAL_NAMES, GENERAL_NAMES_free>;
+using LibraryContextPtr = OpenSslOwner<OSSL_LIB_CTX, OSSL_LIB_CTX_free>;
 using Pkcs12Ptr = OpenSslOwner<PKCS12, PKCS12_free>;
 using Pkcs8InfoPtr = OpenSslOwner<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free>;
+using ProviderPtr = OpenSslOwner<OSSL_PROVIDER, OSSL_PROVIDER_unload>;
 using RsaPssParamsPtr = OpenSslOwner<RSA_PSS_PARAMS, RSA_PSS_PARAMS_free>;
 using X509AlgorPtr = OpenSslOwner<X509_ALGOR, X509_ALGOR_free>;
 using X509CrlPtr = OpenSslOwner<X509_CRL, X509_CRL_free>;
@@ -60,6 +63,16 @@ inline void FreeX509Stack(STACK_OF(X509) * stack) {
   sk_X509_pop_free(stack, X509_free);
 }
 using X509StackPtr = OpenSslOwner<STACK_OF(X509), FreeX509Stack>;
+
+// PKCS #12 safe bags and PKCS #7 safes in stacks that own them.
+inline void FreeSafeBagStack(STACK_OF(PKCS12_SAFEBAG) * bags) {
+  sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+}
+using SafeBagStackPtr = OpenSslOwner<STACK_OF(PKCS12_SAFEBAG), FreeSafeBagStack>;
+inline void FreePkcs7Stack(STACK_OF(PKCS7) * safes) {
+  sk_PKCS7_pop_free(safes, PKCS7_free);
+}
+using Pkcs7StackPtr = OpenSslOwner<STACK_OF(PKCS7), FreePkcs7Stack>;
 
 // A decoded list of extensions that owns them.
 inline void FreeX509Extensions(STACK_OF(X509_EXTENSION) * extensions) {

@@ -1,4 +1,8 @@
 // Import of PFX files (PKCS #12): PFXIsPFXBlob and PFXImportCertStore.
+// Bags and keys may be encrypted with every scheme OpenSSL 3 reads, its
+// legacy ones included (pbeWithSHA1And40BitRC2-CBC and the other SHA-1 PBEs
+// with RC2, RC4, DES and 3DES); keys come out for the default library
+// context, like every other key.
 #pragma once
 
 #include <optional>

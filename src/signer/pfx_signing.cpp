@@ -110,11 +110,12 @@ std::string SignFileWithPfx(const std::string& AFilePath, const std::string& ASi
   const auto store =
       crypt::PfxImportCertStoreInMemory(pfx, FirstUtf16Units(APfxPassword, kMaxPasswordLength));
   if (!store) {
-    const DWORD code = GetLastError();
-    if (code == static_cast<DWORD>(HresultFromWin32(ERROR_INVALID_PASSWORD))) {
-      return "Неверный пароль к файлу Pfx";
-    }
-    throw LastPlatformError(static_cast<HRESULT>(code));
+    const auto code = static_cast<HRESULT>(GetLastError());
+    if (code == HresultFromWin32(ERROR_INVALID_PASSWORD)) return "Неверный пароль к файлу Pfx";
+    // Contents this platform cannot read (an algorithm it does not know, a
+    // bag that does not decode) make a PFX it cannot use.
+    if (code == NTE_BAD_DATA || code == CRYPT_E_ASN1_BADTAG) return "Неверный файл Pfx";
+    throw LastPlatformError(code);
   }
 
   std::vector<crypt::Certificate> list = store->Certificates();

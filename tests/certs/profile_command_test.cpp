@@ -403,36 +403,42 @@ TEST(ProfileCommand, CrlIntoTheCaStore) {
 }
 
 // As a new user would: keys, certificates and the PFX made with the openssl
-// command and its GOST engine, imported, then listed by the signer.
+// command and its GOST engine, imported, then listed by the signer; the PFX
+// also as OpenSSL 1.x and Windows export it (certificates under RC2-40).
 TEST(ProfileCommand, PfxMadeByOpenSsl) {
-  VarnockProfile profile;
-  const std::string folder = profile.root().string();
-  const std::string script =
-      "cd '" + folder +
-      "' && E='-engine gost' && "
-      "openssl genpkey $E -algorithm gost2012_256 -pkeyopt paramset:A -out ca.key && "
-      "openssl req $E -new -x509 -key ca.key -subj '/CN=Demo CA' -days 30 "
-      "-addext keyUsage=keyCertSign,cRLSign -out ca.pem && "
-      "openssl genpkey $E -algorithm gost2012_512 -pkeyopt paramset:A -out user.key && "
-      "openssl req $E -new -key user.key -subj '/CN=Demo User/O=Demo' -out user.csr && "
-      "printf 'keyUsage=digitalSignature\\n' > ext && "
-      "openssl x509 $E -req -in user.csr -CA ca.pem -CAkey ca.key -set_serial 0x9F01 -days 30 "
-      "-extfile ext -out user.pem && "
-      "echo demo > password && "
-      "openssl pkcs12 $E -export -inkey user.key -in user.pem -certfile ca.pem -out user.pfx "
-      "-passout file:password 2>/dev/null >/dev/null && echo made";
-  ASSERT_EQ(RunCommand("(" + script + ") 2>/dev/null").output, "made\n");
-  Outcome outcome = profile.Run(
-      {"profile", "import-pfx", "--password-file", folder + "/password", folder + "/user.pfx"});
-  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
-  EXPECT_TRUE(outcome.out.starts_with("MY\t")) << outcome.out;
-  EXPECT_NE(outcome.out.find("\tDemo User, Demo\nROOT\t"), std::string::npos) << outcome.out;
-  outcome = profile.Run({"call", "signer", "getCertsList"});
-  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
-  EXPECT_TRUE(outcome.out.starts_with("place\tCU\r\ncn\tDemo User\r\ncommonName\tDemo User\r\n"))
-      << outcome.out;
-  EXPECT_NE(outcome.out.find("\r\nissuer\tDemo CA\r\nserial\t009F01\r\n"), std::string::npos)
-      << outcome.out;
+  for (const std::string options : {"", "-legacy"}) {
+    SCOPED_TRACE(options);
+    VarnockProfile profile;
+    const std::string folder = profile.root().string();
+    const std::string script =
+        "cd '" + folder +
+        "' && E='-engine gost' && "
+        "openssl genpkey $E -algorithm gost2012_256 -pkeyopt paramset:A -out ca.key && "
+        "openssl req $E -new -x509 -key ca.key -subj '/CN=Demo CA' -days 30 "
+        "-addext keyUsage=keyCertSign,cRLSign -out ca.pem && "
+        "openssl genpkey $E -algorithm gost2012_512 -pkeyopt paramset:A -out user.key && "
+        "openssl req $E -new -key user.key -subj '/CN=Demo User/O=Demo' -out user.csr && "
+        "printf 'keyUsage=digitalSignature\\n' > ext && "
+        "openssl x509 $E -req -in user.csr -CA ca.pem -CAkey ca.key -set_serial 0x9F01 -days 30 "
+        "-extfile ext -out user.pem && "
+        "echo demo > password && "
+        "openssl pkcs12 $E -export " +
+        options +
+        " -inkey user.key -in user.pem -certfile ca.pem -out user.pfx "
+        "-passout file:password 2>/dev/null >/dev/null && echo made";
+    ASSERT_EQ(RunCommand("(" + script + ") 2>/dev/null").output, "made\n");
+    Outcome outcome = profile.Run(
+        {"profile", "import-pfx", "--password-file", folder + "/password", folder + "/user.pfx"});
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_TRUE(outcome.out.starts_with("MY\t")) << outcome.out;
+    EXPECT_NE(outcome.out.find("\tDemo User, Demo\nROOT\t"), std::string::npos) << outcome.out;
+    outcome = profile.Run({"call", "signer", "getCertsList"});
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_TRUE(outcome.out.starts_with("place\tCU\r\ncn\tDemo User\r\ncommonName\tDemo User\r\n"))
+        << outcome.out;
+    EXPECT_NE(outcome.out.find("\r\nissuer\tDemo CA\r\nserial\t009F01\r\n"), std::string::npos)
+        << outcome.out;
+  }
 }
 
 }  // namespace

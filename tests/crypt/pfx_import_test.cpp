@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "platform/base/error_codes.h"
+#include "platform/crypt/internal/certificate_data.h"
 #include "platform/crypt/internal/key_provider_state.h"
 #include "platform/crypt/key_provider.h"
 #include "platform/sys/last_error.h"
@@ -103,9 +104,15 @@ TEST(Pfx, WrongPasswordImportsNothing) {
   EXPECT_FALSE(std::filesystem::exists(profile.ProfileFolder(Location::kCurrentUser) + "/keys"));
 }
 
-TEST(Pfx, WrittenByTheOpensslCommandEndEntityFirst) {
-  TemporaryProfile profile;
-  const PfxChain chain;
+Bytes FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The chain's PFX as `openssl pkcs12 -export` writes it with the options,
+// password "secret": the end entity first, then the intermediate and root.
+Bytes OpensslPfx(const TemporaryProfile& profile, const PfxChain& chain,
+                 const std::string& options = "") {
   const std::string key_pem = profile.PathFor("leaf.key");
   WriteFile(profile.PathFor("leaf.p8"), chain.leaf.Key()->Pkcs8Der());
   const std::string leaf_pem = chain.leaf.Pem();
@@ -113,15 +120,20 @@ TEST(Pfx, WrittenByTheOpensslCommandEndEntityFirst) {
   const std::string certificates =
       chain.intermediate.Certificate().Pem() + chain.root.Certificate().Pem();
   WriteFile(profile.PathFor("chain.pem"), Bytes(certificates.begin(), certificates.end()));
-  const auto made = RunCommand(
-      "openssl pkey -engine gost -inform DER -in " + profile.PathFor("leaf.p8") + " -out " +
-      key_pem + " 2>&1 && openssl pkcs12 -engine gost -export -in " + profile.PathFor("leaf.pem") +
-      " -inkey " + key_pem + " -certfile " + profile.PathFor("chain.pem") +
-      " -passout pass:secret -out " + profile.PathFor("leaf.pfx") + " 2>&1");
-  ASSERT_EQ(made.exit_status, 0) << made.output;
-  std::ifstream in(profile.PathFor("leaf.pfx"), std::ios::binary);
-  const Bytes pfx((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto store = PfxImportCertStoreInMemory(pfx, "secret");
+  const auto made =
+      RunCommand("openssl pkey -engine gost -inform DER -in " + profile.PathFor("leaf.p8") +
+                 " -out " + key_pem + " 2>&1 && openssl pkcs12 -engine gost -export " + options +
+                 " -in " + profile.PathFor("leaf.pem") + " -inkey " + key_pem + " -certfile " +
+                 profile.PathFor("chain.pem") + " -passout pass:secret -out " +
+                 profile.PathFor("leaf.pfx") + " 2>&1");
+  EXPECT_EQ(made.exit_status, 0) << made.output;
+  return FileBytes(profile.PathFor("leaf.pfx"));
+}
+
+TEST(Pfx, WrittenByTheOpensslCommandEndEntityFirst) {
+  TemporaryProfile profile;
+  const PfxChain chain;
+  const auto store = PfxImportCertStoreInMemory(OpensslPfx(profile, chain), "secret");
   ASSERT_TRUE(store);
   const auto imported = store->Certificates();
   ASSERT_EQ(imported.size(), 3u);
@@ -129,6 +141,72 @@ TEST(Pfx, WrittenByTheOpensslCommandEndEntityFirst) {
   EXPECT_TRUE(HasDer(imported[1], chain.intermediate.Certificate()));
   EXPECT_TRUE(HasDer(imported[2], chain.leaf));
   EXPECT_TRUE(KeyProvider::AcquireForCertificate(imported[2]));
+}
+
+// The SHA-1 PBEs of Windows exports and OpenSSL 1.x, which OpenSSL 3 reads
+// with its legacy provider only: the certificates and the GOST key come out
+// whole, in memory and into a container.
+TEST(Pfx, LegacyEncryptionsOpen) {
+  TemporaryProfile profile;
+  const PfxChain chain;
+  for (const std::string options :
+       {"-legacy", "-legacy -certpbe PBE-SHA1-RC2-40 -keypbe PBE-SHA1-RC2-40",
+        "-legacy -certpbe PBE-SHA1-RC4-128 -keypbe PBE-SHA1-RC4-128",
+        "-legacy -certpbe PBE-SHA1-3DES -keypbe PBE-SHA1-3DES"}) {
+    SCOPED_TRACE(options);
+    const Bytes pfx = OpensslPfx(profile, chain, options);
+    EXPECT_TRUE(VerifyPfxPassword(pfx, "secret")) << std::hex << GetLastError();
+    const auto in_memory = PfxImportCertStoreInMemory(pfx, "secret");
+    ASSERT_TRUE(in_memory) << std::hex << GetLastError();
+    const auto imported = in_memory->Certificates();
+    ASSERT_EQ(imported.size(), 3u);
+    EXPECT_TRUE(HasDer(imported[0], chain.root.Certificate()));
+    EXPECT_TRUE(HasDer(imported[2], chain.leaf));
+    const auto provider = KeyProvider::AcquireForCertificate(imported[2]);
+    ASSERT_TRUE(provider);
+    EXPECT_EQ(EVP_PKEY_eq(internal::NativeKey(*provider), chain.leaf.Key()->Native()), 1);
+    const auto contained = PfxImportCertStore(pfx, "secret", Location::kCurrentUser);
+    ASSERT_TRUE(contained) << std::hex << GetLastError();
+    EXPECT_TRUE(HasDer(contained->Certificates()[0], chain.leaf));
+    EXPECT_TRUE(KeyProvider::AcquireForCertificate(contained->Certificates()[0]));
+  }
+}
+
+// The public vectors of python3-cryptography-vectors: a P-256 key and its
+// certificate, the certificate bag under RC2-40 and the key under 3DES,
+// once with the password "cryptography" and once with an empty one.
+TEST(Pfx, PublicVectorsWithLegacyEncryptionsOpen) {
+  const std::string folder = "/usr/lib/python3/dist-packages/cryptography_vectors/pkcs12/";
+  for (const auto& [name, password] :
+       {std::pair{"cert-rc2-key-3des.p12", "cryptography"}, std::pair{"no-password.p12", ""}}) {
+    SCOPED_TRACE(name);
+    const Bytes pfx = FileBytes(folder + name);
+    ASSERT_FALSE(pfx.empty());
+    const auto store = PfxImportCertStoreInMemory(pfx, password);
+    ASSERT_TRUE(store) << std::hex << GetLastError();
+    const auto certificates = store->Certificates();
+    ASSERT_EQ(certificates.size(), 1u);
+    // A P-256 key has no provider of its own here, but it travels with its
+    // certificate.
+    const auto& key = internal::DataOf(certificates[0]).memory_key;
+    ASSERT_TRUE(key);
+    EXPECT_EQ(X509_check_private_key(internal::NativeCertificate(certificates[0]), key.get()), 1);
+    EXPECT_FALSE(PfxImportCertStoreInMemory(pfx, "wrong"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(HresultFromWin32(ERROR_INVALID_PASSWORD)));
+  }
+}
+
+// A PFX whose MAC holds but whose certificate bag holds no certificate.
+TEST(Pfx, ContentsThatDoNotDecodeAreBadData) {
+  TemporaryProfile profile;
+  const PfxChain chain;
+  const Bytes pfx = MakePfxWithoutReadableCertificate("secret");
+  EXPECT_TRUE(IsPfxBlob(pfx));
+  SetLastError(0);
+  EXPECT_FALSE(PfxImportCertStoreInMemory(pfx, "secret"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(NTE_BAD_DATA));
+  EXPECT_FALSE(PfxImportCertStoreInMemory(pfx, "wrong"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(HresultFromWin32(ERROR_INVALID_PASSWORD)));
 }
 
 }  // namespace

@@ -100,6 +100,41 @@ TEST_F(PfxSigning, EveryRefusalHasItsText) {
   EXPECT_EQ(UserKeyCount(), 0u) << "nothing imported";
 }
 
+// A Windows export's encryption (the certificates under RC2-40, the key
+// under 3DES), as `openssl pkcs12 -export -legacy` writes it, and the key
+// under RC2-40 too.
+TEST_F(PfxSigning, APfxOfTheLegacyEncryptionsSigns) {
+  InstallAuthoritiesOnTheMachine();
+  WriteFile(Path("signer.pem"), m_signer.Pem());
+  WriteFile(Path("signer.p8"), m_signer.Key()->Pkcs8Der());
+  for (const std::string options : {"-legacy", "-legacy -keypbe PBE-SHA1-RC2-40"}) {
+    SCOPED_TRACE(options);
+    const auto exported =
+        RunCommand("openssl pkey -engine gost -inform DER -in '" + Path("signer.p8") + "' -out '" +
+                   Path("signer.key") + "' 2>&1 && openssl pkcs12 -engine gost -export " + options +
+                   " -in '" + Path("signer.pem") + "' -inkey '" + Path("signer.key") +
+                   "' -passout pass:пароль -out '" + Path("legacy.pfx") + "' 2>&1");
+    ASSERT_EQ(exported.exit_status, 0) << exported.output;
+    EXPECT_EQ(SignFileWithPfx(Path("doc"), Path("doc.sig"), Path("legacy.pfx"), "пароль"), "");
+    const Bytes signature = FileOctets(Path("doc.sig"));
+    EXPECT_TRUE(PeerAccepts(m_profile, signature, {'d', 'o', 'c'}, {&m_root}));
+    EXPECT_EQ(EmbeddedCertificates(signature),
+              (std::vector<Bytes>{m_signer.Der(), m_issuer.Certificate().Der(),
+                                  m_root.Certificate().Der()}));
+    EXPECT_EQ(SignFileWithPfx(Path("doc"), Path("doc.sig"), Path("legacy.pfx"), "парол"),
+              "Неверный пароль к файлу Pfx");
+  }
+  EXPECT_EQ(UserKeyCount(), 0u);
+}
+
+TEST_F(PfxSigning, APfxWhoseContentsCannotBeReadIsNoPfx) {
+  InstallAuthoritiesOnTheMachine();
+  WriteFile(Path("unreadable.pfx"), MakePfxWithoutReadableCertificate("пароль"));
+  EXPECT_EQ(SignFileWithPfx(Path("doc"), Path("doc.sig"), Path("unreadable.pfx"), "пароль"),
+            "Неверный файл Pfx");
+  EXPECT_FALSE(std::filesystem::exists(Path("doc.sig")));
+}
+
 TEST_F(PfxSigning, AMissingRootWritesNothing) {
   InstallAuthoritiesOnTheMachine(false);
   EXPECT_EQ(SignFileWithPfx(Path("doc"), Path("doc.sig"), Path("signer.pfx"), "пароль"),

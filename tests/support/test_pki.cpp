@@ -347,6 +347,35 @@ Bytes MakePfx(const TestCertificate& end_entity, const std::vector<TestCertifica
   return Bytes(der, der + length);
 }
 
+Bytes MakePfxWithoutReadableCertificate(const std::string& password) {
+  const platform::crypt::Asn1OctetStringPtr junk(
+      Check(ASN1_OCTET_STRING_new(), "ASN1_OCTET_STRING_new"));
+  Check(ASN1_OCTET_STRING_set(junk.get(), reinterpret_cast<const unsigned char*>("junk"), 4),
+        "ASN1_OCTET_STRING_set");
+  platform::crypt::SafeBagStackPtr bags(
+      Check(sk_PKCS12_SAFEBAG_new_null(), "sk_PKCS12_SAFEBAG_new_null"));
+  PKCS12_SAFEBAG* bag =
+      Check(PKCS12_item_pack_safebag(junk.get(), ASN1_ITEM_rptr(ASN1_OCTET_STRING),
+                                     NID_x509Certificate, NID_certBag),
+            "PKCS12_item_pack_safebag");
+  if (sk_PKCS12_SAFEBAG_push(bags.get(), bag) == 0) {
+    PKCS12_SAFEBAG_free(bag);
+    Fail("sk_PKCS12_SAFEBAG_push");
+  }
+  STACK_OF(PKCS7)* safes_out = nullptr;
+  // -1: the bags go unencrypted, as data.
+  const bool added = PKCS12_add_safe(&safes_out, bags.get(), -1, 0, nullptr) != 0;
+  const platform::crypt::Pkcs7StackPtr safes(safes_out);
+  if (!added) Fail("PKCS12_add_safe");
+  Pkcs12Ptr pfx(Check(PKCS12_add_safes(safes.get(), 0), "PKCS12_add_safes"));
+  Check(PKCS12_set_mac(pfx.get(), password.c_str(), -1, nullptr, 0, 0, nullptr), "PKCS12_set_mac");
+  unsigned char* der = nullptr;
+  const int length = i2d_PKCS12(pfx.get(), &der);
+  if (length <= 0) Fail("i2d_PKCS12");
+  OpenSslBufferPtr owner(der);
+  return Bytes(der, der + length);
+}
+
 void WriteFile(const std::string& path, const Bytes& octets) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char*>(octets.data()),

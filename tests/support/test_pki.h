@@ -217,6 +217,10 @@ class TestAuthority {
 Bytes MakePfx(const TestCertificate& end_entity, const std::vector<TestCertificate>& others,
               const std::string& password);
 
+// A PFX whose MAC the password verifies but whose one certificate bag holds
+// an OCTET STRING where the certificate should be: a file no reader can use.
+Bytes MakePfxWithoutReadableCertificate(const std::string& password);
+
 // Writes octets to a new file at `path`, replacing one that is there;
 // throws std::runtime_error on failure.
 void WriteFile(const std::string& path, const Bytes& octets);
