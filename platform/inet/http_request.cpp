@@ -19,6 +19,9 @@ namespace {
 
 // Body octets held before the transfer pauses.
 constexpr std::size_t kBufferLimit = 256u << 10;
+// The most curl receives at once, as its own command-line tool asks for:
+// its default of 16 KiB costs a callback and a receive call per 16 KiB.
+constexpr long kReceiveBuffer = 100L << 10;
 constexpr int kPollMs = 100;
 
 bool HasControlCharacter(std::string_view text) {
@@ -109,6 +112,10 @@ struct HttpRequest::State {
 
   std::vector<std::uint8_t> received;
   std::size_t read_offset = 0;
+  // The room of a read waiting with nothing received: body octets go
+  // straight there, the rest to `received`.
+  std::span<std::uint8_t> direct;
+  std::size_t direct_count = 0;
   bool sent = false;
   bool paused = false;
   bool headers_complete = false;
@@ -130,7 +137,17 @@ struct HttpRequest::State {
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* state = static_cast<State*>(user);
     state->headers_complete = true;
-    if (state->Pending() >= kBufferLimit) {
+    std::size_t octets = size * count;
+    if (!state->direct.empty() && state->Pending() == 0) {
+      const std::size_t taken = std::min(octets, state->direct.size());
+      std::copy_n(data, taken, state->direct.begin());
+      state->direct = state->direct.subspan(taken);
+      state->direct_count += taken;
+      data += taken;
+      octets -= taken;
+      // Nothing may be paused now: the octets taken would come again.
+      if (octets == 0) return size * count;
+    } else if (state->Pending() >= kBufferLimit) {
       state->paused = true;
       return CURL_WRITEFUNC_PAUSE;  // the same octets come again after the pause
     }
@@ -139,7 +156,7 @@ struct HttpRequest::State {
       state->read_offset = 0;
     }
     try {
-      state->received.insert(state->received.end(), data, data + size * count);
+      state->received.insert(state->received.end(), data, data + octets);
     } catch (const std::bad_alloc&) {
       // Nothing may leave through libcurl: the transfer fails instead.
       state->out_of_memory = true;
@@ -232,6 +249,7 @@ struct HttpRequest::State {
     bool set =
         internal::Curl().easy_setopt(easy, CURLOPT_CURLU, url.get()) == CURLE_OK &&
         internal::Curl().easy_setopt(easy, CURLOPT_HTTP_VERSION, version) == CURLE_OK &&
+        internal::Curl().easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer) == CURLE_OK &&
         internal::Curl().easy_setopt(easy, CURLOPT_HTTPHEADER, header_list.get()) == CURLE_OK &&
         internal::Curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody) == CURLE_OK &&
         internal::Curl().easy_setopt(easy, CURLOPT_WRITEDATA, this) == CURLE_OK &&
@@ -278,7 +296,9 @@ struct HttpRequest::State {
   // Drives the transfer until the response's headers (or, with
   // `want_body`, body octets) are there, or it has ended.
   void Pump(bool want_body) {
-    const auto ready = [&] { return want_body ? Pending() > 0 : headers_complete; };
+    const auto ready = [&] {
+      return want_body ? Pending() > 0 || direct_count > 0 : headers_complete;
+    };
     while (!done && !ready()) {
       if (paused) {
         paused = false;
@@ -455,9 +475,18 @@ std::optional<DWORD> HttpRequest::QueryDataAvailable() {
 }
 
 std::optional<DWORD> HttpRequest::Read(std::span<std::uint8_t> buffer) {
+  State& state = *m_state;
+  if (state.sent && state.Pending() == 0 && !buffer.empty()) {
+    // What arrives now is copied once, into the caller's buffer; a failure
+    // after some octets is reported by the next read.
+    state.direct = buffer;
+    state.direct_count = 0;
+    state.Pump(true);
+    state.direct = {};
+    if (state.direct_count > 0) return static_cast<DWORD>(state.direct_count);
+  }
   const auto available = QueryDataAvailable();
   if (!available) return std::nullopt;
-  State& state = *m_state;
   const std::size_t count = std::min<std::size_t>(*available, buffer.size());
   std::copy_n(state.received.begin() + static_cast<std::ptrdiff_t>(state.read_offset), count,
               buffer.begin());

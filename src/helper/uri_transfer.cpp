@@ -20,7 +20,8 @@ namespace varnock {
 
 namespace {
 
-constexpr std::size_t kCopyBlock = 8193;
+// Large blocks: a file is written by as few system calls as curl's tool makes.
+constexpr std::size_t kCopyBlock = 256 << 10;
 constexpr std::size_t kTextBlock = 32767;
 
 std::unique_ptr<THTTPStream> OpenRequest(const TURI& AURI, const std::vector<std::string>& AHeaders,

@@ -144,7 +144,8 @@ TEST_F(Transfers, PutStringPostsWithoutAContentTypeOrWritesTheFileWhole) {
 }
 
 TEST_F(Transfers, CopyURIFetchesAndPostsWholeBodiesBehindTheWaitWindow) {
-  for (const std::size_t size : {0u, 1u, 8192u, 8193u, 8194u, 3u * 8193u, 200000u}) {
+  for (const std::size_t size :
+       {0u, 1u, 8192u, 8193u, 8194u, 3u * 8193u, 256u << 10, (256u << 10) + 1u, 200000u}) {
     SCOPED_TRACE(size);
     const std::string path = "/size/" + std::to_string(size);
     ASSERT_EQ(CopyURI(Url(path), Path("fetched")), S_OK) << m_error;

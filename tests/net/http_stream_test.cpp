@@ -310,8 +310,13 @@ TEST_F(HttpStream, ReadsALargeBodyWhole) {
   std::string big(3u << 20, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 251);
   TestHttpServer server([&](const HttpExchange&) { return HttpReply{.body = big}; });
-  auto stream = Open(server.Origin() + "/big");
-  EXPECT_TRUE(ReadAll(*stream, 32767) == big);
+  // Reads smaller and larger than what curl hands over at once, and one
+  // larger than the body: each octet once, in order.
+  for (const std::size_t chunk : {7u, 32767u, (100u << 10) + 1u, 4u << 20}) {
+    SCOPED_TRACE(chunk);
+    auto stream = Open(server.Origin() + "/big");
+    EXPECT_TRUE(ReadAll(*stream, chunk) == big);
+  }
 }
 
 TEST_F(HttpStream, ASilentServerTimesOut) {
