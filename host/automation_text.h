@@ -2,6 +2,7 @@
 // result code. Host texts are UTF-8.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,8 @@ namespace varnock::host {
 // "False", anything else as the runtime converts it to text. Throws Failure
 // when the runtime cannot.
 std::string ValueText(const VARIANT& value);
+// Writes ValueText(value) to `out`; a text goes a piece at a time, so that a
+// text of hundreds of MiB is never held a second time in its printed form.
+void WriteValueText(std::ostream& out, const VARIANT& value);
 
 }  // namespace varnock::host

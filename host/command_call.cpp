@@ -37,7 +37,10 @@ int RunCall(std::span<const std::string> arguments) {
     const CallProgress progress;
     return InvokeMember(object.Get(), id, flags, values);
   }();
-  if (result.Get().vt != VT_EMPTY) std::cout << ValueText(result.Get()) << '\n';
+  if (result.Get().vt != VT_EMPTY) {
+    WriteValueText(std::cout, result.Get());
+    std::cout << '\n';
+  }
   return 0;
 }
 

@@ -40,28 +40,21 @@ inline bool NextScalar(std::string_view text, std::size_t& at, char32_t& value) 
   return true;
 }
 
-// Hands `put` the UTF-16 units of well-formed UTF-8 in order; false at the
-// first ill-formed sequence.
-template <class Put>
-bool PutUtf16(std::string_view text, Put put) {
-  char32_t value = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    const auto octet = static_cast<std::uint8_t>(text[at]);
-    if (octet < 0x80) {
-      put(octet);
-      ++at;
-      continue;
-    }
-    if (!NextScalar(text, at, value)) return false;
-    if (value < 0x10000) {
-      put(static_cast<char16_t>(value));
-    } else {
-      value -= 0x10000;
-      put(static_cast<char16_t>(0xD800 + (value >> 10)));
-      put(static_cast<char16_t>(0xDC00 + (value & 0x3FF)));
-    }
-  }
-  return true;
+// ASCII runs are taken this many characters at a time: one test of the
+// whole block and a copy of fixed length, which the compiler turns into
+// vector instructions. Text of another script goes one character at a time.
+constexpr std::size_t kAsciiBlock = 16;
+
+inline bool IsAsciiBlock(const char* octets) {
+  unsigned char any = 0;
+  for (std::size_t i = 0; i < kAsciiBlock; ++i) any |= static_cast<unsigned char>(octets[i]);
+  return any < 0x80;
+}
+
+inline bool IsAsciiBlock(const char16_t* units) {
+  char16_t any = 0;
+  for (std::size_t i = 0; i < kAsciiBlock; ++i) any |= units[i];
+  return any < 0x80;
 }
 
 }  // namespace
@@ -94,35 +87,79 @@ std::string_view FirstCharacters(std::string_view text, std::size_t count) {
   return text;
 }
 
-// Both conversions write into room made for the longest result (never
-// filled beforehand), so that nothing is copied on the way, and wipe what
-// they wrote when they give up: the text may be a password.
+// Both conversions write where the text is to stay (the wide form into room
+// made for the longest result, never filled beforehand), and wipe what they
+// wrote when they give up: the text may be a password.
 std::optional<std::size_t> Utf16FromUtf8(std::string_view text, std::span<char16_t> wide) {
+  const char* const in = text.data();
+  char16_t* const out = wide.data();
   std::size_t count = 0;
-  if (!PutUtf16(text, [&](char16_t unit) { wide[count++] = unit; })) {
-    WipeSecret(wide.data(), count * sizeof(char16_t));
-    return std::nullopt;
+  char32_t value = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    if (text.size() - at >= kAsciiBlock && IsAsciiBlock(in + at)) {
+      for (std::size_t i = 0; i < kAsciiBlock; ++i) {
+        out[count + i] = static_cast<unsigned char>(in[at + i]);
+      }
+      at += kAsciiBlock;
+      count += kAsciiBlock;
+      continue;
+    }
+    const auto octet = static_cast<std::uint8_t>(in[at]);
+    if (octet < 0x80) {
+      out[count++] = octet;
+      ++at;
+      continue;
+    }
+    if (!NextScalar(text, at, value)) {
+      WipeSecret(out, count * sizeof(char16_t));
+      return std::nullopt;
+    }
+    if (value < 0x10000) {
+      out[count++] = static_cast<char16_t>(value);
+    } else {
+      value -= 0x10000;
+      out[count++] = static_cast<char16_t>(0xD800 + (value >> 10));
+      out[count++] = static_cast<char16_t>(0xDC00 + (value & 0x3FF));
+    }
   }
   return count;
 }
 
-std::optional<std::string> Utf8FromUtf16(std::u16string_view text) {
-  std::string narrow;
-  narrow.reserve(text.size() * 3);
-  const auto put = [&](char32_t octet) { narrow.push_back(static_cast<char>(octet)); };
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    char32_t value = text[at];
+bool Utf8FromUtf16(std::u16string_view text, std::string& narrow) {
+  const std::size_t start = narrow.size();
+  // Built in a small block appended whole: appending octet by octet would
+  // check the string's room at every one. The block holds a whole ASCII
+  // block or a character past its mark.
+  char block[4096 + kAsciiBlock];
+  constexpr std::size_t kMark = 4096;
+  std::size_t used = 0;
+  const auto flush = [&] {
+    narrow.append(block, used);
+    used = 0;
+  };
+  const char16_t* const in = text.data();
+  for (std::size_t at = 0; at < text.size();) {
+    if (used >= kMark) flush();
+    if (text.size() - at >= kAsciiBlock && IsAsciiBlock(in + at)) {
+      for (std::size_t i = 0; i < kAsciiBlock; ++i) block[used + i] = static_cast<char>(in[at + i]);
+      at += kAsciiBlock;
+      used += kAsciiBlock;
+      continue;
+    }
+    char32_t value = in[at++];
+    const auto put = [&](char32_t octet) { block[used++] = static_cast<char>(octet); };
     if (value < 0x80) {
       put(value);
       continue;
     }
     if (value >= 0xD800 && value <= 0xDFFF) {
-      if (value > 0xDBFF || at + 1 == text.size() || text[at + 1] < 0xDC00 ||
-          text[at + 1] > 0xDFFF) {
-        WipeSecret(narrow.data(), narrow.size());
-        return std::nullopt;
+      if (value > 0xDBFF || at == text.size() || in[at] < 0xDC00 || in[at] > 0xDFFF) {
+        WipeSecret(block, sizeof block);
+        WipeSecret(narrow.data() + start, narrow.size() - start);
+        narrow.resize(start);
+        return false;
       }
-      value = 0x10000 + ((value - 0xD800) << 10) + (text[++at] - 0xDC00);
+      value = 0x10000 + ((value - 0xD800) << 10) + (in[at++] - 0xDC00);
     }
     if (value < 0x800) {
       put(0xC0 | (value >> 6));
@@ -136,7 +173,9 @@ std::optional<std::string> Utf8FromUtf16(std::u16string_view text) {
     }
     put(0x80 | (value & 0x3F));
   }
-  return narrow;
+  flush();
+  WipeSecret(block, sizeof block);
+  return true;
 }
 
 }  // namespace platform::base

@@ -30,7 +30,9 @@ std::string_view FirstCharacters(std::string_view text, std::size_t count);
 // written.
 std::optional<std::size_t> Utf16FromUtf8(std::string_view text, std::span<char16_t> wide);
 
-// The UTF-8 of UTF-16 without a lone surrogate; none for anything else.
-std::optional<std::string> Utf8FromUtf16(std::u16string_view text);
+// Appends the UTF-8 of UTF-16 without a lone surrogate to `narrow`, whose
+// room the caller may have made; for anything else false, with nothing left
+// appended or written.
+bool Utf8FromUtf16(std::u16string_view text, std::string& narrow);
 
 }  // namespace platform::base

@@ -7,6 +7,7 @@
 #include "platform/ole/automation.h"
 #include "platform/ole/bstr_internal.h"
 #include "platform/ole/bstr_text.h"
+#include "platform/sys/memory_advice.h"
 
 namespace {
 
@@ -24,9 +25,10 @@ namespace platform::ole::internal {
 
 BSTR AllocateBstr(std::size_t length) {
   if (length > kMaximumBstrLength) return nullptr;
-  auto* block =
-      static_cast<unsigned char*>(std::malloc(sizeof(Length) + (length + 1) * sizeof(OLECHAR)));
+  const std::size_t size = sizeof(Length) + (length + 1) * sizeof(OLECHAR);
+  auto* block = static_cast<unsigned char*>(std::malloc(size));
   if (block == nullptr) return nullptr;
+  platform::sys::AdviseLargeBlock(block, size);
   const auto byte_length = static_cast<Length>(length * sizeof(OLECHAR));
   std::memcpy(block, &byte_length, sizeof byte_length);
   auto* chars = reinterpret_cast<OLECHAR*>(block + sizeof(Length));

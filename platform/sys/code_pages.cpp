@@ -17,6 +17,7 @@
 #include "platform/base/secret_bytes.h"
 #include "platform/base/utf.h"
 #include "platform/sys/last_error.h"
+#include "platform/sys/memory_advice.h"
 
 namespace platform::sys {
 namespace {
@@ -136,12 +137,12 @@ std::size_t ToWide(std::string_view text, std::span<char16_t> wide, UINT code_pa
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  if (IsAscii(text)) {
-    std::copy(text.begin(), text.end(), wide.begin());
-    return text.size();
-  }
+  // UTF-8 is judged and converted in the one pass, ASCII runs included.
   if (std::strcmp(encoding, "UTF-8") == 0) {
     if (const auto count = base::Utf16FromUtf8(text, wide)) return *count;
+  } else if (IsAscii(text)) {
+    std::copy(text.begin(), text.end(), wide.begin());
+    return text.size();
   }
   Converter& converter = ConverterFor(kWideEncoding, encoding);
   if (!converter.Valid()) {
@@ -172,12 +173,16 @@ std::string FromWide(std::u16string_view text, UINT code_page) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return {};
   }
-  if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
-    return std::string(text.begin(), text.end());
-  }
   const bool to_utf8 = std::strcmp(encoding, "UTF-8") == 0;
   if (to_utf8) {
-    if (auto narrow = base::Utf8FromUtf16(text)) return std::move(*narrow);
+    // Room for the longest form, of which only what is written is ever
+    // touched; huge pages spare a large text a page fault every 4 KiB.
+    std::string narrow;
+    narrow.reserve(text.size() * 3);
+    AdviseLargeBlock(narrow.data(), narrow.capacity());
+    if (base::Utf8FromUtf16(text, narrow)) return narrow;
+  } else if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
+    return std::string(text.begin(), text.end());
   }
   Converter& converter = ConverterFor(encoding, kWideEncoding);
   if (!converter.Valid()) {

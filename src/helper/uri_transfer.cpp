@@ -15,12 +15,14 @@
 #include "net/http_stream.h"
 #include "net/uri.h"
 #include "platform/ole/bstr_text.h"
+#include "platform/sys/memory_advice.h"
 
 namespace varnock {
 
 namespace {
 
-// Large blocks: a file is written by as few system calls as curl's tool makes.
+// Large blocks: a copy of hundreds of MiB takes a few thousand reads and
+// writes, not a hundred thousand.
 constexpr std::size_t kCopyBlock = 256 << 10;
 constexpr std::size_t kTextBlock = 32767;
 
@@ -51,6 +53,10 @@ void AppendRead(TStream& AStream, std::string& AText, std::size_t ABlock, std::s
     const std::size_t wanted = std::min(ABlock, left);
     const std::size_t count = AStream.Read(std::span(block.data(), wanted));
     if (AText.size() + count > kMaximumBstrLength) throw std::bad_alloc();
+    if (AText.capacity() - AText.size() < count) {
+      AText.reserve(std::max(AText.capacity() * 2, AText.size() + count));
+      platform::sys::AdviseLargeBlock(AText.data(), AText.capacity());
+    }
     AText.append(reinterpret_cast<const char*>(block.data()), count);
     left -= count;
     if (count < wanted) return;
@@ -91,8 +97,10 @@ std::string ReadLocation(const std::string& APath) {
       file.SetPosition(0);
       std::string text;
       text.reserve(static_cast<std::size_t>(size));
+      platform::sys::AdviseLargeBlock(text.data(), text.capacity());
       AppendRead(file, text, kTextBlock, static_cast<std::size_t>(size));
-      return text.size() == static_cast<std::size_t>(size) ? text : "";
+      if (text.size() != static_cast<std::size_t>(size)) return "";
+      return text;
     } catch (const Exception&) {
       return "";
     }

@@ -35,6 +35,13 @@ std::optional<std::u16string> Utf16FromUtf8(std::string_view text) {
   return wide;
 }
 
+// Utf8FromUtf16 into a string of its own.
+std::optional<std::string> Utf8FromUtf16(std::u16string_view wide) {
+  std::string narrow;
+  if (!platform::base::Utf8FromUtf16(wide, narrow)) return std::nullopt;
+  return narrow;
+}
+
 std::string Bytes(std::u16string_view wide) {
   return std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
 }
@@ -56,6 +63,59 @@ TEST(Utf, WellFormedTextConvertsAsIconvConvertsIt) {
   ASSERT_TRUE(narrow);
   EXPECT_EQ(*narrow, text);
   EXPECT_EQ(Utf16FromUtf8(""), std::u16string());
+}
+
+// ASCII runs go 16 characters at a time: runs that end before, at and after
+// a block's end, letters of every length across a block's end, and the
+// 4096 octets after which the narrow form is appended.
+TEST(Utf, RunsOfAsciiEndAnywhereAsIconvWouldHaveThem) {
+  const std::string letters[] = {"\xD0\x96", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+  for (std::size_t run = 0; run <= 34; ++run) {
+    for (const std::string& letter : letters) {
+      SCOPED_TRACE(std::to_string(run) + " " + std::to_string(letter.size()));
+      const std::string text = std::string(run, 'a') + letter + std::string(run, 'b') + letter;
+      const auto wide = Utf16FromUtf8(text);
+      ASSERT_TRUE(wide);
+      EXPECT_EQ(Bytes(*wide), Iconv("UTF-16LE", "UTF-8", text));
+      EXPECT_EQ(Utf8FromUtf16(*wide), text);
+    }
+  }
+  for (const std::size_t run : {4094u, 4095u, 4096u, 4097u}) {
+    for (const std::string& letter : letters) {
+      const std::string text = std::string(run, 'a') + letter + std::string(40, 'c') + letter;
+      const auto wide = Utf16FromUtf8(text);
+      ASSERT_TRUE(wide);
+      EXPECT_EQ(Utf8FromUtf16(*wide), text);
+    }
+  }
+}
+
+TEST(Utf, IllFormedOctetsAfterAnAsciiRunAreRefusedWithNothingLeft) {
+  for (std::size_t run = 0; run <= 34; ++run) {
+    for (const char* bad : {"\x80", "\xFF", "\xD0", "\xE2\x82"}) {
+      SCOPED_TRACE(std::to_string(run) + " " + bad);
+      const std::string text = std::string(run, 'a') + bad + std::string(20, 'z');
+      std::u16string wide(text.size(), u'\0');
+      EXPECT_FALSE(platform::base::Utf16FromUtf8(text, wide));
+      EXPECT_EQ(wide, std::u16string(text.size(), u'\0'));
+      // At the very end too: a sequence cut short.
+      EXPECT_FALSE(Utf16FromUtf8(std::string(run, 'a') + bad));
+    }
+    for (const char16_t lone : {u'\xD800', u'\xDC00'}) {
+      std::u16string wide(run, u'a');
+      wide += lone;
+      wide += std::u16string(20, u'z');
+      std::string narrow = "kept";
+      EXPECT_FALSE(platform::base::Utf8FromUtf16(wide, narrow));
+      EXPECT_EQ(narrow, "kept");
+    }
+  }
+}
+
+TEST(Utf, Utf8FromUtf16AppendsToWhatIsThere) {
+  std::string narrow = "a: ";
+  ASSERT_TRUE(platform::base::Utf8FromUtf16(u"Жук", narrow));
+  EXPECT_EQ(narrow, "a: \xD0\x96\xD1\x83\xD0\xBA");
 }
 
 TEST(Utf, IllFormedTextIsRefused) {

@@ -113,6 +113,22 @@ TEST(HostServer, CallCoercesTextArgumentsAndPrintsBooleans) {
   EXPECT_EQ(profile.Run({"call", "helper", "fileExists", source.string()}).out, "False\n");
 }
 
+TEST(HostServer, ALongTextIsPrintedWholeWithPairsAcrossItsPieces) {
+  const VarnockProfile profile;
+  // The host prints a text 16,384 characters at a time: the emoji's pair of
+  // surrogates lies across the first end, letters of two and three octets
+  // follow.
+  std::string text;
+  for (const char* letter : {"\xF0\x9F\x98\x80", "\xD0\x96", "\xE2\x82\xAC"}) {
+    text += std::string(16383, 'a') + letter + "\r\n";
+  }
+  const std::filesystem::path file = profile.root() / "long.txt";
+  std::ofstream(file, std::ios::binary) << text;
+  const Outcome outcome = profile.Run({"call", "helper", "getString", file.string()});
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_TRUE(outcome.out == text + "\n");
+}
+
 TEST(HostServer, PropertyPutPrintsNothing) {
   const VarnockProfile profile;
   const Outcome outcome =
