@@ -37,12 +37,17 @@ LD_PRELOAD=${VARNOCK_PYTHON_PRELOAD:-} ASAN_OPTIONS=${VARNOCK_PYTHON_PRELOAD:+de
   'import varnock, sys; sys.exit(varnock.__file__.startswith(sys.argv[1]) is False or varnock.create("helper") is None)' \
   "$work/root"
 
-# The unpacked command: its version is the package's, its completion is where
+# The unpacked command: its version and the module's are the package's, its completion is where
 # bash-completion looks, and its everyday commands give their exit codes.
 varnock=$work/root/usr/bin/varnock
 version=$(dpkg-deb -f "$deb" Version)
 [[ $("$varnock" --version) == "varnock $version" ]] ||
   { echo "varnock --version says $("$varnock" --version), the package $version"; exit 1; }
+module_version=$(LD_PRELOAD=${VARNOCK_PYTHON_PRELOAD:-} \
+  ASAN_OPTIONS=${VARNOCK_PYTHON_PRELOAD:+detect_leaks=0} PYTHONPATH=$(dirname "${modules[0]}") \
+  /usr/bin/python3 -c 'import varnock; print(varnock.__version__)')
+[[ $module_version == "$version" ]] ||
+  { echo "varnock.__version__ is $module_version, the package $version"; exit 1; }
 [[ -f $work/root/usr/share/bash-completion/completions/varnock ]] ||
   { echo "no bash completion in the package"; exit 1; }
 pki=$work/pki
