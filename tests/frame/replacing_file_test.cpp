@@ -2,11 +2,15 @@
 // that is one file goes this way.
 #include "frame/replacing_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -86,9 +90,22 @@ TEST(WriteWholeFile, ReplacesAFileWritesThroughALinkAndWritesADeviceInPlace) {
   WriteWholeFile(folder / "folder-link/file", kNew);
   EXPECT_TRUE(std::filesystem::is_symlink(folder / "folder-link"));
   EXPECT_EQ(ReadFile(folder / "real/file"), "new");
+}
 
-  WriteWholeFile("/dev/null", kNew);
-  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+TEST(WriteWholeFile, WritesADeviceInPlace) {
+  TempFolder folder;
+  // The null device's node, made here: never a real /dev entry.
+  const std::string device = folder / "null";
+  if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "this process may not make a device node: " << std::strerror(errno);
+  }
+  const int fd = ::open(device.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) GTEST_SKIP() << "the device node cannot be opened here (nodev?)";
+  ::close(fd);
+  WriteWholeFile(device, kNew);
+  EXPECT_TRUE(std::filesystem::is_character_file(std::filesystem::symlink_status(device)));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1)
+      << "no temporary file is left";
 }
 
 }  // namespace
