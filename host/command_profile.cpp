@@ -119,14 +119,15 @@ Octets ReadFileOctets(const std::string& path) {
   return octets;
 }
 
-// Written beside the file and renamed over it once whole, so that a write
-// that fails leaves the old file.
+// Written whole over what is there, as the library's outputs are: a link
+// written through, a device or FIFO in place, a folder or read-only file
+// refused with the old file kept.
 void WriteFileOctets(const std::string& path, std::span<const std::uint8_t> octets) {
   using platform::sys::ReplacementFile;
-  auto file = ReplacementFile::Beside(path, ReplacementFile::Permissions::OfReplaced());
+  auto file = platform::sys::FileOverwrite::Open(path, ReplacementFile::Permissions::OfReplaced(),
+                                                 ReplacementFile::Naming::None, std::nullopt);
   if (!file || !file->Output().Write(octets) || !file->Commit()) {
-    throw Failure(std::string(kSource), "cannot write the file " + Quoted(path),
-                  HresultFromWin32(ERROR_WRITE_FAULT));
+    FailWithLastError("cannot write the file " + Quoted(path));
   }
 }
 

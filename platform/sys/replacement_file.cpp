@@ -14,6 +14,7 @@
 
 #include "platform/base/error_codes.h"
 #include "platform/sys/descriptor.h"
+#include "platform/sys/final_path.h"
 #include "platform/sys/internal/path_errors.h"
 #include "platform/sys/last_error.h"
 
@@ -103,10 +104,10 @@ ReplacementFile::~ReplacementFile() {
 }
 
 std::optional<ReplacementFile> ReplacementFile::Beside(std::string_view path,
-                                                       Permissions permissions) {
+                                                       Permissions permissions, Naming naming) {
   auto native = SystemPath(path);
   if (!native) return std::nullopt;
-  return Create(AT_FDCWD, std::move(*native), Naming::None, permissions);
+  return Create(AT_FDCWD, std::move(*native), naming, permissions);
 }
 
 std::optional<ReplacementFile> ReplacementFile::InFolder(int folder, std::string_view name,
@@ -256,6 +257,63 @@ bool ReplacementFile::CommitAsNew() {
   ::unlinkat(m_folder, m_temporary.c_str(), 0);
   m_pending = false;
   m_registered.Reset();
+  return true;
+}
+
+std::optional<FileOverwrite> FileOverwrite::Open(std::string_view path,
+                                                 ReplacementFile::Permissions permissions,
+                                                 ReplacementFile::Naming naming,
+                                                 std::optional<ReplacementFile> written) {
+  const std::string native = NativePath(path);
+  // Held first: a new file, the usual case, costs this one failed open.
+  FileOverwrite overwrite(File::Open(native, GENERIC_WRITE, 0, OPEN_EXISTING));
+  if (!overwrite.m_held.IsOpen()) {
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) return std::nullopt;
+    if (!overwrite.ReplaceBeside(native, permissions, naming)) return std::nullopt;
+    return overwrite;
+  }
+  if (!overwrite.MeetHeld(native, permissions, naming, std::move(written))) return std::nullopt;
+  return overwrite;
+}
+
+std::optional<FileOverwrite> FileOverwrite::OfHeld(std::string_view path, File held,
+                                                   ReplacementFile::Permissions permissions) {
+  FileOverwrite overwrite(std::move(held));
+  if (!overwrite.MeetHeld(NativePath(path), permissions, ReplacementFile::Naming::None,
+                          std::nullopt)) {
+    return std::nullopt;
+  }
+  return overwrite;
+}
+
+bool FileOverwrite::MeetHeld(const std::string& native, ReplacementFile::Permissions permissions,
+                             ReplacementFile::Naming naming,
+                             std::optional<ReplacementFile> written) {
+  const DWORD attributes = GetFileAttributes(native);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_SYSTEM) != 0 &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    // A device has no content to lose; it is written through the handle
+    // that holds it: a FIFO opened again could meet no reader any more, once
+    // the one there saw the first handle close.
+    return true;
+  }
+  // A link there is written through: a file renamed over it would replace
+  // the link itself. Links among the folders lead the rename where they lead
+  // the path.
+  if (IsSymbolicLink(native)) {
+    return ReplaceBeside(FinalPathName(native).value_or(native), permissions, naming);
+  }
+  if (!written) return ReplaceBeside(native, permissions, naming);
+  m_replacement.emplace(std::move(*written));
+  m_content_written = true;
+  return true;
+}
+
+bool FileOverwrite::ReplaceBeside(std::string_view path, ReplacementFile::Permissions permissions,
+                                  ReplacementFile::Naming naming) {
+  auto file = ReplacementFile::Beside(path, permissions, naming);
+  if (!file) return false;
+  m_replacement.emplace(std::move(*file));
   return true;
 }
 

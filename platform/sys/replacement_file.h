@@ -53,9 +53,10 @@ class ReplacementFile {
   };
 
   // The replacement of the file at `path`, without a name where the file
-  // system allows. The code of a failure is the one File::Open gives for the
-  // temporary path.
-  static std::optional<ReplacementFile> Beside(std::string_view path, Permissions permissions);
+  // system allows unless `naming` asks for one. The code of a failure is the
+  // one File::Open gives for the temporary path.
+  static std::optional<ReplacementFile> Beside(std::string_view path, Permissions permissions,
+                                               Naming naming = Naming::None);
   // The replacement of `name` (no separator) in the open folder `folder`,
   // which outlives it.
   static std::optional<ReplacementFile> InFolder(int folder, std::string_view name, Naming naming,
@@ -111,6 +112,60 @@ class ReplacementFile {
   Permissions m_permissions;
   // The temporary name while a file stands under it.
   RemovedOnSignal m_registered;
+};
+
+// A file written whole over what stands at a path, as a copy writes its
+// target: a folder, a read-only file and a file held elsewhere are refused,
+// and what is there is held without sharing until this is destroyed, so that
+// no one opens it before its successor is in place. A link there is written
+// through, to the file it leads to; a device or FIFO is written in place,
+// through the handle that holds it; a file, or nothing, gets a replacement
+// beside it, put in its place by Commit.
+//
+//   auto file = FileOverwrite::Open("out.txt", ReplacementFile::Permissions::OfReplaced(),
+//                                   ReplacementFile::Naming::None, std::nullopt);
+//   if (!file || !file->Output().Write(octets) || !file->Commit()) ... GetLastError() ...
+class FileOverwrite {
+ public:
+  // None, with the code in the last error, when what is there is refused or
+  // no replacement can be made. `written`, when given, is the replacement of
+  // `path` made beside it already, holding the whole new content: it stands
+  // in for the file there unless that is a link or a device; then it is
+  // dropped, and the content is still to be written to Output.
+  static std::optional<FileOverwrite> Open(std::string_view path,
+                                           ReplacementFile::Permissions permissions,
+                                           ReplacementFile::Naming naming,
+                                           std::optional<ReplacementFile> written);
+  // The same for the file at `path` that `held` holds already, opened for
+  // writing without sharing: a rewrite in place that read it through `held`
+  // keeps it held until its successor is in place.
+  static std::optional<FileOverwrite> OfHeld(std::string_view path, File held,
+                                             ReplacementFile::Permissions permissions);
+
+  FileOverwrite(FileOverwrite&&) noexcept = default;
+  FileOverwrite& operator=(FileOverwrite&&) = delete;
+
+  // Where the content goes: the device held, else the replacement.
+  File& Output() { return m_replacement ? m_replacement->Output() : m_held; }
+  // The replacement; none for a device, which is written in place.
+  ReplacementFile* Replacement() { return m_replacement ? &*m_replacement : nullptr; }
+  // Whether Output still needs the content: false once `written` stands in.
+  bool NeedsContent() const { return !m_content_written; }
+  // Puts the replacement in place; the old file stays on failure.
+  bool Commit() { return !m_replacement || m_replacement->Commit(); }
+
+ private:
+  explicit FileOverwrite(File held) : m_held(std::move(held)) {}
+  // Meets the file held at `path`: a device, a link or a file.
+  bool MeetHeld(const std::string& path, ReplacementFile::Permissions permissions,
+                ReplacementFile::Naming naming, std::optional<ReplacementFile> written);
+  // Makes the replacement of the file at `path`.
+  bool ReplaceBeside(std::string_view path, ReplacementFile::Permissions permissions,
+                     ReplacementFile::Naming naming);
+
+  File m_held;
+  std::optional<ReplacementFile> m_replacement;
+  bool m_content_written = false;
 };
 
 }  // namespace platform::sys

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "platform/base/error_codes.h"
-#include "platform/sys/final_path.h"
 #include "platform/sys/last_error.h"
 #include "platform/sys/system_messages.h"
 
@@ -19,11 +18,9 @@ sys::ReplacementFile Created(std::optional<sys::ReplacementFile> file, const std
   return std::move(*file);
 }
 
-bool IsDevice(const std::string& path) {
-  const DWORD attributes = sys::GetFileAttributes(path);
-  return attributes != sys::INVALID_FILE_ATTRIBUTES &&
-         (attributes & sys::FILE_ATTRIBUTE_SYSTEM) != 0 &&
-         (attributes & sys::FILE_ATTRIBUTE_DIRECTORY) == 0;
+sys::FileOverwrite Held(std::optional<sys::FileOverwrite> overwrite, const std::string& shown) {
+  if (!overwrite) RaiseCannotCreate(shown, GetLastError());
+  return std::move(*overwrite);
 }
 
 }  // namespace
@@ -57,55 +54,37 @@ void TReplacingFile::Commit() {
   if (!m_file.Commit()) RaiseCannotCreate(m_shown, GetLastError());
 }
 
+std::size_t TFileOutput::Read(std::span<std::uint8_t> buffer) {
+  return ReadFromFile(m_file, buffer);
+}
+
+std::size_t TFileOutput::Write(std::span<const std::uint8_t> buffer) {
+  return m_file.Write(buffer) ? buffer.size() : 0;
+}
+
+std::int64_t TFileOutput::Seek(std::int64_t offset, SeekOrigin origin) {
+  return m_file.Seek(offset, PlatformSeekOrigin(origin)).value_or(-1);
+}
+
 TFileOverwrite::TFileOverwrite(const std::string& path) : TFileOverwrite(path, std::nullopt) {}
 
-TFileOverwrite::TFileOverwrite(const std::string& path,
-                               std::optional<sys::ReplacementFile> written) {
-  const std::string native = sys::NativePath(path);
-  // Held first: a new file, the usual case, costs this one failed open.
-  m_held = sys::File::Open(native, sys::GENERIC_WRITE, 0, sys::OPEN_EXISTING);
-  if (!m_held.IsOpen()) {
-    if (GetLastError() != ERROR_FILE_NOT_FOUND) RaiseCannotCreate(native, GetLastError());
-    m_replacement.emplace(native, native);
-    return;
-  }
-  MeetHeld(native, std::move(written));
-}
+TFileOverwrite::TFileOverwrite(const std::string& path, std::optional<sys::ReplacementFile> written)
+    : m_shown(sys::NativePath(path)),
+      m_overwrite(
+          Held(sys::FileOverwrite::Open(m_shown, sys::ReplacementFile::Permissions::OfReplaced(),
+                                        sys::ReplacementFile::Naming::None, std::move(written)),
+               m_shown)),
+      m_output(m_overwrite.Output()) {}
 
 TFileOverwrite::TFileOverwrite(const std::string& path, TFileStream held)
-    : m_held(std::move(held).Release()) {
-  MeetHeld(sys::NativePath(path), std::nullopt);
-}
-
-void TFileOverwrite::MeetHeld(const std::string& native,
-                              std::optional<sys::ReplacementFile> written) {
-  if (IsDevice(native)) {
-    // A device has no content to lose; it is written through the handle
-    // that holds it: a FIFO opened again could meet no reader any more, once
-    // the one there saw the first handle close.
-    m_device.emplace(native, std::move(m_held));
-    return;
-  }
-  // A link there is written through: a file renamed over it would replace
-  // the link itself. Links among the folders lead the rename where they lead
-  // the path.
-  if (sys::IsSymbolicLink(native)) {
-    m_replacement.emplace(sys::FinalPathName(native).value_or(native), native);
-  } else if (written) {
-    m_replacement.emplace(std::move(*written), native);
-    m_content_written = true;
-  } else {
-    m_replacement.emplace(native, native);
-  }
-}
-
-TStream& TFileOverwrite::Output() {
-  if (m_device) return *m_device;
-  return *m_replacement;
-}
+    : m_shown(sys::NativePath(path)),
+      m_overwrite(Held(sys::FileOverwrite::OfHeld(m_shown, std::move(held).Release(),
+                                                  sys::ReplacementFile::Permissions::OfReplaced()),
+                       m_shown)),
+      m_output(m_overwrite.Output()) {}
 
 void TFileOverwrite::Commit() {
-  if (m_replacement) m_replacement->Commit();
+  if (!m_overwrite.Commit()) RaiseCannotCreate(m_shown, GetLastError());
 }
 
 void RaiseCannotCreate(const std::string& APath, DWORD ACode) {

@@ -47,14 +47,27 @@ class TReplacingFile final : public TStream {
   std::string m_shown;
 };
 
-// A file written whole where writing it in place would meet the file there:
-// a folder, a read-only file and a file held elsewhere (the source of a copy
-// among them) are refused with EFCreateError "Cannot create file ...", and
-// the existing file is held without sharing until this is destroyed, so that
-// no one opens it before its successor is in place. The content goes to a
-// file beside it, put in its place by Commit; a link there is written
-// through, to the file it leads to; a device or FIFO is written in place,
-// through the handle that holds it.
+// A platform file that another owns, as a stream.
+class TFileOutput final : public TStream {
+ public:
+  explicit TFileOutput(platform::sys::File& file) : m_file(file) {}
+
+  // Read raises EReadError when the file cannot be read; Write gives 0 when
+  // it cannot be written; -1 when the position cannot be set.
+  std::size_t Read(std::span<std::uint8_t> buffer) override;
+  std::size_t Write(std::span<const std::uint8_t> buffer) override;
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
+
+ private:
+  platform::sys::File& m_file;
+};
+
+// A file written whole over what stands at a path, as the platform's
+// FileOverwrite writes it (a link written through, a device or FIFO in
+// place), with the run-time's errors: a folder, a read-only file and a file
+// held elsewhere (the source of a copy among them) are refused with
+// EFCreateError "Cannot create file ...", and the existing file is held
+// without sharing until this is destroyed.
 class TFileOverwrite {
  public:
   explicit TFileOverwrite(const std::string& path);
@@ -71,21 +84,17 @@ class TFileOverwrite {
   TFileOverwrite(const TFileOverwrite&) = delete;
   TFileOverwrite& operator=(const TFileOverwrite&) = delete;
 
-  TStream& Output();
+  TStream& Output() { return m_output; }
   // Whether Output still needs the content: false once `written` stands in.
-  bool NeedsContent() const { return !m_content_written; }
+  bool NeedsContent() const { return m_overwrite.NeedsContent(); }
   // Raises EFCreateError when the file cannot be put in place; the old one
   // stays then.
   void Commit();
 
  private:
-  // Meets the file held at `path`: a device, a link or a file.
-  void MeetHeld(const std::string& path, std::optional<platform::sys::ReplacementFile> written);
-
-  platform::sys::File m_held;
-  std::optional<TFileStream> m_device;
-  std::optional<TReplacingFile> m_replacement;
-  bool m_content_written = false;
+  std::string m_shown;
+  platform::sys::FileOverwrite m_overwrite;
+  TFileOutput m_output;
 };
 
 // Raises EFCreateError "Cannot create file "<APath>". <reason>" with the

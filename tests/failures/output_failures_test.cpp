@@ -472,7 +472,6 @@ const std::map<std::string, std::string>& OtherTargetRules() {
       {"archive", "compress builds its archive beside the target and renames it over"},
       {"extracted_file", "extraction never writes through what its destination folder holds"},
       {"stamped_signature", "its target is its input"},
-      {"exported_certificate", "the host's own export, written by the host"},
       {"store", "a profile's file, not a path the caller names"},
       {"key_file", "a profile's file, not a path the caller names"},
       {"key_container", "a profile's file, not a path the caller names"},
