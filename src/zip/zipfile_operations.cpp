@@ -3,6 +3,7 @@
 #include "zip/zipfile_operations.h"
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "frame/errors.h"
@@ -14,7 +15,6 @@
 #include "platform/sys/final_path.h"
 #include "platform/sys/last_error.h"
 #include "platform/sys/replacement_file.h"
-#include "zip/folder_handle.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_format.h"
 
@@ -70,22 +70,30 @@ std::string CompressToZip(const std::string& source_folder, const std::string& m
     for (const std::string& mask : MaskFields(masks)) {
       FindFilesByPathMask(mask, source_folder, files);
     }
-    // The archive is built beside its target and renamed over it when it is
-    // complete: until then an archive that was there stays as it was, and is
-    // never packed into the new one, under any name.
-    const std::string folder_path = last == std::string::npos ? "."
-                                    : last == 0               ? "/"
-                                                              : zip_path.substr(0, last);
-    const auto folder = zip_internal::FolderHandle::Open(folder_path, zip_path);
-    auto working = sys::ReplacementFile::InFolder(folder.Descriptor(), FileNamePart(zip_path),
-                                                  sys::ReplacementFile::Naming::Own,
-                                                  sys::ReplacementFile::Permissions::OfNew());
-    if (!working) RaiseCannotCreate(zip_path, GetLastError());
+    // The archive is built beside its target, where the ZIP writer reaches
+    // it by name, and put in place when it is complete: until then an
+    // archive that was there stays as it was, and is never packed into the
+    // new one, under any name. The target is met as every whole-file output
+    // meets it: a link is written through, a folder or read-only file refused.
+    using sys::ReplacementFile;
+    auto target = sys::FileOverwrite::Open(zip_path, ReplacementFile::Permissions::OfNew(),
+                                           ReplacementFile::Naming::Own, std::nullopt);
+    if (!target) RaiseCannotCreate(zip_path, GetLastError());
+    // A device or FIFO is written in place: the archive is built beside it
+    // first and then copied through the handle that holds it.
+    std::optional<ReplacementFile> beside_device;
+    ReplacementFile* working = target->Replacement();
+    if (working == nullptr) {
+      auto file = ReplacementFile::Beside(zip_path, ReplacementFile::Permissions::OfNew(),
+                                          ReplacementFile::Naming::Own);
+      if (!file) RaiseCannotCreate(zip_path, GetLastError());
+      working = &beside_device.emplace(std::move(*file));
+    }
     working->Close();
-    const std::string working_path = folder_path + "/" + working->TemporaryName();
+    const std::string working_path = working->TemporaryName();
     zip.CreateEmptyArchive(working_path);
     zip.OpenArchive(working_path);
-    // The working file is renamed into place only when whole, so its
+    // The working file is put in place only when whole, so its
     // directory is written once, behind the last entry.
     zip.BeginUpdate();
     // An archive that counts all it can is whole: it is kept with the
@@ -105,7 +113,11 @@ std::string CompressToZip(const std::string& source_folder, const std::string& m
     }
     zip.EndUpdate();
     zip.CloseArchive();
-    if (!working->Commit()) RaiseCannotCreate(zip_path, GetLastError());
+    if (beside_device) {
+      TFileStream archive(working_path, FileMode::OpenRead);
+      TFileOutput(target->Output()).CopyFrom(archive, 0);
+    }
+    if (!target->Commit()) RaiseCannotCreate(zip_path, GetLastError());
     if (full) throw *full;
   });
 }

@@ -469,7 +469,6 @@ std::string KindName(TargetKind kind) {
 // write in place would, with the reason.
 const std::map<std::string, std::string>& OtherTargetRules() {
   static const std::map<std::string, std::string> rules = {
-      {"archive", "compress builds its archive beside the target and renames it over"},
       {"extracted_file", "extraction never writes through what its destination folder holds"},
       {"stamped_signature", "its target is its input"},
       {"store", "a profile's file, not a path the caller names"},
