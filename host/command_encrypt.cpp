@@ -37,9 +37,9 @@ int RunEncrypt(std::span<const std::string> arguments) {
 const CommandRegistration kRegistration{
     {"encrypt",
      "encrypt FILE --to ID|@RECIPIENTS... -o OUT\n"
-     "                            encrypts FILE into OUT (CMS enveloped data, GOST 28147-89)\n"
-     "                            for each certificate ID and each recipient file's\n"
-     "                            certificates; --to may be given again",
+     "                            encrypts FILE into OUT (GOST 28147-89) for each\n"
+     "                            certificate ID and each certificate of the recipient\n"
+     "                            file RECIPIENTS; --to may be given again",
      RunEncrypt}};
 
 }  // namespace
