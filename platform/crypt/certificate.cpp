@@ -7,9 +7,9 @@
 #include <ctime>
 
 #include "platform/crypt/crypt_error.h"
+#include "platform/crypt/der_reader.h"
 #include "platform/crypt/gost_engine.h"
 #include "platform/crypt/internal/certificate_data.h"
-#include "platform/crypt/internal/der_reader.h"
 #include "platform/crypt/internal/digest.h"
 #include "platform/crypt/internal/file_time.h"
 #include "platform/crypt/internal/openssl_text.h"
@@ -25,33 +25,31 @@ const CertificateData& DataOf(const Certificate& certificate) {
 
 namespace {
 
-using internal::DerReader;
-
 // Finds the fields in the encoding: the serial's content octets exactly as
 // encoded, the names, the validity, the public key algorithm and the
 // extensions. Throws CryptError (CRYPT_E_ASN1_BADTAG) when they are not there.
 void ReadRawFields(internal::DecodedCertificate& data) {
   const auto malformed = [] { return CryptError(CRYPT_E_ASN1_BADTAG); };
   DerReader outer(data.der);
-  const auto certificate = outer.Next(internal::kTagSequence);
+  const auto certificate = outer.Next(kTagSequence);
   if (!certificate || !outer.AtEnd()) throw malformed();
   DerReader certificate_reader(certificate->content);
-  const auto tbs = certificate_reader.Next(internal::kTagSequence);
+  const auto tbs = certificate_reader.Next(kTagSequence);
   if (!tbs) throw malformed();
   DerReader fields(tbs->content);
-  fields.Next(internal::kTagContext0);  // the version, when present
-  const auto serial = fields.Next(internal::kTagInteger);
-  const auto signature = fields.Next(internal::kTagSequence);
-  const auto issuer = fields.Next(internal::kTagSequence);
-  const auto validity = fields.Next(internal::kTagSequence);
-  const auto subject = fields.Next(internal::kTagSequence);
-  const auto key_info = fields.Next(internal::kTagSequence);
+  fields.Next(kTagContext0);  // the version, when present
+  const auto serial = fields.Next(kTagInteger);
+  const auto signature = fields.Next(kTagSequence);
+  const auto issuer = fields.Next(kTagSequence);
+  const auto validity = fields.Next(kTagSequence);
+  const auto subject = fields.Next(kTagSequence);
+  const auto key_info = fields.Next(kTagSequence);
   if (!serial || !signature || !issuer || !validity || !subject || !key_info) throw malformed();
   fields.Next(0x81);  // the issuer's and the subject's unique identifiers, when present
   fields.Next(0x82);
   if (const auto extensions = fields.Next(0xA3)) {
     DerReader extensions_reader(extensions->content);
-    const auto list = extensions_reader.Next(internal::kTagSequence);
+    const auto list = extensions_reader.Next(kTagSequence);
     if (!list || !extensions_reader.AtEnd()) throw malformed();
     data.extensions = list->whole;
   }
@@ -60,10 +58,10 @@ void ReadRawFields(internal::DecodedCertificate& data) {
   const auto not_after = validity_reader.Next();
   if (!not_before || !not_after) throw malformed();
   DerReader key_info_reader(key_info->content);
-  const auto algorithm = key_info_reader.Next(internal::kTagSequence);
+  const auto algorithm = key_info_reader.Next(kTagSequence);
   if (!algorithm) throw malformed();
   DerReader algorithm_reader(algorithm->content);
-  const auto oid = algorithm_reader.Next(internal::kTagOid);
+  const auto oid = algorithm_reader.Next(kTagOid);
   if (!oid) throw malformed();
   const auto parameters = algorithm_reader.Next();
 

@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "platform/crypt/crypt_error.h"
+#include "platform/crypt/der_reader.h"
 #include "platform/crypt/internal/crl_data.h"
-#include "platform/crypt/internal/der_reader.h"
 #include "platform/crypt/internal/file_time.h"
 #include "platform/crypt/openssl_handles.h"
 
@@ -23,7 +23,7 @@ const CrlData& DataOf(const Crl& crl) {
 
 namespace {
 
-bool IsTime(const internal::DerElement& element) {
+bool IsTime(const DerElement& element) {
   return element.tag == V_ASN1_UTCTIME || element.tag == V_ASN1_GENERALIZEDTIME;
 }
 
@@ -48,26 +48,26 @@ void ReadScope(internal::DecodedCrl& decoded, const STACK_OF(X509_EXTENSION) * e
 // [0] extensions? } ... }. With `whole`, the issuer alone (the rest comes
 // from OpenSSL's decoding). False when they are not there as DER has them.
 bool ReadRawFields(internal::DecodedCrl& decoded, bool whole) {
-  internal::DerReader outer(decoded.der);
-  const auto list = outer.Next(internal::kTagSequence);
+  DerReader outer(decoded.der);
+  const auto list = outer.Next(kTagSequence);
   if (!list || !outer.AtEnd()) return false;
-  internal::DerReader list_reader(list->content);
-  const auto tbs = list_reader.Next(internal::kTagSequence);
+  DerReader list_reader(list->content);
+  const auto tbs = list_reader.Next(kTagSequence);
   if (!tbs) return false;
-  internal::DerReader fields(tbs->content);
-  fields.Next(internal::kTagInteger);  // the version, when present
-  if (!fields.Next(internal::kTagSequence)) return false;
-  const auto issuer = fields.Next(internal::kTagSequence);
+  DerReader fields(tbs->content);
+  fields.Next(kTagInteger);  // the version, when present
+  if (!fields.Next(kTagSequence)) return false;
+  const auto issuer = fields.Next(kTagSequence);
   if (!issuer) return false;
   decoded.issuer = issuer->whole;
   if (whole) return true;
   const auto this_update = fields.Next();
   if (!this_update || !IsTime(*this_update)) return false;
-  internal::DerReader rest = fields;
+  DerReader rest = fields;
   if (const auto next_update = rest.Next(); next_update && IsTime(*next_update)) fields = rest;
-  fields.Next(internal::kTagSequence);  // the revoked certificates, when there are any
+  fields.Next(kTagSequence);  // the revoked certificates, when there are any
   X509ExtensionsPtr extensions;
-  if (const auto tagged = fields.Next(internal::kTagContext0)) {
+  if (const auto tagged = fields.Next(kTagContext0)) {
     const unsigned char* cursor = tagged->content.data();
     extensions.reset(
         d2i_X509_EXTENSIONS(nullptr, &cursor, static_cast<long>(tagged->content.size())));

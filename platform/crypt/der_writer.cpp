@@ -5,10 +5,10 @@
 #include <charconv>
 #include <vector>
 
+#include "platform/crypt/der_reader.h"
+
 namespace platform::crypt {
 namespace {
-
-constexpr std::uint8_t kTagOid = 0x06;
 
 void AppendBase128(Bytes& out, std::uint64_t number) {
   std::uint8_t groups[10];

@@ -1,7 +1,7 @@
 // The DER writer: elements of a single-octet tag, a definite length and the
 // content, and the contents of OBJECT IDENTIFIER and INTEGER. The services'
 // messages and the product's attributes are written with it; reading is
-// internal/der_reader.h.
+// der_reader.h.
 #pragma once
 
 #include <cstdint>

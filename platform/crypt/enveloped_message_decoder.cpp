@@ -18,11 +18,11 @@
 #include <cstring>
 
 #include "platform/crypt/crypt_error.h"
+#include "platform/crypt/der_reader.h"
 #include "platform/crypt/der_writer.h"
 #include "platform/crypt/enveloped_message.h"
 #include "platform/crypt/gost_engine.h"
 #include "platform/crypt/internal/ber_reader.h"
-#include "platform/crypt/internal/der_reader.h"
 #include "platform/crypt/internal/key_provider_state.h"
 #include "platform/crypt/internal/signed_message_layout.h"
 #include "platform/crypt/internal/stream_output_bio.h"
@@ -145,23 +145,21 @@ struct EnvelopedMessageDecoder::State {
     };
 
     Bytes type_oid;
-    if (!open_element(internal::kTagSequence) || !whole_element(internal::kTagOid, type_oid)) {
+    if (!open_element(kTagSequence) || !whole_element(kTagOid, type_oid)) {
       return Step::kNeedMore;
     }
     CheckEnvelopedType(type_oid);
-    if (!open_element(internal::kTagContext0) || !open_element(internal::kTagSequence) ||
-        !whole_element(internal::kTagInteger, version)) {
+    if (!open_element(kTagContext0) || !open_element(kTagSequence) ||
+        !whole_element(kTagInteger, version)) {
       return Step::kNeedMore;
     }
     if (Rest(position).empty()) return Step::kNeedMore;
-    if (Rest(position)[0] == internal::kTagContext0 &&
-        !whole_element(internal::kTagContext0, originator)) {
+    if (Rest(position)[0] == kTagContext0 && !whole_element(kTagContext0, originator)) {
       return Step::kNeedMore;
     }
     std::span<const std::uint8_t> recipient_ber;
-    if (!take_element(internal::kTagSet, recipient_ber) || !open_element(internal::kTagSequence) ||
-        !whole_element(internal::kTagOid, content_type) ||
-        !whole_element(internal::kTagSequence, algorithm)) {
+    if (!take_element(kTagSet, recipient_ber) || !open_element(kTagSequence) ||
+        !whole_element(kTagOid, content_type) || !whole_element(kTagSequence, algorithm)) {
       return Step::kNeedMore;
     }
     // The encrypted content: one primitive string or a constructed one.
@@ -176,7 +174,7 @@ struct EnvelopedMessageDecoder::State {
     if (header.tag == kTagPrimitive0) {
       chunk_left = *header.length;
       CheckNesting(open, OpenElement{position + chunk_left});
-    } else if (header.tag == internal::kTagContext0) {
+    } else if (header.tag == kTagContext0) {
       OpenElement element;
       if (header.length) element.end = position + *header.length;
       CheckNesting(open, element);
@@ -227,8 +225,8 @@ struct EnvelopedMessageDecoder::State {
   void SetRecipients(std::span<const std::uint8_t> recipient_ber) {
     const auto definite = internal::WithDefiniteLengths(recipient_ber);
     if (!definite) throw CryptError(CRYPT_E_ASN1_BADTAG);
-    internal::DerReader outer_reader(*definite);
-    const auto set = outer_reader.Next(internal::kTagSet);
+    DerReader outer_reader(*definite);
+    const auto set = outer_reader.Next(kTagSet);
     if (!set) throw CryptError(CRYPT_E_ASN1_BADTAG);
     auto elements = internal::ReadElements(set->content);
     if (!elements) throw CryptError(CRYPT_E_ASN1_BADTAG);
@@ -299,7 +297,7 @@ struct EnvelopedMessageDecoder::State {
     if (header.length) element.end = start + *header.length;
     CheckNesting(outer, element);
     CheckNesting(content, element);
-    if (header.tag == internal::kTagOctetString) {
+    if (header.tag == kTagOctetString) {
       chunk_left = *header.length;
     } else if (header.tag == kTagOctetStringParts) {
       OpenContentPart(element);
@@ -391,16 +389,16 @@ struct EnvelopedMessageDecoder::State {
     if (!originator.empty()) {
       enveloped.push_back(internal::WithDefiniteLengths(originator).value_or(originator));
     }
-    enveloped.push_back(DerElementOf(internal::kTagSet, std::vector<Bytes>{recipient}));
+    enveloped.push_back(DerElementOf(kTagSet, std::vector<Bytes>{recipient}));
     const std::vector<Bytes> encrypted_content_info = {
         content_type, internal::WithDefiniteLengths(algorithm).value_or(algorithm)};
-    enveloped.push_back(DerElementOf(internal::kTagSequence, encrypted_content_info));
-    const std::vector<Bytes> explicit_content = {DerElementOf(internal::kTagSequence, enveloped)};
+    enveloped.push_back(DerElementOf(kTagSequence, encrypted_content_info));
+    const std::vector<Bytes> explicit_content = {DerElementOf(kTagSequence, enveloped)};
     Bytes type_oid(kPkcs7Prefix.begin(), kPkcs7Prefix.end());
     type_oid.push_back(CMSG_ENVELOPED);
-    const std::vector<Bytes> content_info = {
-        type_oid, DerElementOf(internal::kTagContext0, explicit_content)};
-    return DerElementOf(internal::kTagSequence, content_info);
+    const std::vector<Bytes> content_info = {type_oid,
+                                             DerElementOf(kTagContext0, explicit_content)};
+    return DerElementOf(kTagSequence, content_info);
   }
 
   void SetUpDecryption(EVP_PKEY* key, DWORD index) {
@@ -482,21 +480,21 @@ std::optional<RecipientId> EnvelopedMessageDecoder::Recipient(DWORD index) const
   return ReportingFailures(std::optional<RecipientId>(), [&]() -> std::optional<RecipientId> {
     if (!m_state->header_complete) throw CryptError(CRYPT_E_STREAM_MSG_NOT_READY);
     if (index >= m_state->recipients.size()) throw CryptError(CRYPT_E_INVALID_INDEX);
-    internal::DerReader outer(m_state->recipients[index]);
-    const auto info = outer.Next(internal::kTagSequence);
+    DerReader outer(m_state->recipients[index]);
+    const auto info = outer.Next(kTagSequence);
     if (!info) throw CryptError(CRYPT_E_ASN1_BADTAG);
-    internal::DerReader fields(info->content);
-    if (!fields.Next(internal::kTagInteger)) throw CryptError(CRYPT_E_ASN1_BADTAG);
+    DerReader fields(info->content);
+    if (!fields.Next(kTagInteger)) throw CryptError(CRYPT_E_ASN1_BADTAG);
     RecipientId id;
     if (const auto key_identifier = fields.Next(kTagPrimitive0)) {
       id.key_identifier = Copy(key_identifier->content);
       return id;
     }
-    const auto issuer_serial = fields.Next(internal::kTagSequence);
+    const auto issuer_serial = fields.Next(kTagSequence);
     if (!issuer_serial) throw CryptError(CRYPT_E_ASN1_BADTAG);
-    internal::DerReader parts(issuer_serial->content);
-    const auto issuer = parts.Next(internal::kTagSequence);
-    const auto serial = parts.Next(internal::kTagInteger);
+    DerReader parts(issuer_serial->content);
+    const auto issuer = parts.Next(kTagSequence);
+    const auto serial = parts.Next(kTagInteger);
     if (!issuer || !serial || !parts.AtEnd()) throw CryptError(CRYPT_E_ASN1_BADTAG);
     id.issuer = Copy(issuer->whole);
     id.serial_number.assign(serial->content.rbegin(), serial->content.rend());

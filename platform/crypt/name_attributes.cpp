@@ -7,8 +7,8 @@
 #include <mutex>
 
 #include "platform/base/utf.h"
+#include "platform/crypt/der_reader.h"
 #include "platform/crypt/internal/certificate_data.h"
-#include "platform/crypt/internal/der_reader.h"
 #include "platform/crypt/internal/openssl_text.h"
 
 namespace platform::crypt::internal {

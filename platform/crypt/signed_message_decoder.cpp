@@ -10,9 +10,9 @@
 
 #include "platform/crypt/cert_find.h"
 #include "platform/crypt/crypt_error.h"
+#include "platform/crypt/der_reader.h"
 #include "platform/crypt/gost_engine.h"
 #include "platform/crypt/internal/certificate_data.h"
-#include "platform/crypt/internal/der_reader.h"
 #include "platform/crypt/internal/openssl_text.h"
 #include "platform/crypt/internal/signed_message_layout.h"
 #include "platform/crypt/oid_info.h"
@@ -22,7 +22,6 @@
 namespace platform::crypt {
 namespace {
 
-using internal::DerReader;
 using internal::SignedDataLayout;
 using internal::SignerInfoLayout;
 
@@ -37,7 +36,7 @@ DWORD MessageTypeOf(const std::string& content_type) {
 
 DWORD SmallInteger(std::span<const std::uint8_t> element) {
   DerReader reader(element);
-  const auto integer = reader.Next(internal::kTagInteger);
+  const auto integer = reader.Next(kTagInteger);
   if (!integer || integer->content.empty() || integer->content.size() > 4) {
     throw CryptError(CRYPT_E_ASN1_BADTAG);
   }
@@ -72,14 +71,14 @@ std::vector<CryptAttribute> SignedAttributesOf(const SignerInfoLayout& signer) {
 
 // The [0] element of an EncapsulatedContentInfo; none when the content is
 // absent (a detached message).
-std::optional<internal::DerElement> EncapsulatedContent(std::span<const std::uint8_t> info_octets) {
+std::optional<DerElement> EncapsulatedContent(std::span<const std::uint8_t> info_octets) {
   DerReader outer(info_octets);
-  const auto info = outer.Next(internal::kTagSequence);
+  const auto info = outer.Next(kTagSequence);
   if (!info) throw CryptError(CRYPT_E_ASN1_BADTAG);
   DerReader fields(info->content);
-  if (!fields.Next(internal::kTagOid)) throw CryptError(CRYPT_E_ASN1_BADTAG);
+  if (!fields.Next(kTagOid)) throw CryptError(CRYPT_E_ASN1_BADTAG);
   if (fields.AtEnd()) return std::nullopt;
-  const auto content = fields.Next(internal::kTagContext0);
+  const auto content = fields.Next(kTagContext0);
   if (!content) throw CryptError(CRYPT_E_ASN1_BADTAG);
   return content;
 }
@@ -92,8 +91,8 @@ void ReadSignerIdentifier(std::span<const std::uint8_t> sid, SignerInfo& info) {
     return;
   }
   DerReader fields(element->content);
-  const auto issuer = fields.Next(internal::kTagSequence);
-  const auto serial = fields.Next(internal::kTagInteger);
+  const auto issuer = fields.Next(kTagSequence);
+  const auto serial = fields.Next(kTagInteger);
   if (!issuer || !serial || !fields.AtEnd()) throw CryptError(CRYPT_E_ASN1_BADTAG);
   info.issuer.assign(issuer->whole.begin(), issuer->whole.end());
   info.serial_number.assign(serial->content.rbegin(), serial->content.rend());
@@ -101,7 +100,7 @@ void ReadSignerIdentifier(std::span<const std::uint8_t> sid, SignerInfo& info) {
 
 Bytes OctetStringContent(std::span<const std::uint8_t> element) {
   DerReader reader(element);
-  const auto octets = reader.Next(internal::kTagOctetString);
+  const auto octets = reader.Next(kTagOctetString);
   if (!octets) throw CryptError(CRYPT_E_ASN1_BADTAG);
   return Bytes(octets->content.begin(), octets->content.end());
 }
@@ -343,10 +342,10 @@ std::optional<DWORD> SignedMessage::Type() const {
 std::optional<std::string> SignedMessage::InnerContentType() const {
   return ReportingFailures(std::optional<std::string>(), [&]() -> std::optional<std::string> {
     DerReader outer(m_state->SignedData().encapsulated_content_info);
-    const auto info = outer.Next(internal::kTagSequence);
+    const auto info = outer.Next(kTagSequence);
     if (!info) throw CryptError(CRYPT_E_ASN1_BADTAG);
     DerReader fields(info->content);
-    const auto oid = fields.Next(internal::kTagOid);
+    const auto oid = fields.Next(kTagOid);
     if (!oid) throw CryptError(CRYPT_E_ASN1_BADTAG);
     return internal::DottedOid(oid->whole);
   });
@@ -363,7 +362,7 @@ std::optional<Bytes> SignedMessage::Content() const {
     const auto content = EncapsulatedContent(m_state->SignedData().encapsulated_content_info);
     if (!content) return Bytes();
     DerReader inner(content->content);
-    const auto octets = inner.Next(internal::kTagOctetString);
+    const auto octets = inner.Next(kTagOctetString);
     if (!octets || !inner.AtEnd()) throw CryptError(CRYPT_E_ASN1_BADTAG);
     return Bytes(octets->content.begin(), octets->content.end());
   });
@@ -483,7 +482,7 @@ bool SignedMessage::VerifyDetachedSignature(DWORD index, const ContentReader& co
     CheckMessageDigest(signer, scheme.digest, content);
     // The signature is over the attributes' SET OF, tagged as a SET.
     Bytes signed_attributes = *signer.signed_attributes;
-    signed_attributes.front() = internal::kTagSet;
+    signed_attributes.front() = kTagSet;
     VerifySignatureOver(signer, scheme, OneBlock(signed_attributes));
     return true;
   });
@@ -506,7 +505,7 @@ bool SignedMessage::AddEncodedSigner(std::span<const std::uint8_t> signer_info) 
     if (!signer) throw CryptError(CRYPT_E_ASN1_BADTAG);
     Algorithm(signer->digest_algorithm);
     // RFC 5652: a version 3 signer makes the SignedData version 3.
-    static const Bytes kVersion3 = {internal::kTagInteger, 0x01, 0x03};
+    static const Bytes kVersion3 = {kTagInteger, 0x01, 0x03};
     if (SmallInteger(signer->version) == 3 && SmallInteger(layout.version) < 3) {
       layout.version = kVersion3;
     }

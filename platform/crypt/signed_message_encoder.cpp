@@ -22,10 +22,10 @@
 #include <utility>
 
 #include "platform/crypt/crypt_error.h"
+#include "platform/crypt/der_reader.h"
 #include "platform/crypt/der_writer.h"
 #include "platform/crypt/gost_engine.h"
 #include "platform/crypt/internal/certificate_data.h"
-#include "platform/crypt/internal/der_reader.h"
 #include "platform/crypt/internal/key_provider_state.h"
 #include "platform/crypt/internal/openssl_text.h"
 #include "platform/crypt/internal/signed_message_layout.h"
@@ -41,16 +41,16 @@ using X509AttributePtr = OpenSslOwner<X509_ATTRIBUTE, X509_ATTRIBUTE_free>;
 Bytes DigestAlgorithmWithoutParameters(const std::string& oid) {
   const auto encoded = DerOid(oid);
   if (!encoded) throw CryptError(CRYPT_E_UNKNOWN_ALGO);
-  return DerElementOf(internal::kTagSequence, std::span(&*encoded, 1));
+  return DerElementOf(kTagSequence, std::span(&*encoded, 1));
 }
 
 // The AlgorithmIdentifier of the certificate's SubjectPublicKeyInfo, whole.
 Bytes PublicKeyAlgorithm(const Certificate& certificate) {
-  internal::DerReader outer(certificate.PublicKeyInfo());
-  const auto key_info = outer.Next(internal::kTagSequence);
+  DerReader outer(certificate.PublicKeyInfo());
+  const auto key_info = outer.Next(kTagSequence);
   if (!key_info) throw CryptError(CRYPT_E_ASN1_BADTAG);
-  internal::DerReader fields(key_info->content);
-  const auto algorithm = fields.Next(internal::kTagSequence);
+  DerReader fields(key_info->content);
+  const auto algorithm = fields.Next(kTagSequence);
   if (!algorithm) throw CryptError(CRYPT_E_ASN1_BADTAG);
   return Bytes(algorithm->whole.begin(), algorithm->whole.end());
 }
@@ -114,20 +114,20 @@ struct SignedMessageEncoder::State {
   }
 
   static void RemoveSigningTime(internal::SignerInfoLayout& signer) {
-    internal::DerReader reader(*signer.signed_attributes);
+    DerReader reader(*signer.signed_attributes);
     auto attributes = internal::ReadElements(reader.Next()->content);
     if (!attributes) throw CryptError(NTE_FAIL);
     std::erase_if(*attributes, [](const Bytes& element) {
       const auto attribute = internal::ReadAttribute(element);
       return attribute && attribute->oid == szOID_RSA_signingTime;
     });
-    signer.signed_attributes = DerElementOf(internal::kTagContext0, *attributes);
+    signer.signed_attributes = DerElementOf(kTagContext0, *attributes);
   }
 
   // Signs the signed attributes as CMS does: their SET OF, tagged as a SET.
   void Resign(internal::SignerInfoLayout& signer) const {
     Bytes signed_octets = *signer.signed_attributes;
-    signed_octets.front() = internal::kTagSet;
+    signed_octets.front() = kTagSet;
     const EvpMdCtxPtr context(Checked(EVP_MD_CTX_new(), "EVP_MD_CTX_new"));
     CheckedOne(EVP_DigestSignInit(context.get(), nullptr, digest, nullptr, key.get()),
                "EVP_DigestSignInit");
@@ -141,7 +141,7 @@ struct SignedMessageEncoder::State {
                "EVP_DigestSign");
     signature.resize(length);
     signer.signature.clear();
-    AppendDerElement(signer.signature, internal::kTagOctetString, signature);
+    AppendDerElement(signer.signature, kTagOctetString, signature);
   }
 };
 

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/crypt/der_reader.h"
 #include "platform/crypt/der_writer.h"
-#include "platform/crypt/internal/der_reader.h"
 #include "platform/crypt/internal/openssl_text.h"
 #include "platform/crypt/openssl_handles.h"
 

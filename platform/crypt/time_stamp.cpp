@@ -3,7 +3,7 @@
 #include "platform/crypt/time_stamp.h"
 
 #include "platform/crypt/crypt_error.h"
-#include "platform/crypt/internal/der_reader.h"
+#include "platform/crypt/der_reader.h"
 #include "platform/crypt/internal/file_time.h"
 #include "platform/crypt/internal/openssl_text.h"
 #include "platform/crypt/internal/signed_message_layout.h"
@@ -11,10 +11,6 @@
 namespace platform::crypt {
 namespace {
 
-using internal::DerElement;
-using internal::DerReader;
-
-constexpr std::uint8_t kTagBoolean = 0x01;
 constexpr std::uint8_t kTagGeneralizedTime = 0x18;
 
 DerElement Required(std::optional<DerElement> element) {
@@ -29,25 +25,25 @@ Bytes ContentOf(const DerElement& element) {
 // TSTInfo (RFC 3161 section 2.4.2).
 TimeStampInfo ReadTstInfo(std::span<const std::uint8_t> octets) {
   DerReader outer(octets);
-  const DerElement sequence = Required(outer.Next(internal::kTagSequence));
+  const DerElement sequence = Required(outer.Next(kTagSequence));
   if (!outer.AtEnd()) throw CryptError(CRYPT_E_ASN1_BADTAG);
   DerReader fields(sequence.content);
   TimeStampInfo info;
-  const DerElement version = Required(fields.Next(internal::kTagInteger));
+  const DerElement version = Required(fields.Next(kTagInteger));
   if (version.content.size() != 1) throw CryptError(CRYPT_E_ASN1_BADTAG);
   info.version = version.content[0];
-  info.policy = internal::DottedOid(Required(fields.Next(internal::kTagOid)).whole);
-  DerReader imprint(Required(fields.Next(internal::kTagSequence)).content);
-  auto algorithm = internal::ReadAlgorithm(Required(imprint.Next(internal::kTagSequence)).whole);
+  info.policy = internal::DottedOid(Required(fields.Next(kTagOid)).whole);
+  DerReader imprint(Required(fields.Next(kTagSequence)).content);
+  auto algorithm = internal::ReadAlgorithm(Required(imprint.Next(kTagSequence)).whole);
   if (!algorithm) throw CryptError(CRYPT_E_ASN1_BADTAG);
   info.hash_algorithm = std::move(*algorithm);
-  info.hashed_message = ContentOf(Required(imprint.Next(internal::kTagOctetString)));
+  info.hashed_message = ContentOf(Required(imprint.Next(kTagOctetString)));
   if (!imprint.AtEnd()) throw CryptError(CRYPT_E_ASN1_BADTAG);
-  info.serial_number = ContentOf(Required(fields.Next(internal::kTagInteger)));
+  info.serial_number = ContentOf(Required(fields.Next(kTagInteger)));
   info.time = internal::FileTimeOfEncodedTime(Required(fields.Next(kTagGeneralizedTime)).whole);
-  fields.Next(internal::kTagSequence);  // accuracy
-  fields.Next(kTagBoolean);             // ordering
-  if (const auto nonce = fields.Next(internal::kTagInteger)) info.nonce = ContentOf(*nonce);
+  fields.Next(kTagSequence);  // accuracy
+  fields.Next(kTagBoolean);   // ordering
+  if (const auto nonce = fields.Next(kTagInteger)) info.nonce = ContentOf(*nonce);
   return info;
 }
 

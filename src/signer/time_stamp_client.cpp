@@ -9,6 +9,7 @@
 #include "net/http_stream.h"
 #include "net/uri.h"
 #include "platform/base/ascii.h"
+#include "platform/crypt/der_reader.h"
 #include "platform/crypt/der_writer.h"
 #include "platform/crypt/hashing.h"
 #include "platform/crypt/random.h"
@@ -17,7 +18,6 @@
 #include "platform/sys/diagnostic_log.h"
 #include "platform/sys/final_path.h"
 #include "signer/answer_text.h"
-#include "signer/der_decoder.h"
 #include "signer/signature_file.h"
 
 namespace varnock {
@@ -32,11 +32,11 @@ constexpr std::size_t kNonceLength = 8;
 constexpr std::size_t kResponseRead = 32768;
 constexpr std::size_t kMinimumLength = 32;
 
-constexpr std::uint8_t kTagBoolean = 0x01;
-constexpr std::uint8_t kTagInteger = 0x02;
-constexpr std::uint8_t kTagOctetString = 0x04;
-constexpr std::uint8_t kTagOid = 0x06;
-constexpr std::uint8_t kTagSequence = 0x30;
+using crypt::kTagBoolean;
+using crypt::kTagInteger;
+using crypt::kTagOctetString;
+using crypt::kTagOid;
+using crypt::kTagSequence;
 
 // Eight octets, each from 0 to 254, drawn again while they would read as
 // an INTEGER with a redundant leading zero, which servers refuse.
@@ -96,43 +96,35 @@ std::optional<TBytes> Exchange(const std::string& AUrl, const TBytes& ARequest) 
   }
 }
 
-// PKIStatusInfo whose status is granted (0) or granted with modifications
-// (1), the two that come with a token: a server that refused must not have
-// whatever follows its refusal taken as a token.
+// The content of a PKIStatusInfo whose status is granted (0) or granted
+// with modifications (1), the two that come with a token: a server that
+// refused must not have whatever follows its refusal taken as a token.
 bool IsGranted(std::span<const std::uint8_t> status_info) {
-  const auto header = DerHeaderLength(status_info);
-  if (!header) return false;
-  const auto status = status_info.subspan(*header);
-  return status.size() >= 3 && status[0] == kTagInteger && status[1] == 0x01 && status[2] <= 0x01;
+  const auto status = crypt::DerReader(status_info).Next(kTagInteger);
+  return status && status->whole.size() == 3 && status->content.size() == 1 &&
+         status->content[0] <= 0x01;
 }
 
 // The token after the response's status information, when the outline is
 // that of a granted response carrying signed data: the element that starts
-// there, up to its own end. What follows it in the read (a CR LF, padding)
-// is no part of it.
+// there, up to its own end. The outer length is not held to the read (a
+// server's may be indefinite or count what one read did not bring); the
+// status and the token must each lie whole within the read. What follows
+// the token (a CR LF, padding) is no part of it.
 std::optional<TBytes> TokenOf(std::span<const std::uint8_t> response) {
-  if (response.size() < kMinimumLength || response[0] != kTagSequence) return std::nullopt;
-  const auto outer = DerHeaderLength(response);
-  if (!outer) return std::nullopt;
-  const auto after_outer = response.subspan(*outer);
-  if (after_outer.empty() || after_outer[0] != kTagSequence) return std::nullopt;
-  const auto status = DerElementLength(after_outer);
-  if (!status || !IsGranted(after_outer.first(*status))) return std::nullopt;
-  const auto rest = after_outer.subspan(*status);
-  const auto token_length = DerElementLength(rest);
-  if (!token_length || *token_length < kMinimumLength || rest[0] != kTagSequence) {
+  if (response.size() < kMinimumLength) return std::nullopt;
+  const auto outline = crypt::DerReader(response).NextOpenEnded(kTagSequence);
+  if (!outline) return std::nullopt;
+  crypt::DerReader fields(outline->content);
+  const auto status = fields.Next(kTagSequence);
+  if (!status || !IsGranted(status->content)) return std::nullopt;
+  const auto token = fields.Next(kTagSequence);
+  if (!token || token->whole.size() < kMinimumLength) return std::nullopt;
+  const auto content_type = crypt::DerReader(token->content).Next(kTagOid);
+  if (!content_type || !std::ranges::equal(content_type->whole, *crypt::DerOid(kSignedDataOid))) {
     return std::nullopt;
   }
-  const auto token = rest.first(*token_length);
-  const auto inner = DerHeaderLength(token);
-  if (!inner) return std::nullopt;
-  const auto content_type = token.subspan(*inner);
-  const auto oid_length = DerElementLength(content_type);
-  if (!oid_length || content_type[0] != kTagOid ||
-      !std::ranges::equal(content_type.first(*oid_length), *crypt::DerOid(kSignedDataOid))) {
-    return std::nullopt;
-  }
-  return TBytes(token.begin(), token.end());
+  return TBytes(token->whole.begin(), token->whole.end());
 }
 
 // The token was made for this request: its imprint is the digest sent, its

@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "platform/base/error_codes.h"
+#include "platform/crypt/der_reader.h"
 #include "platform/crypt/internal/ber_reader.h"
-#include "platform/crypt/internal/der_reader.h"
 #include "platform/crypt/internal/signed_message_layout.h"
 #include "platform/crypt/key_provider.h"
 #include "platform/crypt/signed_message.h"
@@ -417,12 +417,12 @@ SetPlace RecipientSetOf(const Bytes& message) {
     EXPECT_EQ(internal::BerElementSize(rest(), size), internal::BerStatus::kComplete);
     position += size;
   };
-  open();                                                      // ContentInfo
-  skip();                                                      // its type
-  open();                                                      // [0]
-  open();                                                      // EnvelopedData
-  skip();                                                      // version
-  if (message.at(position) == internal::kTagContext0) skip();  // originator
+  open();                                            // ContentInfo
+  skip();                                            // its type
+  open();                                            // [0]
+  open();                                            // EnvelopedData
+  skip();                                            // version
+  if (message.at(position) == kTagContext0) skip();  // originator
   SetPlace set{position, 0};
   EXPECT_EQ(internal::BerElementSize(rest(), set.size), internal::BerStatus::kComplete);
   return set;
@@ -431,9 +431,8 @@ SetPlace RecipientSetOf(const Bytes& message) {
 // The recipient infos of an encoded message, whole.
 std::vector<Bytes> RecipientInfosOf(const Bytes& message) {
   const SetPlace place = RecipientSetOf(message);
-  internal::DerReader outer(
-      std::span<const std::uint8_t>(message).subspan(place.offset, place.size));
-  const auto set = outer.Next(internal::kTagSet);
+  DerReader outer(std::span<const std::uint8_t>(message).subspan(place.offset, place.size));
+  const auto set = outer.Next(kTagSet);
   if (!set) return {};
   return internal::ReadElements(set->content).value_or(std::vector<Bytes>());
 }
@@ -511,9 +510,8 @@ TEST_F(EnvelopedMessages, AHeaderBeyondSixteenMebibytesOpens) {
   const Bytes content = Content(kBlock + 100);
   const Bytes message = Encode({recipient.context, other.context}, content);
   const SetPlace place = RecipientSetOf(message);
-  internal::DerReader outer(
-      std::span<const std::uint8_t>(message).subspan(place.offset, place.size));
-  const auto set = outer.Next(internal::kTagSet);
+  DerReader outer(std::span<const std::uint8_t>(message).subspan(place.offset, place.size));
+  const auto set = outer.Next(kTagSet);
   ASSERT_TRUE(set);
   const std::size_t copies = (16u << 20) / set->content.size() + 1;
   const std::size_t size = copies * set->content.size();

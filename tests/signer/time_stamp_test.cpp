@@ -358,6 +358,16 @@ std::vector<ResponseCase> ResponseCases() {
             return Joined({{0x30}, kHuge, Tail(r, kStatusAt)});
           },
           true),
+      Damaged(
+          "IndefiniteOuterLength",
+          [](const Bytes& r) {
+            return Joined({{0x30, 0x80}, Tail(r, kStatusAt)});
+          },
+          true),
+      Damaged("FiveOctetOuterLength",
+              [](const Bytes& r) {
+                return Joined({{0x30, 0x85, 0, 0, 0, 0, 0}, Tail(r, kStatusAt)});
+              }),
       Retokened(
           "TheTstInfoSignedAgain",
           [](const TimeStampServer& tsa, const Bytes& token) {

@@ -1,14 +1,17 @@
-// A bounds-checked reader of DER elements: the one place where lengths read
-// from untrusted encodings turn into spans. Only single-octet tags and
-// definite lengths are accepted, as DER requires.
+// The bounds-checked DER reader: the one place where lengths read from
+// untrusted encodings turn into spans. Only single-octet tags and definite
+// lengths are accepted, as DER requires; NextOpenEnded is the one
+// exception, for the outline of a message of which only a first part is at
+// hand. Writing is der_writer.h.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
 
-namespace platform::crypt::internal {
+namespace platform::crypt {
 
+inline constexpr std::uint8_t kTagBoolean = 0x01;
 inline constexpr std::uint8_t kTagInteger = 0x02;
 inline constexpr std::uint8_t kTagBitString = 0x03;
 inline constexpr std::uint8_t kTagOctetString = 0x04;
@@ -37,8 +40,17 @@ class DerReader {
   // consumed then).
   std::optional<DerElement> Next(std::uint8_t tag);
 
+  // The element of tag `tag` that starts here, its content taken as all the
+  // octets after its tag and length field, whatever the length says: it may
+  // be indefinite (0x80) or reach beyond the octets given. The length field
+  // itself must be whole (at most four length octets). Everything is
+  // consumed. For the outer element of a response read in one part, whose
+  // inner elements are then read strictly; none when the tag differs or
+  // the length field is malformed.
+  std::optional<DerElement> NextOpenEnded(std::uint8_t tag);
+
  private:
   std::span<const std::uint8_t> m_rest;
 };
 
-}  // namespace platform::crypt::internal
+}  // namespace platform::crypt
