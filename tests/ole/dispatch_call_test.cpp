@@ -2,7 +2,12 @@
 // results of each automation type, and what it refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/base/error_codes.h"
 #include "platform/ole/automation.h"
@@ -140,6 +145,110 @@ TEST(DispCallFunc, CallsAPlainFunctionWithoutInstance) {
                          arguments, &result),
             S_OK);
   EXPECT_EQ(result.lVal, 42);
+}
+
+// Every integer type, more of them than travel in registers: each value as
+// text, so that a wrong widening or a shifted argument shows.
+std::string Integers(std::int8_t a, BYTE b, SHORT c, USHORT d, LONG e, ULONG f, std::int64_t g,
+                     std::uint64_t h, VARIANT_BOOL i, SHORT j, LONG k, BYTE l, SHORT m, LONG n,
+                     LONG o) {
+  std::string text;
+  for (const long long value :
+       {static_cast<long long>(a), static_cast<long long>(b), static_cast<long long>(c),
+        static_cast<long long>(d), static_cast<long long>(e), static_cast<long long>(f),
+        static_cast<long long>(g), static_cast<long long>(i), static_cast<long long>(j),
+        static_cast<long long>(k), static_cast<long long>(l), static_cast<long long>(m),
+        static_cast<long long>(n), static_cast<long long>(o)}) {
+    text += std::to_string(value) + " ";
+  }
+  return text + std::to_string(h);
+}
+
+HRESULT IntegersInto(std::int8_t a, BYTE b, SHORT c, USHORT d, LONG e, ULONG f, std::int64_t g,
+                     std::uint64_t h, VARIANT_BOOL i, SHORT j, LONG k, BYTE l, SHORT m, LONG n,
+                     LONG o, std::string* out) {
+  *out = Integers(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o);
+  return S_OK;
+}
+
+HRESULT SixteenInto(LONG a, LONG b, LONG c, LONG d, LONG e, LONG f, LONG g, LONG h, LONG i, LONG j,
+                    LONG k, LONG l, LONG m, LONG n, LONG o, LONG p, std::string* out) {
+  std::string text;
+  for (const LONG value : {a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p}) {
+    text += std::to_string(value) + " ";
+  }
+  *out = text;
+  return S_OK;
+}
+
+bool FfiIsLoaded() {
+  std::ifstream maps("/proc/self/maps");
+  const std::string all((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+  return all.find("libffi") != std::string::npos;
+}
+
+TEST(DispCallFunc, PassesIntegersOfEveryWidthWithoutLibffiAndFloatingPointThroughIt) {
+  const bool loaded_before = FfiIsLoaded();
+  const VARTYPE types[] = {VT_I1,   VT_UI1, VT_I2, VT_UI2, VT_I4, VT_UI4, VT_I8, VT_UI8,
+                           VT_BOOL, VT_I2,  VT_I4, VT_UI1, VT_I2, VT_I4,  VT_I4, VT_PTR};
+  std::vector<VARIANT> values(std::size(types));
+  std::string out;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    values[i] = Make(types[i]);
+    // What the rest of the union holds must not reach the callee.
+    values[i].ullVal = 0xA5A5A5A5A5A5A5A5ULL;
+  }
+  values[0].cVal = -5;
+  values[1].bVal = 250;
+  values[2].iVal = -30000;
+  values[3].uiVal = 65000;
+  values[4].lVal = -2000000000;
+  values[5].ulVal = 4000000000U;
+  values[6].llVal = -9000000000000000000LL;
+  values[7].ullVal = 18000000000000000000ULL;
+  values[8].boolVal = VARIANT_TRUE;
+  values[9].iVal = -1;
+  values[10].lVal = -7;
+  values[11].bVal = 1;
+  values[12].iVal = 2;
+  values[13].lVal = -3;
+  values[14].lVal = 4;
+  values[15].byref = &out;
+  std::vector<VARIANTARG*> arguments;
+  for (VARIANT& value : values) arguments.push_back(&value);
+  VARTYPE call_types[std::size(types)];
+  std::copy(std::begin(types), std::end(types), call_types);
+  VARIANT result;
+  ASSERT_EQ(
+      DispCallFunc(nullptr, reinterpret_cast<ULONG_PTR>(&IntegersInto), CC_STDCALL, VT_HRESULT,
+                   static_cast<UINT>(values.size()), call_types, arguments.data(), &result),
+      S_OK);
+  EXPECT_EQ(result.lVal, S_OK);
+  EXPECT_EQ(out, Integers(-5, 250, -30000, 65000, -2000000000, 4000000000U, -9000000000000000000LL,
+                          18000000000000000000ULL, VARIANT_TRUE, -1, -7, 1, 2, -3, 4));
+  // An earlier call in this process may have loaded it (ctest runs each test alone).
+  if (!loaded_before) {
+    EXPECT_FALSE(FfiIsLoaded()) << "a call of integers alone loads no libffi";
+  }
+
+  // Seventeen arguments are more than a direct call takes.
+  std::vector<VARIANT> longs(16, Make(VT_I4));
+  VARTYPE long_types[17];
+  std::vector<VARIANTARG*> long_arguments;
+  for (std::size_t i = 0; i < longs.size(); ++i) {
+    longs[i].lVal = static_cast<LONG>(i) - 8;
+    long_types[i] = VT_I4;
+    long_arguments.push_back(&longs[i]);
+  }
+  VARIANT target = Make(VT_PTR);
+  target.byref = &out;
+  long_types[16] = VT_PTR;
+  long_arguments.push_back(&target);
+  ASSERT_EQ(DispCallFunc(nullptr, reinterpret_cast<ULONG_PTR>(&SixteenInto), CC_STDCALL, VT_HRESULT,
+                         17, long_types, long_arguments.data(), &result),
+            S_OK);
+  EXPECT_EQ(out, "-8 -7 -6 -5 -4 -3 -2 -1 0 1 2 3 4 5 6 7 ");
+  EXPECT_TRUE(FfiIsLoaded());
 }
 
 TEST(DispCallFunc, RefusesWhatItCannotPass) {
