@@ -50,6 +50,11 @@ module_version=$(LD_PRELOAD=${VARNOCK_PYTHON_PRELOAD:-} \
   { echo "varnock.__version__ is $module_version, the package $version"; exit 1; }
 [[ -f $work/root/usr/share/bash-completion/completions/varnock ]] ||
   { echo "no bash completion in the package"; exit 1; }
+# The README's links into docs/ resolve in the installed documentation.
+doc=$work/root/usr/share/doc/varnock
+for page in $(grep -o '](docs/[^)#]*' "$doc/README.md" | cut -c3-); do
+  [[ -f $doc/$page ]] || { echo "the packaged README links $page, which the package lacks"; exit 1; }
+done
 pki=$work/pki
 mkdir "$pki"
 printf 'openssl_conf = o\n[o]\nengines = e\n[e]\ngost = g\n[g]\nengine_id = gost\ndefault_algorithms = ALL\n' \
