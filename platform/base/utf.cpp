@@ -96,18 +96,27 @@ std::optional<std::size_t> Utf16FromUtf8(std::string_view text, std::span<char16
   std::size_t count = 0;
   char32_t value = 0;
   for (std::size_t at = 0; at < text.size();) {
-    if (text.size() - at >= kAsciiBlock && IsAsciiBlock(in + at)) {
-      for (std::size_t i = 0; i < kAsciiBlock; ++i) {
-        out[count + i] = static_cast<unsigned char>(in[at + i]);
-      }
-      at += kAsciiBlock;
-      count += kAsciiBlock;
-      continue;
-    }
     const auto octet = static_cast<std::uint8_t>(in[at]);
     if (octet < 0x80) {
-      out[count++] = octet;
-      ++at;
+      if (text.size() - at >= kAsciiBlock && IsAsciiBlock(in + at)) {
+        for (std::size_t i = 0; i < kAsciiBlock; ++i) {
+          out[count + i] = static_cast<unsigned char>(in[at + i]);
+        }
+        at += kAsciiBlock;
+        count += kAsciiBlock;
+      } else {
+        out[count++] = octet;
+        ++at;
+      }
+      continue;
+    }
+    // Two octets (Cyrillic, Greek, Latin letters with marks) are the
+    // commonest sequence in the texts here: decoded without the general loop.
+    if (octet >= 0xC2 && octet <= 0xDF && text.size() - at >= 2 &&
+        (static_cast<std::uint8_t>(in[at + 1]) & 0xC0) == 0x80) {
+      out[count++] = static_cast<char16_t>(((octet & 0x1F) << 6) |
+                                           (static_cast<std::uint8_t>(in[at + 1]) & 0x3F));
+      at += 2;
       continue;
     }
     if (!NextScalar(text, at, value)) {
@@ -140,18 +149,22 @@ bool Utf8FromUtf16(std::u16string_view text, std::string& narrow) {
   const char16_t* const in = text.data();
   for (std::size_t at = 0; at < text.size();) {
     if (used >= kMark) flush();
-    if (text.size() - at >= kAsciiBlock && IsAsciiBlock(in + at)) {
-      for (std::size_t i = 0; i < kAsciiBlock; ++i) block[used + i] = static_cast<char>(in[at + i]);
-      at += kAsciiBlock;
-      used += kAsciiBlock;
-      continue;
-    }
-    char32_t value = in[at++];
-    const auto put = [&](char32_t octet) { block[used++] = static_cast<char>(octet); };
+    char32_t value = in[at];
     if (value < 0x80) {
-      put(value);
+      if (text.size() - at >= kAsciiBlock && IsAsciiBlock(in + at)) {
+        for (std::size_t i = 0; i < kAsciiBlock; ++i) {
+          block[used + i] = static_cast<char>(in[at + i]);
+        }
+        at += kAsciiBlock;
+        used += kAsciiBlock;
+      } else {
+        block[used++] = static_cast<char>(value);
+        ++at;
+      }
       continue;
     }
+    ++at;
+    const auto put = [&](char32_t octet) { block[used++] = static_cast<char>(octet); };
     if (value >= 0xD800 && value <= 0xDFFF) {
       if (value > 0xDBFF || at == text.size() || in[at] < 0xDC00 || in[at] > 0xDFFF) {
         WipeSecret(block, sizeof block);
