@@ -159,8 +159,4 @@ HRESULT TAutoObject::RunMethod(VARIANT_BOOL* res, const std::function<bool()>& b
   });
 }
 
-void RaiseNotAvailable(std::string_view member) {
-  throw Exception("Member " + std::string(member) + " is not available yet");
-}
-
 }  // namespace varnock

@@ -39,7 +39,6 @@
 #include <atomic>
 #include <functional>
 #include <string>
-#include <string_view>
 
 #include "platform/ole/interfaces.h"
 
@@ -141,11 +140,6 @@ class TAutoObject : public TTypedComObject {
  private:
   TAutoObjectFactory* m_auto_factory = nullptr;
 };
-
-// Raises the Exception of a member whose implementation is not there yet,
-// e.g. "Member Isigner.signFile is not available yet". `member` reads
-// "<interface>.<member>".
-[[noreturn]] void RaiseNotAvailable(std::string_view member);
 
 // The implementation of one class with its dual interface `Dual`: the
 // interface table IUnknown, ISupportErrorInfo, IProvideClassInfo, IDispatch,

@@ -185,19 +185,6 @@ TEST(NestedCallCheck, InnerCodeAndDescriptionReachTheOuterCaller) {
   EXPECT_EQ(TakeErrorInfo().description, "Inner failure");
 }
 
-TEST(RaiseNotAvailable, NamesTheMemberInTheLibrarysOwnError) {
-  try {
-    RaiseNotAvailable("Isigner.signFile");
-    ADD_FAILURE() << "no error raised";
-  } catch (const EOleError&) {
-    ADD_FAILURE() << "not the library's own error class";
-  } catch (const Exception& error) {
-    EXPECT_EQ(error.Message(), "Member Isigner.signFile is not available yet");
-    EXPECT_EQ(ConvertRaised([&] { throw error; }), E_UNEXPECTED);
-    EXPECT_EQ(TakeErrorInfo().description, "Member Isigner.signFile is not available yet");
-  }
-}
-
 TEST(OleCheck, RaisesOnlyFailures) {
   EXPECT_NO_THROW(OleCheck(S_OK));
   EXPECT_NO_THROW(OleCheck(S_FALSE));
