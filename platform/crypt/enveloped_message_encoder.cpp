@@ -15,6 +15,7 @@
 #include "platform/crypt/enveloped_message.h"
 #include "platform/crypt/gost_engine.h"
 #include "platform/crypt/internal/certificate_data.h"
+#include "platform/crypt/internal/encoder_update.h"
 #include "platform/crypt/internal/openssl_text.h"
 #include "platform/crypt/internal/stream_output_bio.h"
 #include "platform/crypt/openssl_handles.h"
@@ -129,17 +130,7 @@ std::optional<EnvelopedMessageEncoder> EnvelopedMessageEncoder::Open(
 }
 
 bool EnvelopedMessageEncoder::Update(std::span<const std::uint8_t> chunk, bool final) {
-  return ReportingFailures(false, [&] {
-    if (m_state->spent) throw CryptError(CRYPT_E_MSG_ERROR);
-    m_state->spent = true;  // until this chunk is through
-    m_state->Write(chunk);
-    if (final) {
-      m_state->Finish();
-    } else {
-      m_state->spent = false;
-    }
-    return true;
-  });
+  return internal::UpdateEncoder(*m_state, chunk, final);
 }
 
 }  // namespace platform::crypt

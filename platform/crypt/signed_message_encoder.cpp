@@ -26,6 +26,7 @@
 #include "platform/crypt/der_writer.h"
 #include "platform/crypt/gost_engine.h"
 #include "platform/crypt/internal/certificate_data.h"
+#include "platform/crypt/internal/encoder_update.h"
 #include "platform/crypt/internal/key_provider_state.h"
 #include "platform/crypt/internal/openssl_text.h"
 #include "platform/crypt/internal/signed_message_layout.h"
@@ -201,18 +202,7 @@ std::optional<SignedMessageEncoder> SignedMessageEncoder::OpenDetached(
 }
 
 bool SignedMessageEncoder::Update(std::span<const std::uint8_t> chunk, bool final) {
-  return ReportingFailures(false, [&] {
-    if (m_state->spent) throw CryptError(CRYPT_E_MSG_ERROR);
-    // A failure part way leaves OpenSSL's digests in no state to go on.
-    m_state->spent = true;
-    m_state->Write(chunk);
-    if (final) {
-      m_state->Finish();
-    } else {
-      m_state->spent = false;
-    }
-    return true;
-  });
+  return internal::UpdateEncoder(*m_state, chunk, final);
 }
 
 std::optional<std::size_t> SignedMessageEncoder::EncodedSize() const {
