@@ -87,7 +87,9 @@ class PathJudgement {
     }
     HRESULT result = verdict.revocation;
     if (result == S_OK) return;
-    if (result == CRYPT_E_REVOKED) {
+    if (const std::optional<HRESULT> answer = m_points.AnsweredFor(certificate)) {
+      result = *answer;  // a responder's answer that counts decides
+    } else if (result == CRYPT_E_REVOKED) {
       // A CRL that failed its own checks proves nothing, not even a listing.
       if (findings.crl_failed) result = CRYPT_E_NO_REVOCATION_CHECK;
     } else if (during_crl_check) {

@@ -14,20 +14,23 @@ namespace {
 
 constexpr const char* kCacheFolder = "crl-cache";
 
-// The URL's file name: its SHA-1 in hex, so no URL text ever becomes a path.
 std::string FileNameOf(const std::string& url) {
-  const auto* text = reinterpret_cast<const std::uint8_t*>(url.data());
-  const Bytes hash = Digest(EVP_sha1(), {std::span(text, url.size())});
+  return CacheFileName(std::span(reinterpret_cast<const std::uint8_t*>(url.data()), url.size()),
+                       ".crl");
+}
+
+}  // namespace
+
+std::string CacheFileName(std::span<const std::uint8_t> key, std::string_view extension) {
+  const Bytes hash = Digest(EVP_sha1(), {key});
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string name;
   for (const std::uint8_t octet : hash) {
     name += kDigits[octet >> 4];
     name += kDigits[octet & 0x0F];
   }
-  return name + ".crl";
+  return name.append(extension);
 }
-
-}  // namespace
 
 std::optional<Crl> CachedCrl(const std::string& url) {
   // Never destroyed, so no OpenSSL object outlives OpenSSL's clean-up.

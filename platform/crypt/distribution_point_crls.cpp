@@ -1,4 +1,5 @@
-// Distribution points: their URLs and CRL issuers, the cache, the fetch.
+// Distribution points: their URLs and CRL issuers, the cache, the fetch;
+// before a fetch, the OCSP responders.
 #include "platform/crypt/internal/distribution_point_crls.h"
 
 #include <openssl/err.h>
@@ -9,8 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/error_codes.h"
 #include "platform/crypt/internal/crl_cache.h"
 #include "platform/crypt/internal/crl_data.h"
+#include "platform/crypt/internal/ocsp_revocation.h"
 #include "platform/crypt/internal/url_retrieval.h"
 #include "platform/crypt/openssl_handles.h"
 
@@ -110,6 +113,20 @@ const std::vector<Crl>& DistributionPointCrls::For(X509* certificate, const CrlS
       doubted.emplace_back(point.url, std::move(*cached));
     }
   }
+  // With no current CRL in hand the responders are asked before any point.
+  bool asked = false;
+  if (!current) {
+    const std::vector<X509*> issuers = signers(X509_get_issuer_name(certificate));
+    const OcspAnswer answer =
+        issuers.empty() ? OcspAnswer::kNotAsked
+                        : AskOcspResponders(certificate, issuers.front(), m_time, m_policy,
+                                            [this] { return FetchTimeoutMs(); });
+    if (answer == OcspAnswer::kGood || answer == OcspAnswer::kRevoked) {
+      m_answered[certificate] = answer == OcspAnswer::kGood ? S_OK : CRYPT_E_REVOKED;
+      return m_found[certificate] = {};
+    }
+    asked = answer == OcspAnswer::kNone;
+  }
   for (std::size_t i = 0; !current && i < found.size(); ++i) {
     const unsigned long timeout_ms = FetchTimeoutMs();
     if (timeout_ms == 0) break;
@@ -123,7 +140,7 @@ const std::vector<Crl>& DistributionPointCrls::For(X509* certificate, const CrlS
     crls.push_back(std::move(*crl));
   }
   for (auto& entry : doubted) crls.push_back(std::move(entry.second));
-  if (!found.empty() && !current) m_failed.insert(certificate);
+  if ((asked || !found.empty()) && !current) m_failed.insert(certificate);
   return m_found[certificate] = std::move(crls);
 }
 

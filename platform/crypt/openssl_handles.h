@@ -7,6 +7,7 @@
 #include <openssl/bio.h>
 #include <openssl/cms.h>
 #include <openssl/evp.h>
+#include <openssl/ocsp.h>
 #include <openssl/pkcs12.h>
 #include <openssl/provider.h>
 #include <openssl/rsa.h>
@@ -57,6 +58,12 @@ using X509ReqPtr = OpenSslOwner<X509_REQ, X509_REQ_free>;
 using X509RevokedPtr = OpenSslOwner<X509_REVOKED, X509_REVOKED_free>;
 using DistPointsPtr = OpenSslOwner<CRL_DIST_POINTS, CRL_DIST_POINTS_free>;
 using Asn1BitStringPtr = OpenSslOwner<ASN1_BIT_STRING, ASN1_BIT_STRING_free>;
+using OcspBasicResponsePtr = OpenSslOwner<OCSP_BASICRESP, OCSP_BASICRESP_free>;
+using OcspCertIdPtr = OpenSslOwner<OCSP_CERTID, OCSP_CERTID_free>;
+using OcspRequestPtr = OpenSslOwner<OCSP_REQUEST, OCSP_REQUEST_free>;
+using OcspResponsePtr = OpenSslOwner<OCSP_RESPONSE, OCSP_RESPONSE_free>;
+// The strings of X509_get1_ocsp (X509_email_free frees such a stack).
+using OpenSslStringStackPtr = OpenSslOwner<STACK_OF(OPENSSL_STRING), X509_email_free>;
 
 // A stack of certificates that owns them (sk_X509_pop_free).
 inline void FreeX509Stack(STACK_OF(X509) * stack) {

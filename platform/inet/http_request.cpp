@@ -371,6 +371,14 @@ std::optional<HttpRequest> HttpRequest::Open(const InternetConnection& connectio
 
 std::optional<HttpRequest> HttpRequest::OpenUrl(const InternetSession& session,
                                                 const std::string& url, DWORD flags) {
+  auto request = OpenUrl(session, url, "GET", flags);
+  if (!request || !request->Send("", {})) return std::nullopt;
+  return request;
+}
+
+std::optional<HttpRequest> HttpRequest::OpenUrl(const InternetSession& session,
+                                                const std::string& url, std::string_view verb,
+                                                DWORD flags) {
   if (!internal::StartCurl()) return std::nullopt;
   const internal::CurlUrlPtr parsed(internal::Curl().url());
   if (!parsed ||
@@ -397,10 +405,8 @@ std::optional<HttpRequest> HttpRequest::OpenUrl(const InternetSession& session,
       part(CURLUPART_USER), part(CURLUPART_PASSWORD));
   if (!connection) return std::nullopt;
   const DWORD scheme_flag = scheme == "https" ? INTERNET_FLAG_SECURE : 0;
-  auto request = Open(*connection, "GET", part(CURLUPART_PATH) + (query.empty() ? "" : "?" + query),
-                      "", (flags & ~INTERNET_FLAG_SECURE) | scheme_flag);
-  if (!request || !request->Send("", {})) return std::nullopt;
-  return request;
+  return Open(*connection, verb, part(CURLUPART_PATH) + (query.empty() ? "" : "?" + query), "",
+              (flags & ~INTERNET_FLAG_SECURE) | scheme_flag);
 }
 
 bool HttpRequest::AddHeaders(std::string_view headers) {

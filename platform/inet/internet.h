@@ -122,6 +122,10 @@ class HttpRequest {
   // of the send.
   static std::optional<HttpRequest> OpenUrl(const InternetSession& session, const std::string& url,
                                             DWORD flags);
+  // The same for a request of `verb` to the URL, not yet sent: a POST's
+  // body goes with Send.
+  static std::optional<HttpRequest> OpenUrl(const InternetSession& session, const std::string& url,
+                                            std::string_view verb, DWORD flags);
 
   HttpRequest(HttpRequest&&) noexcept;
   HttpRequest& operator=(HttpRequest&&) noexcept;

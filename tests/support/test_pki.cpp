@@ -148,6 +148,9 @@ void AddExtensions(X509* certificate, X509* issuer, const CertificateSpec& wante
     AddExtension(certificate, issuer, NID_crl_distribution_points,
                  Joined(wanted.crl_distribution_points, "URI:"));
   }
+  if (!wanted.ocsp_responders.empty()) {
+    AddExtension(certificate, issuer, NID_info_access, Joined(wanted.ocsp_responders, "OCSP;URI:"));
+  }
   if (!wanted.email_alternative_names.empty() || !wanted.ip_alternative_names.empty()) {
     std::string names = Joined(wanted.email_alternative_names, "email:");
     const std::string addresses = Joined(wanted.ip_alternative_names, "IP:");

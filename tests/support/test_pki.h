@@ -99,7 +99,7 @@ std::time_t DefaultValidityEnd();
 
 // What to put in a certificate. Defaults: a GOST R 34.10-2012 256-bit key,
 // subject CN "Test", valid from a day ago for a year, no key usage, no
-// extended key usage, no distribution point, random serial.
+// extended key usage, no distribution point, no OCSP responder, random serial.
 struct CertificateSpec {
   KeyType key_type = KeyType::kGost2012_256;
   std::shared_ptr<TestKey> key;  // this key instead of a fresh one
@@ -110,6 +110,7 @@ struct CertificateSpec {
   std::vector<std::string> key_usage;                // OpenSSL names: digitalSignature, ...
   std::vector<std::string> extended_key_usage;       // dotted OIDs
   std::vector<std::string> crl_distribution_points;  // URLs
+  std::vector<std::string> ocsp_responders;          // URLs, in authority information access
   std::vector<std::string> email_alternative_names;  // rfc822Name entries
   std::vector<std::string> ip_alternative_names;     // iPAddress entries, for TLS servers
   bool version1 = false;           // a version 1 certificate: no extensions at all
@@ -147,6 +148,10 @@ struct CertificateSpec {
   }
   CertificateSpec& WithCrlDistributionPoint(std::string url) {
     crl_distribution_points.push_back(std::move(url));
+    return *this;
+  }
+  CertificateSpec& WithOcspResponder(std::string url) {
+    ocsp_responders.push_back(std::move(url));
     return *this;
   }
   CertificateSpec& WithEmailAlternativeName(std::string address) {

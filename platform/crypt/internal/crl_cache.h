@@ -6,11 +6,16 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/crypt/certificate.h"
 #include "platform/crypt/crl.h"
 
 namespace platform::crypt::internal {
+
+// The name of a cache file for `key`: its SHA-1 in hex with the extension,
+// so that no outside text ever becomes a path.
+std::string CacheFileName(std::span<const std::uint8_t> key, std::string_view extension);
 
 // The CRL cached for the URL, parsed once per version of its file; none
 // when there is none or it cannot be read or parsed.

@@ -5,6 +5,9 @@
 // certificate's issuer or of a CRL issuer the point names. Only a fetched
 // CRL whose signature verifies with a key of its issuer is cached: a forged
 // answer must not stop later fetches. Other points are passed over.
+// Where no current CRL is in hand, the certificate's OCSP responders
+// (ocsp_revocation.h) are asked first; their answer that counts decides
+// and no point is fetched.
 #pragma once
 
 #include <openssl/x509.h>
@@ -17,6 +20,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/base/error_codes.h"
 #include "platform/crypt/chain_engine.h"
 #include "platform/crypt/crl.h"
 
@@ -38,9 +42,17 @@ class DistributionPointCrls {
   // `signers`.
   const std::vector<Crl>& For(X509* certificate, const CrlSigners& signers);
 
-  // True when `certificate` has distribution points the policy fetches and
-  // none of them gave a current CRL of an issuer it names.
+  // True when `certificate` has distribution points the policy fetches or
+  // responders it asks, and none of them gave a current CRL of an issuer it
+  // names or an answer that counts.
   bool FailedFor(const X509* certificate) const { return m_failed.contains(certificate); }
+
+  // S_OK or CRYPT_E_REVOKED when a responder answered for `certificate`.
+  std::optional<HRESULT> AnsweredFor(const X509* certificate) const {
+    const auto answered = m_answered.find(certificate);
+    if (answered == m_answered.end()) return std::nullopt;
+    return answered->second;
+  }
 
  private:
   // The time left for a fetch now, in milliseconds; 0 when none is left.
@@ -52,6 +64,7 @@ class DistributionPointCrls {
   std::optional<std::chrono::steady_clock::time_point> m_deadline;
   std::set<const X509*> m_failed;
   std::map<const X509*, std::vector<Crl>> m_found;
+  std::map<const X509*, HRESULT> m_answered;
 };
 
 }  // namespace platform::crypt::internal

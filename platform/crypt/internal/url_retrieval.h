@@ -1,9 +1,10 @@
 // Retrieval of an object by URL (CryptRetrieveObjectByUrl), for the
-// revocation checker's distribution points, as the chain engine's URL
-// retrieval policy allows.
+// revocation checker's distribution points and OCSP responders, as the
+// chain engine's URL retrieval policy allows.
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,11 @@ unsigned long RetrievalTimeoutMs(const UrlRetrievalPolicy& policy);
 // the answer is not 200, or the body exceeds 64 MiB.
 std::optional<Bytes> RetrieveUrl(const std::string& url, const UrlRetrievalPolicy& policy,
                                  unsigned long timeout_ms);
+
+// The body of a 200 answer to a POST of `body` as `content_type` to `url`,
+// bounded as RetrieveUrl's answer is.
+std::optional<Bytes> PostToUrl(const std::string& url, const UrlRetrievalPolicy& policy,
+                               unsigned long timeout_ms, std::string_view content_type,
+                               std::span<const std::uint8_t> body);
 
 }  // namespace platform::crypt::internal
