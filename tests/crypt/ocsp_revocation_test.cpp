@@ -32,7 +32,8 @@ class OcspRevocationTest : public ::testing::Test {
             CertificateSpec().WithSubject(Name().CommonName("OCSP Root")))),
         m_intermediate(
             m_root.IssueAuthority(CertificateSpec().WithSubject(Name().CommonName("OCSP CA")))),
-        m_responder(m_profile, m_intermediate) {
+        m_responder(m_profile) {
+    m_responder.AnswerFor(m_intermediate);
     m_profile.Install(m_root.Certificate(), Location::kCurrentUser, "ROOT", KeyBinding::kNone);
     m_profile.Install(m_intermediate.Certificate(), Location::kCurrentUser, "CA",
                       KeyBinding::kNone);

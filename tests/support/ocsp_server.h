@@ -4,10 +4,11 @@
 // signed by the authority or by the signer it is given. It can also replay
 // its previous response (a stale nonce), answer garbage or never answer.
 //
-//   OcspServer responder(profile, authority);
-//   responder.Revoke(certificate);
+//   OcspServer responder(profile);
+//   responder.AnswerFor(authority);
 //   TestCertificate signer = authority.Issue(
 //       CertificateSpec().WithOcspResponder(responder.Url()));
+//   responder.Revoke(signer);
 #pragma once
 
 #include <httplib.h>
@@ -41,11 +42,9 @@ class OcspServer {
     kSilent,   // no answer until the server stops
   };
 
-  OcspServer(const TemporaryProfile& profile, const TestAuthority& authority)
+  explicit OcspServer(const TemporaryProfile& profile)
       : m_openssl(GostOpenssl(profile)), m_folder(profile.PathFor("ocsp-responder")) {
     RunCommand("mkdir -p '" + m_folder + "'");
-    WriteText(m_folder + "/ca.pem", authority.Certificate().Pem());
-    SignWith(authority.Certificate());
     m_server.Post("/ocsp", [this](const httplib::Request& request, httplib::Response& response) {
       Answer(request, response);
     });
@@ -67,6 +66,15 @@ class OcspServer {
 
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/ocsp"; }
 
+  // The authority whose certificates it answers for, signing with the
+  // authority's key until told otherwise.
+  void AnswerFor(const TestAuthority& authority) {
+    {
+      std::lock_guard lock(m_mutex);
+      WriteText(m_folder + "/ca.pem", authority.Certificate().Pem());
+    }
+    SignWith(authority.Certificate());
+  }
   // The certificate whose key signs the responses (it is put in them).
   void SignWith(const TestCertificate& signer) {
     std::lock_guard lock(m_mutex);
