@@ -134,7 +134,8 @@ HRESULT Thelper::putString(BSTR AString, BSTR APath) {
   return RunMethod([&] {
     const std::string path = AnsiFromBstr(APath);
     const std::string text = AnsiFromBstr(AString);
-    if (LocationKind(path) == TLocationKind::Http) return PostText(text, path);
+    const TLocation location = JudgeLocation(path);
+    if (location.Kind == TLocationKind::Http) return PostText(text, location.URI);
     const std::string folder = ParentFolder(path);
     if (!folder.empty()) CreateDirTreeOf(*this, folder);
     TFileOverwrite file(path);
@@ -153,7 +154,12 @@ HRESULT Thelper::fileExists(BSTR APath, VARIANT_BOOL* res) {
 }
 
 HRESULT Thelper::copyURI(BSTR ASrc, BSTR ADest) {
-  return RunMethod([&] { TransferURI(AnsiFromBstr(ASrc), AnsiFromBstr(ADest), {}, {}); });
+  return RunMethod([&] {
+    // Both are judged before anything is opened, the source first.
+    const TLocation source = JudgeLocation(AnsiFromBstr(ASrc));
+    const TLocation destination = JudgeLocation(AnsiFromBstr(ADest));
+    TransferURI(source, destination, {}, {});
+  });
 }
 
 }  // namespace varnock

@@ -26,12 +26,6 @@ namespace {
 constexpr std::size_t kCopyBlock = 256 << 10;
 constexpr std::size_t kTextBlock = 32767;
 
-std::unique_ptr<THTTPStream> OpenRequest(const TURI& AURI, const std::vector<std::string>& AHeaders,
-                                         const std::string& AMethod) {
-  return std::make_unique<THTTPStream>(AURI.Host, AURI.Path, AURI.User, AURI.Password, AHeaders,
-                                       AMethod, AURI.Port, false);
-}
-
 TURI Parsed(const std::string& ALocation) {
   TURI uri;
   ParseURI(ALocation, uri);
@@ -65,14 +59,18 @@ void AppendRead(TStream& AStream, std::string& AText, std::size_t ABlock, std::s
 
 }  // namespace
 
-TLocationKind LocationKind(const std::string& ALocation) {
-  const TURI uri = Parsed(ALocation);
-  if (uri.Protocol.empty()) return TLocationKind::LocalPath;
-  if (uri.Protocol == "http") return TLocationKind::Http;
+TLocation JudgeLocation(const std::string& ALocation) {
+  TURI uri = Parsed(ALocation);
+  if (uri.Protocol.empty()) return LocalLocation(ALocation);
+  if (uri.Protocol == "http") return {TLocationKind::Http, {}, std::move(uri)};
   // Skipping the side would leave an empty file reported as copied.
   throw Exception("Протокол \"" + uri.Protocol + "\" в адресе \"" + ALocation +
                   "\" не поддерживается. Укажите путь к файлу или адрес, начинающийся с "
                   "\"http://\".");
+}
+
+TLocation LocalLocation(const std::string& APath) {
+  return {TLocationKind::LocalPath, APath, {}};
 }
 
 std::vector<std::string> RequestHeaders(const std::vector<std::string>& ALines) {
@@ -106,42 +104,41 @@ std::string ReadLocation(const std::string& APath) {
     }
   }
   if (uri.Protocol != "http") return "";
-  const auto request = OpenRequest(uri, {}, "GET");
+  THTTPStream request(uri, {}, "GET");
   std::string text;
-  AppendRead(*request, text, kTextBlock, SIZE_MAX);
+  AppendRead(request, text, kTextBlock, SIZE_MAX);
   return text;
 }
 
-void PostText(const std::string& AText, const std::string& AURL) {
-  const auto request = OpenRequest(Parsed(AURL), {}, "POST");
-  request->Write(OctetsOf(AText));  // an empty text is posted too
-  request->Finish();
+void PostText(const std::string& AText, const TURI& AURL) {
+  THTTPStream request(AURL, {}, "POST");
+  request.Write(OctetsOf(AText));  // an empty text is posted too
+  request.Finish();
 }
 
-void TransferURI(const std::string& ASource, const std::string& ADestination,
+void TransferURI(const TLocation& ASource, const TLocation& ADestination,
                  const std::vector<std::string>& ASourceHeaders,
                  const std::vector<std::string>& ADestinationHeaders) {
-  const TLocationKind source_kind = LocationKind(ASource);
-  const TLocationKind destination_kind = LocationKind(ADestination);
-
   std::optional<platform::sys::ProgressDialog> wait;
   std::unique_ptr<TStream> source;
   std::optional<std::int64_t> source_size;  // a local file's, to see it was read whole
-  if (source_kind == TLocationKind::LocalPath) {
-    auto file = std::make_unique<TFileStream>(ASource, FileMode::OpenRead, ShareMode::Exclusive);
+  if (ASource.Kind == TLocationKind::LocalPath) {
+    auto file =
+        std::make_unique<TFileStream>(ASource.Path, FileMode::OpenRead, ShareMode::Exclusive);
     source_size = file->Size();
     source = std::move(file);
   } else {
     wait.emplace(ShowWaitWindow("Получение файла на локальный компьютер"));
-    source = OpenRequest(Parsed(ASource), RequestHeaders(ASourceHeaders), "GET");
+    source = std::make_unique<THTTPStream>(ASource.URI, RequestHeaders(ASourceHeaders), "GET");
   }
 
   std::optional<TFileOverwrite> file;
   std::unique_ptr<THTTPStream> post;
-  if (destination_kind == TLocationKind::LocalPath) {
-    file.emplace(ADestination);
+  if (ADestination.Kind == TLocationKind::LocalPath) {
+    file.emplace(ADestination.Path);
   } else {
-    post = OpenRequest(Parsed(ADestination), RequestHeaders(ADestinationHeaders), "POST");
+    post = std::make_unique<THTTPStream>(ADestination.URI, RequestHeaders(ADestinationHeaders),
+                                         "POST");
   }
 
   std::vector<std::uint8_t> block(kCopyBlock);

@@ -9,13 +9,24 @@
 #include <string>
 #include <vector>
 
+#include "net/uri.h"
+
 namespace varnock {
 
 // What a location is.
 enum class TLocationKind { LocalPath, Http };
 
-// The kind of `ALocation`; raises Exception for another scheme.
-TLocationKind LocationKind(const std::string& ALocation);
+// A location judged once, and taken as judged by the transfers.
+struct TLocation {
+  TLocationKind Kind = TLocationKind::LocalPath;
+  std::string Path;  // a local path, as given
+  TURI URI;          // the pieces of an Http location
+};
+
+// `ALocation` judged; raises Exception for another scheme.
+TLocation JudgeLocation(const std::string& ALocation);
+// A file of this library's own, a local path whatever its text.
+TLocation LocalLocation(const std::string& APath);
 
 // Header lines written as name=value turned into name:value, in order; a
 // line without "=" becomes a header without value, which is not sent.
@@ -29,8 +40,8 @@ std::vector<std::string> RequestHeaders(const std::vector<std::string>& ALines);
 std::string ReadLocation(const std::string& APath);
 
 // putString over HTTP: posts the text without a content type; raises the
-// stream's errors and the scheme's.
-void PostText(const std::string& AText, const std::string& AURL);
+// stream's errors.
+void PostText(const std::string& AText, const TURI& AURL);
 
 // Copies the source to the destination in blocks of 8193 octets. A local
 // source is opened without sharing ("Cannot open file ..."); a local
@@ -40,7 +51,7 @@ void PostText(const std::string& AText, const std::string& AURL);
 // read whole; an HTTP destination is posted once the source was read whole, never
 // on an error. The wait window shows while an HTTP source is read and while
 // an HTTP destination is sent, and is gone when this returns or raises.
-void TransferURI(const std::string& ASource, const std::string& ADestination,
+void TransferURI(const TLocation& ASource, const TLocation& ADestination,
                  const std::vector<std::string>& ASourceHeaders,
                  const std::vector<std::string>& ADestinationHeaders);
 

@@ -86,6 +86,11 @@ THTTPStream::THTTPStream(const std::string& AHost, const std::string& APath,
   if (!FRequest) throw Exception(refused);
 }
 
+THTTPStream::THTTPStream(const TURI& AURI, const std::vector<std::string>& AHeaders,
+                         const std::string& AMethod)
+    : THTTPStream(AURI.Host, AURI.Path, AURI.User, AURI.Password, AHeaders, AMethod, AURI.Port,
+                  IsHttps(AURI.Protocol)) {}
+
 THTTPStream::~THTTPStream() {
   // On an error path a body may be half-written: it is not posted then.
   if (FFailure || std::uncaught_exceptions() > FUncaughtAtCreation) return;

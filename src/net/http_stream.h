@@ -1,8 +1,7 @@
 // A byte stream that stands for exactly one HTTP or HTTPS request: the body
 // is written into it, the response body read out of it.
 //
-//   THTTPStream stream(uri.Host, uri.Path, uri.User, uri.Password,
-//                      {"content-Type:application/timestamp-query"}, "POST", uri.Port, secure);
+//   THTTPStream stream(uri, {"content-Type:application/timestamp-query"}, "POST");
 //   stream.Write(request);
 //   std::size_t count = stream.Read(buffer);   // sends, then reads
 //
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "frame/streams.h"
+#include "net/uri.h"
 #include "platform/inet/internet.h"
 
 namespace varnock {
@@ -37,6 +37,10 @@ class THTTPStream final : public TStream {
   THTTPStream(const std::string& AHost, const std::string& APath, const std::string& AUserName,
               const std::string& APassword, const std::vector<std::string>& AHeaders,
               const std::string& AMethod, std::int32_t ADefaultPort, bool ASecure);
+  // The same for the pieces of a URL, with TLS when its scheme is "https"
+  // in any case.
+  THTTPStream(const TURI& AURI, const std::vector<std::string>& AHeaders,
+              const std::string& AMethod);
   THTTPStream(const THTTPStream&) = delete;
   THTTPStream& operator=(const THTTPStream&) = delete;
   ~THTTPStream() override;

@@ -9,10 +9,6 @@
 namespace varnock {
 namespace {
 
-bool IsHttps(const std::string& protocol) {
-  return platform::base::AsciiEqualIgnoringCase(protocol, "https");
-}
-
 // A decimal integer with an optional sign, within 32 bits.
 bool ParseInteger(std::string_view text, std::int32_t& value) {
   const char* begin = text.data();
@@ -24,6 +20,10 @@ bool ParseInteger(std::string_view text, std::int32_t& value) {
 }
 
 }  // namespace
+
+bool IsHttps(const std::string& AProtocol) {
+  return platform::base::AsciiEqualIgnoringCase(AProtocol, "https");
+}
 
 void ParseURI(const std::string& AURL, TURI& AURI) {
   AURI = TURI{};

@@ -21,4 +21,7 @@ struct TURI {
 // text is taken whole, however long; the stream refuses what is too long.
 void ParseURI(const std::string& AURL, TURI& AURI);
 
+// The scheme is "https", in any case.
+bool IsHttps(const std::string& AProtocol);
+
 }  // namespace varnock

@@ -98,20 +98,20 @@ void SignRemoteDocument(const std::string& AURI, const std::string& ASignURI,
   const std::vector<std::string> uri_headers = Lines(AURIHeaders);
   const std::vector<std::string> sign_uri_headers = Lines(ASignURIHeaders);
   // Both locations are judged before anything is fetched or signed.
-  LocationKind(AURI);
-  LocationKind(ASignURI);
+  const TLocation source = JudgeLocation(AURI);
+  const TLocation destination = JudgeLocation(ASignURI);
   // Declared in this order, so that the folder is removed after both files.
   const TWorkingFolder folder(LibraryTempFolder("VarnockURI"));
   const TWorkingFile content(folder);
   const TWorkingFile signature(folder);
-  TransferURI(AURI, content.Path(), uri_headers, {});
+  TransferURI(source, LocalLocation(content.Path()), uri_headers, {});
   if (!ASign(content.Path(), signature.Path()).empty()) {
     // A refused signing writes no signature; the working file is still the
     // empty one made here, and is reported as the missing signature it stands for.
     throw EFOpenError("Cannot open file \"" + sys::FullPathName(sys::NativePath(signature.Path())) +
                       "\". " + sys::SysErrorMessage(ERROR_FILE_NOT_FOUND));
   }
-  TransferURI(signature.Path(), ASignURI, {}, sign_uri_headers);
+  TransferURI(LocalLocation(signature.Path()), destination, {}, sign_uri_headers);
 }
 
 }  // namespace varnock

@@ -8,7 +8,6 @@
 #include "frame/replacing_file.h"
 #include "net/http_stream.h"
 #include "net/uri.h"
-#include "platform/base/ascii.h"
 #include "platform/crypt/der_reader.h"
 #include "platform/crypt/der_writer.h"
 #include "platform/crypt/hashing.h"
@@ -81,11 +80,10 @@ std::optional<TBytes> Exchange(const std::string& AUrl, const TBytes& ARequest) 
   try {
     TURI uri;
     ParseURI(AUrl, uri);
-    THTTPStream stream(uri.Host, uri.Path, uri.User, uri.Password,
+    THTTPStream stream(uri,
                        {"content-Type:application/timestamp-query",
                         "content-Length:" + std::to_string(ARequest.size())},
-                       "POST", uri.Port,
-                       platform::base::AsciiEqualIgnoringCase(uri.Protocol, "https"));
+                       "POST");
     stream.Write(ARequest);
     TBytes response(kResponseRead);
     response.resize(stream.Read(response));

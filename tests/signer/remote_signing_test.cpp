@@ -124,6 +124,16 @@ TEST_F(SignURI, ARefusedSigningDeliversNothingAndLeavesNoWorkingFiles) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_working), {}), 1);
 }
 
+// The working files are this library's own: a working folder whose path
+// happens to hold "://" still holds files, not locations to judge again.
+TEST_F(SignURI, WorkingFilesUnderAPathThatReadsAsAUrlAreFiles) {
+  WriteFile(Path("doc"), m_document);
+  const ScopedEnvironment data_home("XDG_DATA_HOME", Path("data:") + "//home");
+  ASSERT_EQ(Call(Path("doc"), Path("doc.sig"), m_chain.Id()), S_OK) << ErrorDescription();
+  EXPECT_TRUE(PeerAccepts(m_profile, FileOctets(Path("doc.sig")), m_document, {&m_chain.root}));
+  EXPECT_FALSE(std::filesystem::exists(Path("data:/home/VarnockURI")));
+}
+
 // The folder has room for one new file only: the content file is made, the
 // signature file cannot be, and the content file must not stay behind.
 TEST_F(SignURI, AWorkingFileThatCannotBeMadeLeavesNoOtherBehind) {
