@@ -43,7 +43,7 @@ std::string ReadLocation(const std::string& APath);
 // stream's errors.
 void PostText(const std::string& AText, const TURI& AURL);
 
-// Copies the source to the destination in blocks of 8193 octets. A local
+// Copies the source to the destination in blocks of 256 KiB. A local
 // source is opened without sharing ("Cannot open file ..."); a local
 // destination must have its folder, is refused as writing it in place would
 // be (a read-only file, a file held elsewhere: "Cannot create file ...") and
