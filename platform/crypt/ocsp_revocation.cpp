@@ -6,6 +6,9 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -83,12 +86,43 @@ bool IsSignedBy(OCSP_BASICRESP* response, X509* candidate) {
                            OCSP_NOINTERN | OCSP_NOVERIFY | OCSP_NOCHECKS) == 1;
 }
 
-bool IsSignedForIssuer(OCSP_BASICRESP* response, X509* issuer, std::time_t time) {
+// A cached response's signature found to verify with a signer's key.
+struct VerifiedSignature {
+  std::weak_ptr<OCSP_BASICRESP> response;
+  Bytes signer;
+};
+
+// IsSignedBy for a cached response, remembered for the last 16: the cache
+// gives the same object while its file stays the same, so a cached
+// response is verified once per signer and version of its file.
+bool IsRememberedAsSignedBy(const std::shared_ptr<OCSP_BASICRESP>& response, X509* candidate) {
+  static constexpr std::size_t kRemembered = 16;
+  // Never destroyed, like the cache whose objects it names.
+  static auto* const mutex = new std::mutex();
+  static auto* const remembered = new std::deque<VerifiedSignature>();
+  const Bytes signer = DerOf<X509, i2d_X509>(candidate);
+  {
+    std::lock_guard lock(*mutex);
+    for (const VerifiedSignature& entry : *remembered) {
+      if (entry.response.lock() == response && entry.signer == signer) return true;
+    }
+  }
+  if (!IsSignedBy(response.get(), candidate)) return false;
+  std::lock_guard lock(*mutex);
+  remembered->push_back({response, signer});
+  if (remembered->size() > kRemembered) remembered->pop_front();
+  return true;
+}
+
+// Whether a signer the issuer authorised signed the response, as
+// `signed_by` judges a candidate's signature.
+bool IsSignedForIssuer(OCSP_BASICRESP* response, X509* issuer, std::time_t time,
+                       const std::function<bool(X509*)>& signed_by) {
   std::vector<X509*> candidates{issuer};
   const STACK_OF(X509)* carried = OCSP_resp_get0_certs(response);
   for (int i = 0; i < sk_X509_num(carried); ++i) candidates.push_back(sk_X509_value(carried, i));
   return std::ranges::any_of(candidates, [&](X509* candidate) {
-    return IsAuthorised(candidate, issuer, time) && IsSignedBy(response, candidate);
+    return IsAuthorised(candidate, issuer, time) && signed_by(candidate);
   });
 }
 
@@ -102,9 +136,10 @@ bool IsCurrent(const ASN1_GENERALIZEDTIME* this_update, const ASN1_GENERALIZEDTI
 }
 
 // The answer of a basic response for `id`; `request` is the request it
-// answers (its nonce), none for a cached response.
+// answers (its nonce), none for a cached response. `signed_by` judges a
+// candidate signer's signature.
 Judged Judge(OCSP_BASICRESP* response, OCSP_CERTID* id, X509* issuer, std::time_t time,
-             OCSP_REQUEST* request) {
+             OCSP_REQUEST* request, const std::function<bool(X509*)>& signed_by) {
   if (request != nullptr) {
     const int nonce = OCSP_check_nonce(request, response);
     if (nonce != 1 && nonce != -1) return {};
@@ -116,7 +151,8 @@ Judged Judge(OCSP_BASICRESP* response, OCSP_CERTID* id, X509* issuer, std::time_
   ASN1_GENERALIZEDTIME* next_update = nullptr;
   if (OCSP_resp_find_status(response, id, &status, &reason, &revoked_at, &this_update,
                             &next_update) != 1 ||
-      !IsCurrent(this_update, next_update, time) || !IsSignedForIssuer(response, issuer, time)) {
+      !IsCurrent(this_update, next_update, time) ||
+      !IsSignedForIssuer(response, issuer, time, signed_by)) {
     return {};
   }
   if (status == V_OCSP_CERTSTATUS_GOOD) return {OcspAnswer::kGood, next_update != nullptr};
@@ -147,7 +183,8 @@ Judged Ask(const std::string& url, OCSP_CERTID* id, X509* issuer, std::time_t ti
   const OcspBasicResponsePtr basic(OCSP_response_get1_basic(response.get()));
   if (!basic) return {};
   response_der = DerOf<OCSP_RESPONSE, i2d_OCSP_RESPONSE>(response.get());
-  return Judge(basic.get(), id, issuer, time, request.get());
+  return Judge(basic.get(), id, issuer, time, request.get(),
+               [&](X509* candidate) { return IsSignedBy(basic.get(), candidate); });
 }
 
 OcspAnswer AskUnchecked(X509* certificate, X509* issuer, std::time_t time,
@@ -159,7 +196,9 @@ OcspAnswer AskUnchecked(X509* certificate, X509* issuer, std::time_t time,
   if (!id) return OcspAnswer::kNone;
   const Bytes id_der = DerOf<OCSP_CERTID, i2d_OCSP_CERTID>(id.get());
   if (const auto cached = CachedOcspResponse(id_der);
-      cached && Judge(cached.get(), id.get(), issuer, time, nullptr).answer == OcspAnswer::kGood) {
+      cached && Judge(cached.get(), id.get(), issuer, time, nullptr, [&](X509* candidate) {
+                  return IsRememberedAsSignedBy(cached, candidate);
+                }).answer == OcspAnswer::kGood) {
     return OcspAnswer::kGood;
   }
   for (const std::string& url : responders) {
