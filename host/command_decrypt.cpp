@@ -10,7 +10,7 @@
 namespace varnock::host {
 namespace {
 
-constexpr OptionSpec kOptions[] = {{"-o", true}};
+constexpr Option kOptions[] = {{"-o", true}};
 
 // decrypt answers a failure with the platform's code in decimal. These say
 // that the file cannot be decrypted here: it names no recipient whose key

@@ -7,7 +7,7 @@
 namespace varnock::host {
 namespace {
 
-constexpr OptionSpec kOptions[] = {{"--to", true, true}, {"-o", true}};
+constexpr Option kOptions[] = {{"--to", true, true}, {"-o", true}};
 
 int RunEncrypt(std::span<const std::string> arguments) {
   const CommandLine line("encrypt", arguments, kOptions);

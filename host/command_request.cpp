@@ -10,7 +10,7 @@
 namespace varnock::host {
 namespace {
 
-constexpr OptionSpec kRequestOptions[] = {{"--bits", true}};
+constexpr Option kRequestOptions[] = {{"--bits", true}};
 constexpr std::string_view kRequestHeader = "-----BEGIN NEW CERTIFICATE REQUEST-----";
 // createCSR's own default is 1024 bits, too short for a key made today.
 constexpr std::int32_t kDefaultBits = 2048;

@@ -16,7 +16,7 @@
 namespace varnock::host {
 namespace {
 
-constexpr OptionSpec kOptions[] = {
+constexpr Option kOptions[] = {
     {"--cert", true}, {"--pfx", true},          {"--password-file", true},
     {"--tsa", true},  {"--no-validate", false}, {"-o", true},
 };

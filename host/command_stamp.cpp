@@ -7,7 +7,7 @@
 namespace varnock::host {
 namespace {
 
-constexpr OptionSpec kOptions[] = {{"--tsa", true}, {"-o", true}};
+constexpr Option kOptions[] = {{"--tsa", true}, {"-o", true}};
 
 int RunStamp(std::span<const std::string> arguments) {
   const CommandLine line("stamp", arguments, kOptions);

@@ -10,7 +10,7 @@
 namespace varnock::host {
 namespace {
 
-constexpr OptionSpec kOptions[] = {
+constexpr Option kOptions[] = {
     {"--no-revocation", false},
     {"--root-check", false},
     {"--json", false},

@@ -16,7 +16,7 @@
 namespace varnock::host {
 
 CommandLine::CommandLine(std::string_view command, std::span<const std::string> arguments,
-                         std::span<const OptionSpec> options)
+                         std::span<const Option> options)
     : m_command(command) {
   bool options_ended = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -31,12 +31,12 @@ CommandLine::CommandLine(std::string_view command, std::span<const std::string> 
     }
     const std::size_t equals = word.starts_with("--") ? word.find('=') : std::string::npos;
     const std::string name = word.substr(0, equals);
-    const auto spec = std::ranges::find(options, name, &OptionSpec::name);
-    if (spec == options.end()) {
+    const auto known = std::ranges::find(options, name, &Option::name);
+    if (known == options.end()) {
       throw UsageError(m_command + " has no option " + name);
     }
     std::string value;
-    if (spec->takes_value) {
+    if (known->takes_value) {
       if (equals != std::string::npos) {
         value = word.substr(equals + 1);
       } else if (++i < arguments.size()) {
@@ -48,7 +48,7 @@ CommandLine::CommandLine(std::string_view command, std::span<const std::string> 
       throw UsageError(name + " takes no value");
     }
     std::vector<std::string>& values = m_values[name];
-    if (!values.empty() && !spec->repeatable) throw UsageError(name + " is given twice");
+    if (!values.empty() && !known->repeatable) throw UsageError(name + " is given twice");
     values.push_back(std::move(value));
   }
 }

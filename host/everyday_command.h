@@ -32,7 +32,7 @@ inline constexpr int kExitOperational = 3;
 
 // An option a command takes: "--name", or a short "-o"; with a value, as
 // the next word or after "=" in the same word.
-struct OptionSpec {
+struct Option {
   std::string_view name;
   bool takes_value = false;
   bool repeatable = false;
@@ -45,7 +45,7 @@ struct OptionSpec {
 class CommandLine {
  public:
   CommandLine(std::string_view command, std::span<const std::string> arguments,
-              std::span<const OptionSpec> options);
+              std::span<const Option> options);
 
   const std::vector<std::string>& files() const { return m_files; }
   bool Has(std::string_view option) const { return m_values.contains(option); }
