@@ -123,6 +123,7 @@ struct HttpRequest::State {
   bool out_of_memory = false;  // the body found no room
   bool done = false;
   CURLcode result = CURLE_OK;
+  internal::CurlFailure failure;  // an option curl refused while setting up
   long status = 0;
 
   State() = default;
@@ -215,10 +216,13 @@ struct HttpRequest::State {
   }
 
   bool Configure() {
-    transfer = internal::NewTransfer(timeouts, Follows());
+    transfer = internal::NewTransfer(timeouts, Follows(), failure);
     multi.reset(internal::Curl().multi_init());
     url.reset(internal::Curl().url());
-    if (!transfer || !multi || !url) return false;
+    if (!transfer || !multi || !url) {
+      result = failure.code;
+      return false;
+    }
     CURL* easy = transfer->easy.get();
     // Rebuilt from the parts, so that no part can be read as another.
     const std::string port_text = std::to_string(port);
@@ -246,49 +250,50 @@ struct HttpRequest::State {
       if (!header_list) header_list.reset(head);
     }
     static const char kNoBody[] = "";
-    bool set =
-        internal::Curl().easy_setopt(easy, CURLOPT_CURLU, url.get()) == CURLE_OK &&
-        internal::Curl().easy_setopt(easy, CURLOPT_HTTP_VERSION, version) == CURLE_OK &&
-        internal::Curl().easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer) == CURLE_OK &&
-        internal::Curl().easy_setopt(easy, CURLOPT_HTTPHEADER, header_list.get()) == CURLE_OK &&
-        internal::Curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody) == CURLE_OK &&
-        internal::Curl().easy_setopt(easy, CURLOPT_WRITEDATA, this) == CURLE_OK &&
-        internal::Curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader) == CURLE_OK &&
-        internal::Curl().easy_setopt(easy, CURLOPT_HEADERDATA, this) == CURLE_OK;
+    bool set = internal::SetOption(easy, CURLOPT_CURLU, url.get(), failure) &&
+               internal::SetOption(easy, CURLOPT_HTTP_VERSION, version, failure) &&
+               internal::SetOption(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer, failure) &&
+               internal::SetOption(easy, CURLOPT_HTTPHEADER, header_list.get(), failure) &&
+               internal::SetOption(easy, CURLOPT_WRITEFUNCTION, OnBody, failure) &&
+               internal::SetOption(easy, CURLOPT_WRITEDATA, this, failure) &&
+               internal::SetOption(easy, CURLOPT_HEADERFUNCTION, OnHeader, failure) &&
+               internal::SetOption(easy, CURLOPT_HEADERDATA, this, failure);
     if (with_body) {
-      set = set && internal::Curl().easy_setopt(easy, CURLOPT_POST, 1L) == CURLE_OK &&
-            internal::Curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                                         static_cast<curl_off_t>(body_size)) == CURLE_OK;
+      set = set && internal::SetOption(easy, CURLOPT_POST, 1L, failure) &&
+            internal::SetOption(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                                static_cast<curl_off_t>(body_size), failure);
       if (body_file) {
-        set = set &&
-              internal::Curl().easy_setopt(easy, CURLOPT_READFUNCTION, OnUpload) == CURLE_OK &&
-              internal::Curl().easy_setopt(easy, CURLOPT_READDATA, this) == CURLE_OK &&
-              internal::Curl().easy_setopt(easy, CURLOPT_SEEKFUNCTION, OnUploadSeek) == CURLE_OK &&
-              internal::Curl().easy_setopt(easy, CURLOPT_SEEKDATA, this) == CURLE_OK;
+        set = set && internal::SetOption(easy, CURLOPT_READFUNCTION, OnUpload, failure) &&
+              internal::SetOption(easy, CURLOPT_READDATA, this, failure) &&
+              internal::SetOption(easy, CURLOPT_SEEKFUNCTION, OnUploadSeek, failure) &&
+              internal::SetOption(easy, CURLOPT_SEEKDATA, this, failure);
       } else {
         set = set &&
-              internal::Curl().easy_setopt(
+              internal::SetOption(
                   easy, CURLOPT_POSTFIELDS,
-                  body.empty() ? kNoBody : reinterpret_cast<const char*>(body.data())) == CURLE_OK;
+                  body.empty() ? kNoBody : reinterpret_cast<const char*>(body.data()), failure);
       }
     } else {
-      set = set && internal::Curl().easy_setopt(easy, CURLOPT_HTTPGET, 1L) == CURLE_OK;
+      set = set && internal::SetOption(easy, CURLOPT_HTTPGET, 1L, failure);
     }
     if (verb == "HEAD") {
-      set = set && internal::Curl().easy_setopt(easy, CURLOPT_NOBODY, 1L) == CURLE_OK;
+      set = set && internal::SetOption(easy, CURLOPT_NOBODY, 1L, failure);
     }
     if (verb != (with_body ? "POST" : "GET")) {
-      set = set &&
-            internal::Curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb.c_str()) == CURLE_OK;
+      set = set && internal::SetOption(easy, CURLOPT_CUSTOMREQUEST, verb.c_str(), failure);
     }
     if (!user.empty()) {
       // More than one method allowed: curl asks without credentials first
       // and answers the server's challenge.
-      set = set && internal::Curl().easy_setopt(easy, CURLOPT_USERNAME, user.c_str()) == CURLE_OK &&
-            internal::Curl().easy_setopt(easy, CURLOPT_PASSWORD, password.c_str()) == CURLE_OK &&
-            internal::Curl().easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_ANY) == CURLE_OK;
+      set = set && internal::SetOption(easy, CURLOPT_USERNAME, user.c_str(), failure) &&
+            internal::SetOption(easy, CURLOPT_PASSWORD, password.c_str(), failure) &&
+            internal::SetOption(easy, CURLOPT_HTTPAUTH, CURLAUTH_ANY, failure);
     }
-    if (!set || internal::Curl().multi_add_handle(multi.get(), easy) != CURLM_OK) return false;
+    if (!set) {
+      result = failure.code;
+      return false;
+    }
+    if (internal::Curl().multi_add_handle(multi.get(), easy) != CURLM_OK) return false;
     added = true;
     return true;
   }
@@ -452,7 +457,12 @@ bool HttpRequest::SendPrepared() {
     state.Pump(false);
   }
   if (state.Failed()) {
-    SetLastError(internal::InternetErrorOf(state.result));
+    const DWORD code = internal::InternetErrorOf(state.result);
+    if (state.failure.reason.empty()) {
+      SetLastError(code);
+    } else {
+      sys::SetLastErrorWithReason(code, state.failure.reason);
+    }
     return false;
   }
   return true;

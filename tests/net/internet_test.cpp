@@ -1,10 +1,14 @@
 // The Internet client below the stream: its time-out configuration, the
-// URL form of a request, and the test mapping that never leaves loopback.
+// URL form of a request, the test mapping that never leaves loopback, and
+// the options set on curl, each checked.
 #include "platform/inet/internet.h"
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include "platform/base/error_codes.h"
+#include "platform/inet/internal/curl_setup.h"
 #include "platform/sys/last_error.h"
 #include "tests/support/temporary_profile.h"
 #include "tests/support/test_http_server.h"
@@ -16,6 +20,23 @@ using varnock::testing::HttpExchange;
 using varnock::testing::HttpReply;
 using varnock::testing::ScopedEnvironment;
 using varnock::testing::TestHttpServer;
+
+// An option curl refuses is named in the failure, with curl's own text.
+TEST(CurlOptions, ARefusedOptionIsNamedInTheReason) {
+  ASSERT_TRUE(internal::StartCurl());
+  const internal::CurlEasyPtr easy(internal::Curl().easy_init());
+  ASSERT_TRUE(easy);
+  internal::CurlFailure failure;
+  EXPECT_TRUE(internal::SetOption(easy.get(), CURLOPT_NOSIGNAL, 1L, failure));
+  EXPECT_EQ(failure.code, CURLE_OK);
+  EXPECT_EQ(failure.reason, "");
+  EXPECT_FALSE(
+      internal::SetOption(easy.get(), CURLOPT_PROTOCOLS_STR, "http,no-such-scheme", failure));
+  EXPECT_NE(failure.code, CURLE_OK);
+  const std::string_view prefix = "curl_easy_setopt(CURLOPT_PROTOCOLS_STR): ";
+  EXPECT_TRUE(failure.reason.starts_with(prefix)) << failure.reason;
+  EXPECT_EQ(failure.reason.substr(prefix.size()), internal::Curl().easy_strerror(failure.code));
+}
 
 struct TimeoutCase {
   const char* value;

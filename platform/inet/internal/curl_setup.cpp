@@ -66,6 +66,8 @@ bool LoadCurl() {
          sys::ResolveSymbol(handle, "curl_easy_init", g_curl.easy_init) &&
          sys::ResolveSymbol(handle, "curl_easy_cleanup", g_curl.easy_cleanup) &&
          sys::ResolveSymbol(handle, "curl_easy_setopt", g_curl.easy_setopt) &&
+         sys::ResolveSymbol(handle, "curl_easy_option_by_id", g_curl.easy_option_by_id) &&
+         sys::ResolveSymbol(handle, "curl_easy_strerror", g_curl.easy_strerror) &&
          sys::ResolveSymbol(handle, "curl_easy_pause", g_curl.easy_pause) &&
          sys::ResolveSymbol(handle, "curl_multi_init", g_curl.multi_init) &&
          sys::ResolveSymbol(handle, "curl_multi_cleanup", g_curl.multi_cleanup) &&
@@ -105,28 +107,35 @@ const CurlLibrary& Curl() {
   return g_curl;
 }
 
-std::optional<Transfer> NewTransfer(const InternetTimeouts& timeouts, bool follow_redirects) {
+CurlFailure OptionRefused(CURLoption option, CURLcode code) {
+  const curl_easyoption* known = Curl().easy_option_by_id(option);
+  const std::string name =
+      known != nullptr ? std::string("CURLOPT_") + known->name : "option " + std::to_string(option);
+  return {code, "curl_easy_setopt(" + name + "): " + Curl().easy_strerror(code)};
+}
+
+std::optional<Transfer> NewTransfer(const InternetTimeouts& timeouts, bool follow_redirects,
+                                    CurlFailure& failure) {
   if (!StartCurl()) return std::nullopt;
   Transfer transfer{TestConnectTo(), CurlEasyPtr(Curl().easy_init())};
   if (!transfer.easy) return std::nullopt;
   CURL* handle = transfer.easy.get();
   const long receive_seconds = static_cast<long>((timeouts.receive_ms + 999) / 1000);
   const bool set =
-      Curl().easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-      Curl().easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-      Curl().easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-      Curl().easy_setopt(handle, CURLOPT_FOLLOWLOCATION, follow_redirects ? 1L : 0L) == CURLE_OK &&
-      Curl().easy_setopt(handle, CURLOPT_MAXREDIRS, kMaximumRedirects) == CURLE_OK &&
-      Curl().easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
-                         static_cast<long>(timeouts.connect_ms)) == CURLE_OK &&
-      Curl().easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
-      Curl().easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, receive_seconds) == CURLE_OK &&
-      Curl().easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.total_ms)) ==
-          CURLE_OK &&
-      Curl().easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-      Curl().easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
-      Curl().easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, AddTrustedRoots) == CURLE_OK &&
-      Curl().easy_setopt(handle, CURLOPT_CONNECT_TO, transfer.connect_to.get()) == CURLE_OK;
+      SetOption(handle, CURLOPT_NOSIGNAL, 1L, failure) &&
+      SetOption(handle, CURLOPT_PROTOCOLS_STR, "http,https", failure) &&
+      SetOption(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https", failure) &&
+      SetOption(handle, CURLOPT_FOLLOWLOCATION, follow_redirects ? 1L : 0L, failure) &&
+      SetOption(handle, CURLOPT_MAXREDIRS, kMaximumRedirects, failure) &&
+      SetOption(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect_ms),
+                failure) &&
+      SetOption(handle, CURLOPT_LOW_SPEED_LIMIT, 1L, failure) &&
+      SetOption(handle, CURLOPT_LOW_SPEED_TIME, receive_seconds, failure) &&
+      SetOption(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.total_ms), failure) &&
+      SetOption(handle, CURLOPT_SSL_VERIFYPEER, 1L, failure) &&
+      SetOption(handle, CURLOPT_SSL_VERIFYHOST, 2L, failure) &&
+      SetOption(handle, CURLOPT_SSL_CTX_FUNCTION, AddTrustedRoots, failure) &&
+      SetOption(handle, CURLOPT_CONNECT_TO, transfer.connect_to.get(), failure);
   if (!set) return std::nullopt;
   return transfer;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/inet/internet.h"
@@ -23,6 +24,8 @@ struct CurlLibrary {
   decltype(&curl_easy_init) easy_init;
   decltype(&curl_easy_cleanup) easy_cleanup;
   decltype(&curl_easy_setopt) easy_setopt;
+  decltype(&curl_easy_option_by_id) easy_option_by_id;
+  decltype(&curl_easy_strerror) easy_strerror;
   decltype(&curl_easy_pause) easy_pause;
   decltype(&curl_multi_init) multi_init;
   decltype(&curl_multi_cleanup) multi_cleanup;
@@ -65,6 +68,26 @@ using CurlMultiPtr = CurlPtr<CURLM, &CurlLibrary::multi_cleanup>;
 using CurlUrlPtr = CurlPtr<CURLU, &CurlLibrary::url_cleanup>;
 using CurlListPtr = CurlPtr<curl_slist, &CurlLibrary::slist_free_all>;
 
+// Why a transfer could not be set up: curl's code and what refused.
+struct CurlFailure {
+  CURLcode code = CURLE_OK;
+  std::string reason;
+};
+
+// The failure of an option that curl refused with `code`, named in the
+// reason: "curl_easy_setopt(CURLOPT_NOSIGNAL): <curl's text>".
+CurlFailure OptionRefused(CURLoption option, CURLcode code);
+
+// Sets one option of `easy`; false when curl refuses it, with `failure`
+// naming the option.
+template <class Value>
+bool SetOption(CURL* easy, CURLoption option, Value value, CurlFailure& failure) {
+  const CURLcode code = Curl().easy_setopt(easy, option, value);
+  if (code == CURLE_OK) return true;
+  failure = OptionRefused(option, code);
+  return false;
+}
+
 // An easy handle for one exchange with what it points to.
 struct Transfer {
   CurlListPtr connect_to;
@@ -74,8 +97,9 @@ struct Transfer {
 // A new transfer: no signals, http and https only, the time-outs, server
 // certificates verified against the system's store and the trusted roots,
 // redirects followed only when `follow_redirects`. None when curl cannot
-// give one.
-std::optional<Transfer> NewTransfer(const InternetTimeouts& timeouts, bool follow_redirects);
+// give one; `failure` then names the option refused, if one was.
+std::optional<Transfer> NewTransfer(const InternetTimeouts& timeouts, bool follow_redirects,
+                                    CurlFailure& failure);
 
 // The Windows code of a failed transfer.
 DWORD InternetErrorOf(CURLcode code);
