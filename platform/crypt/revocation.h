@@ -1,13 +1,15 @@
-// Revocation checking by CRL (CertVerifyRevocation): each certificate's
+// Revocation checking (CertVerifyRevocation): each certificate's
 // revocation as the chain engine judges it (chain_engine.h), with the
 // certificates and CRLs of the trust sources and of the stores the call
-// adds, and the certificates' distribution points.
+// adds, the certificates' OCSP responders and their distribution points.
 //
-// Outcomes: S_OK (not listed); CRYPT_E_REVOKED (listed);
-// CRYPT_E_NO_REVOCATION_CHECK (no CRL that counts and no distribution
-// point, or no issuer); CRYPT_E_REVOCATION_OFFLINE (a distribution point
-// that gives no current CRL: unreachable, refusing, not answering in time,
-// or answering something else; or only a CRL that is out of date).
+// Outcomes: S_OK (not listed, or good by its responder); CRYPT_E_REVOKED
+// (listed, or revoked by its responder); CRYPT_E_NO_REVOCATION_CHECK (no
+// CRL that counts and neither a distribution point nor a responder, or no
+// issuer); CRYPT_E_REVOCATION_OFFLINE (a distribution point that gives no
+// current CRL, or a responder no answer that counts: unreachable, refusing,
+// not answering in time, or answering something else; or only a CRL that
+// is out of date).
 #pragma once
 
 #include <optional>
