@@ -5,8 +5,13 @@
 // current CRL in the stores answers before the responder is asked, and a
 // distribution point is fetched only when the responder gives no answer.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/ocsp.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "platform/base/error_codes.h"
 #include "platform/crypt/chain_engine.h"
@@ -151,6 +156,43 @@ TEST_F(OcspRevocationTest, AnswersThatDoNotCountAreOfflineAndNeverCached) {
     EXPECT_EQ(EndEntityStatus(certificate), kUnknownOffline) << row.reason;
   }
   EXPECT_EQ(CachedResponses(), 0u);
+}
+
+TEST_F(OcspRevocationTest, AForgedCachedResponseIsAskedOverAndReplaced) {
+  const TestCertificate without_usage =
+      m_intermediate.Issue(CertificateSpec().WithSubject(Name().CommonName("Not a responder")));
+  m_responder.SignWith(without_usage);
+  const TestCertificate good = Issue();
+  m_responder.Approve(good);
+  EXPECT_EQ(Verified(good), CRYPT_E_REVOCATION_OFFLINE);
+  // The forged good answer put where the cache keeps this certificate's.
+  const OcspCertIdPtr id(
+      OCSP_cert_to_id(EVP_sha1(), good.Native(), m_intermediate.Certificate().Native()));
+  unsigned char* der = nullptr;
+  const int length = i2d_OCSP_CERTID(id.get(), &der);
+  unsigned char hash[EVP_MAX_MD_SIZE];
+  unsigned int hash_length = 0;
+  ASSERT_EQ(
+      EVP_Digest(der, static_cast<std::size_t>(length), hash, &hash_length, EVP_sha1(), nullptr),
+      1);
+  OPENSSL_free(der);
+  std::string name;
+  for (unsigned int i = 0; i < hash_length; ++i) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02x", hash[i]);
+    name += digits;
+  }
+  const auto file = std::filesystem::path(m_profile.ProfileFolder(Location::kCurrentUser)) /
+                    "ocsp-cache" / (name + ".ocsp");
+  std::filesystem::create_directories(file.parent_path());
+  const Bytes forged = m_responder.LastResponse();
+  WriteFile(file.string(), forged);
+
+  m_responder.SignWith(m_intermediate.Certificate());
+  EXPECT_EQ(Verified(good), S_OK);
+  EXPECT_EQ(m_responder.Requests(), 2);
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_NE(Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), forged);
 }
 
 TEST_F(OcspRevocationTest, AReplayedResponseWithAnotherNonceIsNoAnswer) {

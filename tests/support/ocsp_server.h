@@ -95,6 +95,11 @@ class OcspServer {
     m_mode = mode;
   }
   int Requests() const { return m_requests; }
+  // The DER of the last response openssl made.
+  Bytes LastResponse() {
+    std::lock_guard lock(m_mutex);
+    return Bytes(m_last.begin(), m_last.end());
+  }
 
  private:
   static void WriteText(const std::string& path, const std::string& text) {
