@@ -38,32 +38,8 @@ TReplacingFile::TReplacingFile(int AFolder, const std::string& AName, std::strin
           Created(sys::ReplacementFile::InFolder(AFolder, AName, ANaming, APermissions), AShown)),
       m_shown(std::move(AShown)) {}
 
-std::size_t TReplacingFile::Read(std::span<std::uint8_t> buffer) {
-  return ReadFromFile(m_file.Output(), buffer);
-}
-
-std::size_t TReplacingFile::Write(std::span<const std::uint8_t> buffer) {
-  return m_file.Output().Write(buffer) ? buffer.size() : 0;
-}
-
-std::int64_t TReplacingFile::Seek(std::int64_t offset, SeekOrigin origin) {
-  return m_file.Output().Seek(offset, PlatformSeekOrigin(origin)).value_or(-1);
-}
-
 void TReplacingFile::Commit() {
   if (!m_file.Commit()) RaiseCannotCreate(m_shown, GetLastError());
-}
-
-std::size_t TFileOutput::Read(std::span<std::uint8_t> buffer) {
-  return ReadFromFile(m_file, buffer);
-}
-
-std::size_t TFileOutput::Write(std::span<const std::uint8_t> buffer) {
-  return m_file.Write(buffer) ? buffer.size() : 0;
-}
-
-std::int64_t TFileOutput::Seek(std::int64_t offset, SeekOrigin origin) {
-  return m_file.Seek(offset, PlatformSeekOrigin(origin)).value_or(-1);
 }
 
 TFileOverwrite::TFileOverwrite(const std::string& path) : TFileOverwrite(path, std::nullopt) {}

@@ -15,7 +15,7 @@
 
 namespace varnock {
 
-class TReplacingFile final : public TStream {
+class TReplacingFile final : public TPlatformFileStream {
  public:
   // Beside `APath` (unnamed where the file system allows: a new file costs
   // no rename), with the permissions of a file there. Raises
@@ -32,33 +32,25 @@ class TReplacingFile final : public TStream {
   TReplacingFile(platform::sys::ReplacementFile AFile, std::string AShown)
       : m_file(std::move(AFile)), m_shown(std::move(AShown)) {}
 
-  // Read raises EReadError when the file cannot be read; Write gives 0 when
-  // it cannot be written; -1 when the position cannot be set.
-  std::size_t Read(std::span<std::uint8_t> buffer) override;
-  std::size_t Write(std::span<const std::uint8_t> buffer) override;
-  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
-
   // Puts the file in the target's place. Raises EFCreateError as the
   // constructor does when it cannot; nothing is left behind then.
   void Commit();
 
  private:
+  platform::sys::File& PlatformFile() override { return m_file.Output(); }
+
   platform::sys::ReplacementFile m_file;
   std::string m_shown;
 };
 
 // A platform file that another owns, as a stream.
-class TFileOutput final : public TStream {
+class TFileOutput final : public TPlatformFileStream {
  public:
   explicit TFileOutput(platform::sys::File& file) : m_file(file) {}
 
-  // Read raises EReadError when the file cannot be read; Write gives 0 when
-  // it cannot be written; -1 when the position cannot be set.
-  std::size_t Read(std::span<std::uint8_t> buffer) override;
-  std::size_t Write(std::span<const std::uint8_t> buffer) override;
-  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
-
  private:
+  platform::sys::File& PlatformFile() override { return m_file; }
+
   platform::sys::File& m_file;
 };
 

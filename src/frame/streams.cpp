@@ -135,22 +135,18 @@ std::optional<TFileStream> TFileStream::ReadExisting(const std::string& path, Sh
   throw EFOpenError(FileErrorText("open", path));
 }
 
-std::size_t ReadFromFile(sys::File& file, std::span<std::uint8_t> buffer) {
-  const auto count = file.Read(buffer);
+std::size_t TPlatformFileStream::Read(std::span<std::uint8_t> buffer) {
+  const auto count = PlatformFile().Read(buffer);
   if (!count) throw EReadError("Stream read error");
   return *count;
 }
 
-std::size_t TFileStream::Read(std::span<std::uint8_t> buffer) {
-  return ReadFromFile(m_file, buffer);
+std::size_t TPlatformFileStream::Write(std::span<const std::uint8_t> buffer) {
+  return PlatformFile().Write(buffer) ? buffer.size() : 0;
 }
 
-std::size_t TFileStream::Write(std::span<const std::uint8_t> buffer) {
-  return m_file.Write(buffer) ? buffer.size() : 0;
-}
-
-std::int64_t TFileStream::Seek(std::int64_t offset, SeekOrigin origin) {
-  return m_file.Seek(offset, PlatformSeekOrigin(origin)).value_or(-1);
+std::int64_t TPlatformFileStream::Seek(std::int64_t offset, SeekOrigin origin) {
+  return PlatformFile().Seek(offset, PlatformSeekOrigin(origin)).value_or(-1);
 }
 
 std::int64_t TFileStream::Size() {

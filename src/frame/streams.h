@@ -87,14 +87,24 @@ class EWriteError : public EStreamError {
   using EStreamError::EStreamError;
 };
 
-// A stream's read of a platform file: the count read, short only at its end;
-// raises EReadError when the file cannot be read.
-std::size_t ReadFromFile(platform::sys::File& file, std::span<std::uint8_t> buffer);
+// A platform file as a stream, whichever owns it. Read gives the count read,
+// short only at the file's end, and raises EReadError when the file cannot be
+// read; Write gives 0 when it cannot be written; Seek -1 when the position
+// cannot be set.
+class TPlatformFileStream : public TStream {
+ public:
+  std::size_t Read(std::span<std::uint8_t> buffer) final;
+  std::size_t Write(std::span<const std::uint8_t> buffer) final;
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) final;
+
+ protected:
+  virtual platform::sys::File& PlatformFile() = 0;
+};
 
 // A file as a stream. Create replaces an existing file (or makes a new one)
 // for reading and writing; the Open modes need an existing file. Compat and
 // Exclusive let no other handle open the file meanwhile.
-class TFileStream final : public TStream {
+class TFileStream final : public TPlatformFileStream {
  public:
   // Raises EFCreateError (Create) or EFOpenError when the file cannot be had.
   TFileStream(const std::string& path, FileMode mode, ShareMode share = ShareMode::Compat);
@@ -109,12 +119,6 @@ class TFileStream final : public TStream {
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
 
-  // Raises EReadError when the file cannot be read.
-  std::size_t Read(std::span<std::uint8_t> buffer) override;
-  // 0 when the file cannot be written.
-  std::size_t Write(std::span<const std::uint8_t> buffer) override;
-  // -1 when the position cannot be set.
-  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
   // A regular file's size is asked of the system rather than found by
   // seeking to the end and back: three calls less for every file read.
   std::int64_t Size() override;
@@ -126,6 +130,8 @@ class TFileStream final : public TStream {
   platform::sys::File Release() && { return std::move(m_file); }
 
  private:
+  platform::sys::File& PlatformFile() override { return m_file; }
+
   std::string m_file_name;
   platform::sys::File m_file;
 };
