@@ -10,7 +10,6 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +31,7 @@
 #include <vector>
 
 #include "tests/host/run_varnock.h"
+#include "tests/support/output_targets.h"
 #include "tests/support/test_http_server.h"
 #include "tests/support/test_pki.h"
 #include "tests/support/time_stamp_server.h"
@@ -41,6 +41,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Bytes;
+using testing::MakeTarget;
+using testing::TargetKind;
+using testing::TargetKindName;
 
 std::optional<std::string> Contents(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -442,28 +445,9 @@ TEST_P(OutputFailures, EveryFailureLeavesTheOldOutputOrTheWholeNewOne) {
   }
 }
 
-// What the target path holds before a writer runs, besides a file.
-enum class TargetKind { kLink, kDanglingLink, kFifo, kDevice, kReadOnly };
-
 constexpr TargetKind kTargetKinds[] = {TargetKind::kLink, TargetKind::kDanglingLink,
                                        TargetKind::kFifo, TargetKind::kDevice,
                                        TargetKind::kReadOnly};
-
-std::string KindName(TargetKind kind) {
-  switch (kind) {
-    case TargetKind::kLink:
-      return "link";
-    case TargetKind::kDanglingLink:
-      return "dangling_link";
-    case TargetKind::kFifo:
-      return "fifo";
-    case TargetKind::kDevice:
-      return "device";
-    case TargetKind::kReadOnly:
-      return "read_only";
-  }
-  return {};
-}
 
 // The rows whose output is not one file the caller names and holds as a
 // write in place would, with the reason.
@@ -543,33 +527,8 @@ TEST_P(OutputTargets, ALinkIsWrittenThroughADeviceOrFifoInPlaceAndAReadOnlyFileI
   fs::create_directories(elsewhere);
   fs::remove(target);
   std::optional<FifoReader> reader;
-  switch (kind) {
-    case TargetKind::kLink:
-      Write(elsewhere / "linked", "old");
-      fs::create_symlink(elsewhere / "linked", target);
-      break;
-    case TargetKind::kDanglingLink:
-      fs::create_symlink(elsewhere / "missing", target);
-      break;
-    case TargetKind::kFifo:
-      ASSERT_EQ(::mkfifo(target.c_str(), 0644), 0) << std::strerror(errno);
-      reader.emplace(target);
-      break;
-    case TargetKind::kDevice: {
-      // The null device's node, made here: never a real /dev entry.
-      if (::mknod(target.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
-        GTEST_SKIP() << "this process may not make a device node: " << std::strerror(errno);
-      }
-      const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-      if (fd < 0) GTEST_SKIP() << "the device node cannot be opened here (nodev?)";
-      ::close(fd);
-      break;
-    }
-    case TargetKind::kReadOnly:
-      Write(target, "old");
-      fs::permissions(target, fs::perms::owner_read | fs::perms::group_read);
-      break;
-  }
+  if (const auto reason = MakeTarget(kind, target, elsewhere)) GTEST_SKIP() << *reason;
+  if (kind == TargetKind::kFifo) reader.emplace(target);
   const std::set<fs::path> before = FilesBelow(work.root());
   const Outcome outcome = work.Run(row.command(work));
   const bool reported = outcome.exit_code != 0 || outcome.out != success_out;
@@ -599,6 +558,8 @@ TEST_P(OutputTargets, ALinkIsWrittenThroughADeviceOrFifoInPlaceAndAReadOnlyFileI
       EXPECT_TRUE(reported || row.fails_silently) << said;
       EXPECT_EQ(Contents(target), "old");
       break;
+    case TargetKind::kFolder:
+      FAIL() << "not among kTargetKinds";
   }
   for (const fs::path& path : FilesBelow(work.root())) {
     if (path == target || path.parent_path() == work.root() || path.extension() == ".lock") {
@@ -802,7 +763,7 @@ INSTANTIATE_TEST_SUITE_P(Outputs, OutputTargets,
                                             ::testing::ValuesIn(kTargetKinds)),
                          [](const ::testing::TestParamInfo<TargetCase>& param) {
                            return std::get<0>(param.param).name + "_" +
-                                  KindName(std::get<1>(param.param));
+                                  TargetKindName(std::get<1>(param.param));
                          });
 
 }  // namespace

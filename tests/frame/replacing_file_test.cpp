@@ -2,15 +2,10 @@
 // that is one file goes this way.
 #include "frame/replacing_file.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,6 +16,7 @@
 #include "platform/base/error_codes.h"
 #include "platform/sys/system_messages.h"
 #include "tests/frame/error_message.h"
+#include "tests/support/output_targets.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -94,14 +90,8 @@ TEST(WriteWholeFile, ReplacesAFileWritesThroughALinkAndWritesADeviceInPlace) {
 
 TEST(WriteWholeFile, WritesADeviceInPlace) {
   TempFolder folder;
-  // The null device's node, made here: never a real /dev entry.
   const std::string device = folder / "null";
-  if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
-    GTEST_SKIP() << "this process may not make a device node: " << std::strerror(errno);
-  }
-  const int fd = ::open(device.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) GTEST_SKIP() << "the device node cannot be opened here (nodev?)";
-  ::close(fd);
+  if (const auto reason = varnock::testing::MakeNullDevice(device)) GTEST_SKIP() << *reason;
   WriteWholeFile(device, kNew);
   EXPECT_TRUE(std::filesystem::is_character_file(std::filesystem::symlink_status(device)));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1)

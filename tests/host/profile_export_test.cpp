@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,12 +16,15 @@
 #include <string>
 
 #include "run_varnock.h"
+#include "tests/support/output_targets.h"
 #include "tests/support/test_pki.h"
 
 namespace varnock::test {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::MakeTarget;
+using testing::TargetKind;
 
 std::optional<std::string> Contents(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -42,10 +44,8 @@ std::set<fs::path> Entries(const fs::path& folder) {
   return entries;
 }
 
-enum class Kind { kLink, kDanglingLink, kFifo, kDevice, kReadOnly, kFolder };
-
 struct TargetCase {
-  Kind kind;
+  TargetKind kind;
   std::string reason;
 };
 
@@ -85,36 +85,12 @@ TEST_P(ProfileExport, MeetsWhatThePathHoldsAsTheLibrarysOutputsDo) {
   fs::create_directories(elsewhere);
   // A FIFO's reader is there before the export: what it writes waits in the pipe.
   int reader = -1;
-  switch (GetParam().kind) {
-    case Kind::kLink:
-      Write(elsewhere / "linked", "old");
-      fs::create_symlink(elsewhere / "linked", target);
-      break;
-    case Kind::kDanglingLink:
-      fs::create_symlink(elsewhere / "missing", target);
-      break;
-    case Kind::kFifo:
-      ASSERT_EQ(::mkfifo(target.c_str(), 0644), 0) << std::strerror(errno);
-      reader = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-      ASSERT_GE(reader, 0) << std::strerror(errno);
-      break;
-    case Kind::kDevice: {
-      // The null device's node, made here: never a real /dev entry.
-      if (::mknod(target.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
-        GTEST_SKIP() << "this process may not make a device node: " << std::strerror(errno);
-      }
-      const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-      if (fd < 0) GTEST_SKIP() << "the device node cannot be opened here (nodev?)";
-      ::close(fd);
-      break;
-    }
-    case Kind::kReadOnly:
-      Write(target, "old");
-      fs::permissions(target, fs::perms::owner_read | fs::perms::group_read);
-      break;
-    case Kind::kFolder:
-      fs::create_directory(target);
-      break;
+  if (const auto reason = MakeTarget(GetParam().kind, target, elsewhere)) {
+    GTEST_SKIP() << *reason;
+  }
+  if (GetParam().kind == TargetKind::kFifo) {
+    reader = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0) << std::strerror(errno);
   }
   const std::set<fs::path> before = Entries(out());
   const Outcome outcome = Export(target);
@@ -127,27 +103,27 @@ TEST_P(ProfileExport, MeetsWhatThePathHoldsAsTheLibrarysOutputsDo) {
     ::close(reader);
   }
   switch (GetParam().kind) {
-    case Kind::kLink:
+    case TargetKind::kLink:
       EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
       EXPECT_TRUE(fs::is_symlink(target));
       EXPECT_EQ(Contents(elsewhere / "linked"), m_der);
       break;
-    case Kind::kDanglingLink:
+    case TargetKind::kDanglingLink:
       EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
       EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target))) << "the link is replaced";
       EXPECT_EQ(Contents(target), m_der);
       EXPECT_FALSE(fs::exists(elsewhere / "missing")) << "nothing is made where it led";
       break;
-    case Kind::kFifo:
+    case TargetKind::kFifo:
       EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
       EXPECT_EQ(read, m_der);
       EXPECT_TRUE(fs::is_fifo(fs::symlink_status(target)));
       break;
-    case Kind::kDevice:
+    case TargetKind::kDevice:
       EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
       EXPECT_TRUE(fs::is_character_file(fs::symlink_status(target)));
       break;
-    case Kind::kReadOnly:
+    case TargetKind::kReadOnly:
       EXPECT_EQ(outcome.exit_code, 1);
       EXPECT_NE(outcome.err.find("cannot write the file \"" + target.string() + "\""),
                 std::string::npos)
@@ -155,7 +131,7 @@ TEST_P(ProfileExport, MeetsWhatThePathHoldsAsTheLibrarysOutputsDo) {
       EXPECT_NE(outcome.err.find("80070005"), std::string::npos) << outcome.err;
       EXPECT_EQ(Contents(target), "old");
       break;
-    case Kind::kFolder:
+    case TargetKind::kFolder:
       EXPECT_EQ(outcome.exit_code, 1);
       EXPECT_NE(outcome.err.find("80070005"), std::string::npos) << outcome.err;
       EXPECT_TRUE(fs::is_directory(fs::symlink_status(target)));
@@ -163,16 +139,16 @@ TEST_P(ProfileExport, MeetsWhatThePathHoldsAsTheLibrarysOutputsDo) {
       break;
   }
   EXPECT_EQ(Entries(out()), before) << "nothing is left beside the file";
-  EXPECT_EQ(Entries(elsewhere).size(), GetParam().kind == Kind::kLink ? 1u : 0u);
+  EXPECT_EQ(Entries(elsewhere).size(), GetParam().kind == TargetKind::kLink ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, ProfileExport,
-                         ::testing::Values(TargetCase{Kind::kLink, "link"},
-                                           TargetCase{Kind::kDanglingLink, "dangling_link"},
-                                           TargetCase{Kind::kFifo, "fifo"},
-                                           TargetCase{Kind::kDevice, "device"},
-                                           TargetCase{Kind::kReadOnly, "read_only"},
-                                           TargetCase{Kind::kFolder, "folder"}),
+                         ::testing::Values(TargetCase{TargetKind::kLink, "link"},
+                                           TargetCase{TargetKind::kDanglingLink, "dangling_link"},
+                                           TargetCase{TargetKind::kFifo, "fifo"},
+                                           TargetCase{TargetKind::kDevice, "device"},
+                                           TargetCase{TargetKind::kReadOnly, "read_only"},
+                                           TargetCase{TargetKind::kFolder, "folder"}),
                          ReasonName());
 
 }  // namespace
