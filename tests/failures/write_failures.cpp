@@ -9,7 +9,6 @@
 // meant for its files.
 // A link counts as a rename: it puts a file in its place as a rename does.
 #undef _FORTIFY_SOURCE  // its inline openat would stand in the way of ours
-#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -23,7 +22,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "tests/support/interposition.h"
+
 namespace {
+
+using varnock::testing::NextDefinition;
+using varnock::testing::OpenMode;
 
 enum Kind { kWrite, kFsync, kRename, kRead, kKinds };
 constexpr const char* kNames[kKinds] = {"write", "fsync", "rename", "read"};
@@ -65,11 +69,6 @@ bool IsCountedFile(int fd) {
   return fd > 2 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
 }
 
-template <class Function>
-Function Next(const char* name) {
-  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
-
 struct CountsAtExit {
   ~CountsAtExit() {
     const char* path = std::getenv("VARNOCK_FAIL_COUNTS");
@@ -87,7 +86,7 @@ struct CountsAtExit {
 extern "C" {
 
 ssize_t write(int fd, const void* buffer, size_t size) {
-  static const auto next = Next<ssize_t (*)(int, const void*, size_t)>("write");
+  static const auto next = NextDefinition<ssize_t (*)(int, const void*, size_t)>("write");
   if (IsCountedFile(fd) && Fails(kWrite)) {
     errno = ENOSPC;
     return -1;
@@ -96,7 +95,8 @@ ssize_t write(int fd, const void* buffer, size_t size) {
 }
 
 ssize_t pwrite64(int fd, const void* buffer, size_t size, off64_t offset) {
-  static const auto next = Next<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
+  static const auto next =
+      NextDefinition<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
   if (IsCountedFile(fd) && Fails(kWrite)) {
     errno = ENOSPC;
     return -1;
@@ -109,7 +109,7 @@ ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset) {
 }
 
 ssize_t writev(int fd, const struct iovec* vector, int count) {
-  static const auto next = Next<ssize_t (*)(int, const struct iovec*, int)>("writev");
+  static const auto next = NextDefinition<ssize_t (*)(int, const struct iovec*, int)>("writev");
   if (IsCountedFile(fd) && Fails(kWrite)) {
     errno = ENOSPC;
     return -1;
@@ -118,7 +118,7 @@ ssize_t writev(int fd, const struct iovec* vector, int count) {
 }
 
 int fsync(int fd) {
-  static const auto next = Next<int (*)(int)>("fsync");
+  static const auto next = NextDefinition<int (*)(int)>("fsync");
   if (Fails(kFsync)) {
     errno = EIO;
     return -1;
@@ -127,7 +127,7 @@ int fsync(int fd) {
 }
 
 int fdatasync(int fd) {
-  static const auto next = Next<int (*)(int)>("fdatasync");
+  static const auto next = NextDefinition<int (*)(int)>("fdatasync");
   if (Fails(kFsync)) {
     errno = EIO;
     return -1;
@@ -136,7 +136,7 @@ int fdatasync(int fd) {
 }
 
 int rename(const char* from, const char* to) {
-  static const auto next = Next<int (*)(const char*, const char*)>("rename");
+  static const auto next = NextDefinition<int (*)(const char*, const char*)>("rename");
   if (Fails(kRename)) {
     errno = EIO;
     return -1;
@@ -145,7 +145,7 @@ int rename(const char* from, const char* to) {
 }
 
 int renameat(int from_folder, const char* from, int to_folder, const char* to) {
-  static const auto next = Next<int (*)(int, const char*, int, const char*)>("renameat");
+  static const auto next = NextDefinition<int (*)(int, const char*, int, const char*)>("renameat");
   if (Fails(kRename)) {
     errno = EIO;
     return -1;
@@ -156,7 +156,7 @@ int renameat(int from_folder, const char* from, int to_folder, const char* to) {
 int renameat2(int from_folder, const char* from, int to_folder, const char* to,
               unsigned int flags) {
   static const auto next =
-      Next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+      NextDefinition<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
   if (Fails(kRename)) {
     errno = EIO;
     return -1;
@@ -165,7 +165,8 @@ int renameat2(int from_folder, const char* from, int to_folder, const char* to,
 }
 
 int linkat(int from_folder, const char* from, int to_folder, const char* to, int flags) {
-  static const auto next = Next<int (*)(int, const char*, int, const char*, int)>("linkat");
+  static const auto next =
+      NextDefinition<int (*)(int, const char*, int, const char*, int)>("linkat");
   if (Fails(kRename)) {
     errno = EIO;
     return -1;
@@ -180,14 +181,11 @@ bool RefusesUnnamed(int flags) {
 
 // Files written whole are made by openat.
 int openat(int folder, const char* path, int flags, ...) {
-  static const auto next = Next<int (*)(int, const char*, int, ...)>("openat");
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-    va_list arguments;
-    va_start(arguments, flags);
-    mode = va_arg(arguments, mode_t);
-    va_end(arguments);
-  }
+  static const auto next = NextDefinition<int (*)(int, const char*, int, ...)>("openat");
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = OpenMode(flags, arguments);
+  va_end(arguments);
   if (RefusesUnnamed(flags)) {
     errno = EOPNOTSUPP;
     return -1;
@@ -196,7 +194,7 @@ int openat(int folder, const char* path, int flags, ...) {
 }
 
 ssize_t read(int fd, void* buffer, size_t size) {
-  static const auto next = Next<ssize_t (*)(int, void*, size_t)>("read");
+  static const auto next = NextDefinition<ssize_t (*)(int, void*, size_t)>("read");
   if (IsCountedFile(fd) && Fails(kRead)) {
     errno = EIO;
     return -1;
@@ -205,7 +203,7 @@ ssize_t read(int fd, void* buffer, size_t size) {
 }
 
 ssize_t pread64(int fd, void* buffer, size_t size, off64_t offset) {
-  static const auto next = Next<ssize_t (*)(int, void*, size_t, off64_t)>("pread64");
+  static const auto next = NextDefinition<ssize_t (*)(int, void*, size_t, off64_t)>("pread64");
   if (IsCountedFile(fd) && Fails(kRead)) {
     errno = EIO;
     return -1;

@@ -3,11 +3,12 @@
 #undef _FORTIFY_SOURCE  // its inline openat would stand in the way of ours
 #include "tests/frame/open_interposer.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 
 #include <cstdarg>
 #include <utility>
+
+#include "tests/support/interposition.h"
 
 namespace varnock::testing {
 namespace {
@@ -36,20 +37,17 @@ bool OpenChangeRan() {
 }  // namespace varnock::testing
 
 extern "C" int openat(int folder, const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-    va_list arguments;
-    va_start(arguments, flags);
-    mode = va_arg(arguments, mode_t);
-    va_end(arguments);
-  }
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = varnock::testing::OpenMode(flags, arguments);
+  va_end(arguments);
   auto& pending = varnock::testing::Pending();
   if (pending.change && folder != AT_FDCWD && pending.name == path) {
     const auto change = std::exchange(pending.change, nullptr);
     pending.ran = true;
     change();
   }
-  using Openat = int (*)(int, const char*, int, ...);
-  static const auto real = reinterpret_cast<Openat>(::dlsym(RTLD_NEXT, "openat"));
+  static const auto real =
+      varnock::testing::NextDefinition<int (*)(int, const char*, int, ...)>("openat");
   return real(folder, path, flags, mode);
 }
