@@ -20,15 +20,14 @@ constexpr HRESULT kVerdicts[] = {
     CRYPT_E_STREAM_INSUFFICIENT_DATA, CRYPT_E_UNEXPECTED_MSG_TYPE,
 };
 
-int DecryptionExitCode(std::string_view answer) {
-  if (answer.empty()) return kExitSuccess;
+bool IsDecryptionVerdict(std::string_view answer) {
   std::uint32_t code = 0;
   const auto [end, error] = std::from_chars(answer.data(), answer.data() + answer.size(), code);
   const bool is_code = error == std::errc() && end == answer.data() + answer.size();
   for (const HRESULT verdict : kVerdicts) {
-    if (is_code && code == static_cast<std::uint32_t>(verdict)) return kExitNegative;
+    if (is_code && code == static_cast<std::uint32_t>(verdict)) return true;
   }
-  return kExitOperational;
+  return false;
 }
 
 int RunDecrypt(std::span<const std::string> arguments) {
@@ -37,12 +36,8 @@ int RunDecrypt(std::span<const std::string> arguments) {
   const std::optional<std::string> output = line.Value("-o");
   if (!output) throw UsageError("decrypt needs -o OUT, the decrypted file");
   return RunOperation([&] {
-    const ServerLibrary library;
-    const LibraryObject cryptor(library, "cryptor");
     const OwnedVariant call[] = {OwnedVariant(line.files().front()), OwnedVariant(*output)};
-    const std::string answer = cryptor.CallForText("decrypt", call);
-    if (!answer.empty()) PrintAnswer(answer);
-    return DecryptionExitCode(answer);
+    return CallForExitCode("cryptor", "decrypt", call, IsDecryptionVerdict);
   });
 }
 

@@ -22,15 +22,10 @@ int RunEncrypt(std::span<const std::string> arguments) {
     specification += (specification.empty() ? "" : ";") + recipient;
   }
   return RunOperation([&] {
-    const ServerLibrary library;
-    const LibraryObject cryptor(library, "cryptor");
     const OwnedVariant call[] = {OwnedVariant(line.files().front()), OwnedVariant(*output),
                                  OwnedVariant(specification)};
-    const std::string answer = cryptor.CallForText("crypt", call);
-    if (answer.empty()) return kExitSuccess;
     // Recipient files' lines and the platform's code: no verdict.
-    PrintAnswer(answer);
-    return kExitOperational;
+    return CallForExitCode("cryptor", "crypt", call);
   });
 }
 

@@ -12,14 +12,8 @@ int RunInstall(std::span<const std::string> arguments) {
   line.ExpectFiles(1, 1, "one certificate file (base64, with or without its header lines)");
   const std::string& path = line.files().front();
   return RunOperation([&] {
-    const std::string text = ReadWholeFile(path, "varnock install");
-    const ServerLibrary library;
-    const LibraryObject enroll(library, "enroll");
-    const OwnedVariant call[] = {OwnedVariant(text)};
-    const std::string answer = enroll.CallForText("installCert", call);
-    if (answer.empty()) return kExitSuccess;
-    PrintAnswer(answer);
-    return kExitOperational;
+    const OwnedVariant call[] = {OwnedVariant(ReadWholeFile(path, "varnock install"))};
+    return CallForExitCode("enroll", "installCert", call);
   });
 }
 

@@ -15,15 +15,10 @@ int RunStamp(std::span<const std::string> arguments) {
   const std::optional<std::string> tsa = line.Value("--tsa");
   if (!tsa) throw UsageError("stamp needs --tsa URL, the time-stamp server");
   return RunOperation([&] {
-    const ServerLibrary library;
-    const LibraryObject signer(library, "signer");
     const OwnedVariant call[] = {OwnedVariant(line.files().front()), OwnedVariant(*tsa),
                                  OwnedVariant(false), OwnedVariant(line.Value("-o").value_or(""))};
-    const std::string answer = signer.CallForText("putTimeStamp", call);
-    if (answer.empty()) return kExitSuccess;
     // The server, the file or the signature failed: there is no verdict.
-    PrintAnswer(answer);
-    return kExitOperational;
+    return CallForExitCode("signer", "putTimeStamp", call);
   });
 }
 

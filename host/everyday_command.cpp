@@ -105,6 +105,16 @@ int RunOperation(const std::function<int()>& work) {
   return kExitOperational;
 }
 
+int CallForExitCode(std::string_view class_name, const std::string& member,
+                    std::span<const OwnedVariant> arguments,
+                    bool (*is_verdict)(std::string_view answer)) {
+  const ServerLibrary library;
+  const std::string answer = LibraryObject(library, class_name).CallForText(member, arguments);
+  if (answer.empty()) return kExitSuccess;
+  PrintAnswer(answer);
+  return is_verdict != nullptr && is_verdict(answer) ? kExitNegative : kExitOperational;
+}
+
 bool StartsWithAny(std::string_view answer, std::span<const std::string_view> texts) {
   return std::ranges::any_of(texts,
                              [&](std::string_view text) { return answer.starts_with(text); });

@@ -86,6 +86,15 @@ class LibraryObject {
 // been printed on standard error.
 int RunOperation(const std::function<int()>& work);
 
+// Calls `member` of a new object of the library's class `class_name`, a
+// member that answers nothing on success and otherwise says what failed:
+// kExitSuccess, or the answer printed on standard error and kExitNegative
+// for an answer `is_verdict` holds to be a verdict (none without it),
+// kExitOperational for any other.
+int CallForExitCode(std::string_view class_name, const std::string& member,
+                    std::span<const OwnedVariant> arguments,
+                    bool (*is_verdict)(std::string_view answer) = nullptr);
+
 // True when the answer begins with one of the texts.
 bool StartsWithAny(std::string_view answer, std::span<const std::string_view> texts);
 
