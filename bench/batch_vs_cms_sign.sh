@@ -5,11 +5,13 @@
 # detached, with the same certificate, key and embedded issuer, in a
 # throwaway profile:
 #   bench/batch_vs_cms_sign.sh [build folder] [files, 1,000 unless given] [rounds, 21 unless given]
-# The documents are 4 KiB each; the signatures of a run are removed before
-# the next, so that each run writes new files. Each round runs both, the
-# order turned every round; prints the medians of both times and of the
-# rounds' ratios (ours / peer; at most 1.05 is the goal) and of the ratios of
-# processor time (user and system), with the load average.
+# The documents are 4 KiB each. Each round runs both twice: into new files
+# (the signatures of the last run removed first) and over the existing
+# signatures each side wrote in its last run, the order turned every round;
+# prints, for each of the two, the medians of both times and of the rounds'
+# ratios (ours / peer; at most 1.05 into new files and 1.15 over existing
+# ones is the goal) and of the ratios of processor time (user and system),
+# with the load average.
 set -euo pipefail
 
 build=$(realpath "${1:-build}")
@@ -33,8 +35,9 @@ for ((i = 0; i < count; i++)); do head -c 4096 /dev/urandom >"$work/docs/$i.txt"
 
 ours=("$driver" "$signer" "$work/docs" "$count")
 theirs=("$peer" "$work/signer.pem" "$work/signer.key" "$work/ca.pem" "$work/docs" "$count")
-elapsed() {  # wall and processor seconds (user and system) of the command, its outputs removed first
-  rm -f "$work"/docs/*.sig
+elapsed() {  # wall and processor seconds (user and system) of the command after the first argument; its outputs removed first when that is "new"
+  [[ $1 == new ]] && rm -f "$work"/docs/*.sig
+  shift
   python3 -c '
 import os, subprocess, sys, time
 start = time.perf_counter()
@@ -53,22 +56,33 @@ for sig in "$work/docs/0.sig" "$work/docs/0.peer.sig"; do
     { echo "openssl does not accept $sig" >&2; exit 1; }
 done
 
-declare -a our_times peer_times ratios cpu_ratios loads
+declare -a loads
+declare -A our_times peer_times ratios cpu_ratios
 for ((round = 0; round < rounds; round++)); do
   loads+=("$(load_average)")
-  if ((round % 2 == 0)); then
-    o=$(elapsed "${ours[@]}") p=$(elapsed "${theirs[@]}")
-  else
-    p=$(elapsed "${theirs[@]}") o=$(elapsed "${ours[@]}")
-  fi
-  read -r o_wall o_cpu <<<"$o"
-  read -r p_wall p_cpu <<<"$p"
-  our_times+=("$o_wall") peer_times+=("$p_wall")
-  ratios+=("$(awk "BEGIN { printf \"%.3f\", $o_wall / $p_wall }")")
-  cpu_ratios+=("$(awk "BEGIN { printf \"%.3f\", $o_cpu / $p_cpu }")")
+  for targets in new existing; do
+    if ((round % 2 == 0)); then
+      o=$(elapsed $targets "${ours[@]}") p=$(elapsed $targets "${theirs[@]}")
+    else
+      p=$(elapsed $targets "${theirs[@]}") o=$(elapsed $targets "${ours[@]}")
+    fi
+    read -r o_wall o_cpu <<<"$o"
+    read -r p_wall p_cpu <<<"$p"
+    our_times[$targets]+=" $o_wall" peer_times[$targets]+=" $p_wall"
+    ratios[$targets]+=" $(awk "BEGIN { printf \"%.3f\", $o_wall / $p_wall }")"
+    cpu_ratios[$targets]+=" $(awk "BEGIN { printf \"%.3f\", $o_cpu / $p_cpu }")"
+  done
 done
 
 echo "files: $count of 4 KiB, rounds: $rounds, load average: $(median "${loads[@]}")"
-echo "cms_sign_loop (one OpenSSL process): $(median "${peer_times[@]}") s"
-echo "batch_sign_driver (one signer):      $(median "${our_times[@]}") s"
-echo "ratio (ours / peer): $(median "${ratios[@]}") (goal: at most 1.05; processor time $(median "${cpu_ratios[@]}"))"
+for targets in new existing; do
+  goal=1.05
+  [[ $targets == existing ]] && goal=1.15
+  # shellcheck disable=SC2086  # the lists are words
+  {
+    echo "$targets signature files:"
+    echo "  cms_sign_loop (one OpenSSL process): $(median ${peer_times[$targets]}) s"
+    echo "  batch_sign_driver (one signer):      $(median ${our_times[$targets]}) s"
+    echo "  ratio (ours / peer): $(median ${ratios[$targets]}) (goal: at most $goal; processor time $(median ${cpu_ratios[$targets]}))"
+  }
+done

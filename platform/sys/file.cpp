@@ -85,6 +85,7 @@ File File::Open(std::string_view path, DWORD access, DWORD share, DWORD creation
     return {};
   }
   if (!S_ISREG(status.st_mode)) file.m_position.reset();
+  file.m_mode_at_open = status.st_mode & 07777;
   if (S_ISDIR(status.st_mode) || (writing && (status.st_mode & S_IWUSR) == 0)) {
     Fail(ERROR_ACCESS_DENIED);
     return {};
@@ -138,7 +139,8 @@ File::File(File&& other) noexcept
     : m_fd(std::move(other.m_fd)),
       m_access(other.m_access),
       m_unread(std::exchange(other.m_unread, 0)),
-      m_position(other.m_position) {}
+      m_position(other.m_position),
+      m_mode_at_open(other.m_mode_at_open) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -147,6 +149,7 @@ File& File::operator=(File&& other) noexcept {
     m_access = other.m_access;
     m_unread = std::exchange(other.m_unread, 0);
     m_position = other.m_position;
+    m_mode_at_open = other.m_mode_at_open;
   }
   return *this;
 }

@@ -173,6 +173,7 @@ class File {
 
  private:
   friend class ReplacementFile;
+  friend class FileOverwrite;
   File(int fd, DWORD access) : m_fd(fd), m_access(access) {}
   // ERROR_ACCESS_DENIED unless the handle was opened with `access`.
   bool Allows(DWORD access) const;
@@ -187,6 +188,9 @@ class File {
   // Where a regular file stands, followed through every read, write and
   // seek, so that asking costs no call; none for a device or a pipe.
   std::optional<std::int64_t> m_position = 0;
+  // The permission bits an opened file had, so that its replacement takes
+  // them with no look of its own.
+  unsigned m_mode_at_open = 0;
 };
 
 }  // namespace platform::sys

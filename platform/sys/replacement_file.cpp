@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,10 +27,16 @@ namespace {
 constexpr int kNameDraws = 16;
 
 // A temporary name of fixed length, so that a target whose name is as long
-// as the file system allows still gets one.
-std::string TemporaryNameIn(std::string_view folder_part) {
+// as the file system allows still gets one. The first draw counts on from a
+// random start of the process's, which costs no call; a name that clashes
+// is drawn at random, so that names put there ahead by others do not keep
+// the file out.
+std::string TemporaryNameIn(std::string_view folder_part, int draw) {
+  static std::atomic<std::uint32_t> next{arc4random()};
+  const std::uint32_t number =
+      draw == 0 ? next.fetch_add(1, std::memory_order_relaxed) : arc4random();
   char name[32];
-  std::snprintf(name, sizeof name, ".varnock-%08X.tmp", static_cast<unsigned>(arc4random()));
+  std::snprintf(name, sizeof name, ".varnock-%08X.tmp", static_cast<unsigned>(number));
   return std::string(folder_part) + name;
 }
 
@@ -96,6 +103,7 @@ ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
       m_file(std::move(other.m_file)),
       m_pending(std::exchange(other.m_pending, false)),
       m_permissions(other.m_permissions),
+      m_replaced_mode(other.m_replaced_mode),
       m_registered(std::move(other.m_registered)) {}
 
 ReplacementFile::~ReplacementFile() {
@@ -130,7 +138,7 @@ std::optional<ReplacementFile> ReplacementFile::Create(int folder, std::string t
 
   std::string temporary;
   for (int draw = 0; fd < 0 && draw < kNameDraws; ++draw) {
-    temporary = TemporaryNameIn(FolderPart(target));
+    temporary = TemporaryNameIn(FolderPart(target), draw);
     fd = ::openat(folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   0600);
     if (fd < 0 && errno != EEXIST) break;
@@ -164,15 +172,19 @@ bool ReplacementFile::Abandon(const char* function) {
   return Fail(function, error);
 }
 
-bool ReplacementFile::SetCommittedMode() {
-  unsigned mode = 0;
+std::optional<unsigned> ReplacementFile::ReplacedMode() const {
+  if (!m_permissions.m_of_replaced) return std::nullopt;
+  if (m_replaced_mode) return m_replaced_mode;
   struct stat replaced {};
-  if (m_permissions.m_of_replaced && ::fstatat(m_folder, m_target.c_str(), &replaced, 0) == 0 &&
-      S_ISREG(replaced.st_mode)) {
-    mode = replaced.st_mode & 07777;
-  } else {
-    mode = m_permissions.m_mode ? *m_permissions.m_mode : NewFileMode();
+  if (::fstatat(m_folder, m_target.c_str(), &replaced, 0) != 0 || !S_ISREG(replaced.st_mode)) {
+    return std::nullopt;
   }
+  return replaced.st_mode & 07777;
+}
+
+bool ReplacementFile::SetCommittedMode() {
+  const unsigned mode =
+      ReplacedMode().value_or(m_permissions.m_mode ? *m_permissions.m_mode : NewFileMode());
   // A file closed for a writer that opened it again by name is reached by
   // that name.
   return m_file.m_fd.IsOpen() ? ::fchmod(m_file.m_fd.Get(), mode) == 0
@@ -201,23 +213,23 @@ bool ReplacementFile::LinkUnnamed(const char* name) const {
 
 bool ReplacementFile::Commit() {
   if (m_temporary.empty()) {
-    if (LinkUnnamed(m_target.c_str())) {
-      m_file.Close();
-      m_pending = false;
-      return true;
+    if (!m_replaced_mode) {
+      if (LinkUnnamed(m_target.c_str())) {
+        m_file.Close();
+        m_pending = false;
+        return true;
+      }
+      if (errno != EEXIST) return Abandon("linkat");
     }
-    if (errno != EEXIST) return Abandon("linkat");
     // No one reached the file: it is given the mode of the file it
     // replaces before it has a name.
-    struct stat replaced {};
-    if (m_permissions.m_of_replaced && ::fstatat(m_folder, m_target.c_str(), &replaced, 0) == 0 &&
-        S_ISREG(replaced.st_mode) && ::fchmod(m_file.m_fd.Get(), replaced.st_mode & 07777) != 0) {
+    if (const auto mode = ReplacedMode(); mode && ::fchmod(m_file.m_fd.Get(), *mode) != 0) {
       return Abandon("fchmod");
     }
     // Over an existing target the file is linked in under a name of its own
     // and renamed.
     for (int draw = 0; draw < kNameDraws && m_temporary.empty(); ++draw) {
-      std::string name = TemporaryNameIn(FolderPart(m_target));
+      std::string name = TemporaryNameIn(FolderPart(m_target), draw);
       if (LinkUnnamed(name.c_str())) {
         m_temporary = std::move(name);
         m_registered = RemovedOnSignal(m_folder, m_temporary);
@@ -289,9 +301,8 @@ std::optional<FileOverwrite> FileOverwrite::OfHeld(std::string_view path, File h
 bool FileOverwrite::MeetHeld(const std::string& native, ReplacementFile::Permissions permissions,
                              ReplacementFile::Naming naming,
                              std::optional<ReplacementFile> written) {
-  const DWORD attributes = GetFileAttributes(native);
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_SYSTEM) != 0 &&
-      (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+  // The open found what the held file is (a folder is refused there).
+  if (!m_held.m_position) {
     // A device has no content to lose; it is written through the handle
     // that holds it: a FIFO opened again could meet no reader any more, once
     // the one there saw the first handle close.
@@ -301,11 +312,15 @@ bool FileOverwrite::MeetHeld(const std::string& native, ReplacementFile::Permiss
   // the link itself. Links among the folders lead the rename where they lead
   // the path.
   if (IsSymbolicLink(native)) {
-    return ReplaceBeside(FinalPathName(native).value_or(native), permissions, naming);
+    if (!ReplaceBeside(FinalPathName(native).value_or(native), permissions, naming)) return false;
+  } else if (!written) {
+    if (!ReplaceBeside(native, permissions, naming)) return false;
+  } else {
+    m_replacement.emplace(std::move(*written));
+    m_content_written = true;
   }
-  if (!written) return ReplaceBeside(native, permissions, naming);
-  m_replacement.emplace(std::move(*written));
-  m_content_written = true;
+  // Whichever path it has, the replacement takes the held file's place.
+  m_replacement->Replaces(m_held.m_mode_at_open);
   return true;
 }
 

@@ -90,8 +90,16 @@ class ReplacementFile {
   bool CommitAsNew();
 
  private:
+  friend class FileOverwrite;
   ReplacementFile(int folder, std::string target, std::string temporary, File file,
                   Permissions permissions);
+  // Tells the file that the target is a regular file with the permission
+  // bits `mode`, found so already: Commit puts it over that file with no
+  // look of its own and no try for a new name first.
+  void Replaces(unsigned mode) { m_replaced_mode = mode; }
+  // The permission bits the file takes from the regular file it replaces;
+  // none when it takes none or there is none.
+  std::optional<unsigned> ReplacedMode() const;
   static std::optional<ReplacementFile> Create(int folder, std::string target, Naming naming,
                                                Permissions permissions);
   // Links the unnamed file in at `name` of its folder; errno on failure.
@@ -110,6 +118,7 @@ class ReplacementFile {
   File m_file;
   bool m_pending = true;  // false once committed, failed to commit or moved from
   Permissions m_permissions;
+  std::optional<unsigned> m_replaced_mode;
   // The temporary name while a file stands under it.
   RemovedOnSignal m_registered;
 };

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -250,3 +251,45 @@ TEST(ReplacementFile, ACommitThatCannotTakeThePlaceReportsItAndLeavesNothing) {
 }
 
 }  // namespace
+
+TEST(FileOverwrite, AWrittenReplacementTakesTheHeldFilesPlaceAndMode) {
+  const mode_t umask_before = ::umask(022);
+  TempFolder folder;
+  const std::string target = folder / "a.sig";
+  WriteFile(target, "old");
+  ::chmod(target.c_str(), 0640);
+  auto written = ReplacementFile::Beside(target, Permissions::OfReplaced());
+  ASSERT_TRUE(written);
+  ASSERT_TRUE(written->Output().Write(Bytes("new")));
+  ASSERT_FALSE(written->CommitAsNew());
+  ASSERT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  auto overwrite = platform::sys::FileOverwrite::Open(target, Permissions::OfReplaced(),
+                                                      Naming::None, std::move(written));
+  ASSERT_TRUE(overwrite);
+  EXPECT_FALSE(overwrite->NeedsContent());
+  EXPECT_EQ(ReadFile(target), "old");
+  ASSERT_TRUE(overwrite->Commit());
+  EXPECT_EQ(ReadFile(target), "new");
+  EXPECT_EQ(ModeOf(target), 0640u);
+  EXPECT_EQ(RegularFilesBelow(folder.Path()), std::vector<std::string>{"a.sig"});
+  ::umask(umask_before);
+}
+
+TEST(ReplacementFile, ANameTakenAheadOfItIsDrawnAgain) {
+  TempFolder folder;
+  auto first = ReplacementFile::Beside(folder / "a.txt", Permissions::OfNew(), Naming::Own);
+  ASSERT_TRUE(first);
+  // The next name counts on from the first: put a file there ahead of it.
+  const std::string name = first->TemporaryName();
+  const auto digits = name.rfind('-') + 1;
+  char next[16];
+  std::snprintf(next, sizeof next, "%08X",
+                static_cast<unsigned>(std::stoul(name.substr(digits, 8), nullptr, 16) + 1));
+  const std::string taken = name.substr(0, digits) + next + ".tmp";
+  WriteFile(taken, "someone else's");
+  auto second = ReplacementFile::Beside(folder / "b.txt", Permissions::OfNew(), Naming::Own);
+  ASSERT_TRUE(second);
+  EXPECT_NE(second->TemporaryName(), taken);
+  ASSERT_TRUE(second->Commit());
+  EXPECT_EQ(ReadFile(taken), "someone else's");
+}
