@@ -80,13 +80,16 @@ std::optional<KeyProvInfo> CreateKeyContainer(Location location, std::string_vie
   return ReportingFailures(std::optional<KeyProvInfo>(), [&]() -> std::optional<KeyProvInfo> {
     internal::CheckContainerName(name);
     const EvpPkeyPtr key = internal::DecodePrivateKey(pkcs8);
-    KeyProvInfo info = internal::ProviderFor(key.get());
-    info.container = std::string(name);
-    info.flags = location == Location::kLocalMachine ? CRYPT_MACHINE_KEYSET : 0;
+    KeyProvInfo info = internal::ContainerBinding(location, name, key.get());
     const std::string folder = internal::CreatedProfileSubfolder(location, "keys", 0700);
     internal::WriteNewFile(folder + "/" + info.container, pkcs8, 0600);
     return info;
   });
+}
+
+std::optional<std::vector<std::string>> KeyContainerNames(Location location) {
+  return ReportingFailures(std::optional<std::vector<std::string>>(),
+                           [&] { return std::optional(internal::ContainerNames(location)); });
 }
 
 bool DeleteKeyContainer(Location location, std::string_view name) {

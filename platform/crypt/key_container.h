@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/crypt/certificate.h"
 #include "platform/crypt/location.h"
@@ -66,6 +67,10 @@ std::optional<KeyProvInfo> DecodeKeyProvInfo(std::span<const std::uint8_t> value
 // a known type; or the Windows code of a failed write.
 std::optional<KeyProvInfo> CreateKeyContainer(Location location, std::string_view name,
                                               std::span<const std::uint8_t> pkcs8);
+
+// The names of the location's containers, sorted. None, with the code of
+// the failure in the last error, when their folder cannot be read.
+std::optional<std::vector<std::string>> KeyContainerNames(Location location);
 
 // Removes the container; false with NTE_BAD_KEYSET when it does not exist.
 bool DeleteKeyContainer(Location location, std::string_view name);

@@ -78,4 +78,30 @@ EvpPkeyPtr LoadContainerKey(Location location, std::string_view name) {
   return DecodePrivateKey(octets->Bytes());
 }
 
+KeyProvInfo ContainerBinding(Location location, std::string_view name, const EVP_PKEY* key) {
+  KeyProvInfo info = ProviderFor(key);
+  info.container = std::string(name);
+  info.flags = location == Location::kLocalMachine ? CRYPT_MACHINE_KEYSET : 0;
+  return info;
+}
+
+std::vector<std::string> ContainerNames(Location location) {
+  return FolderFileNames(ProfileFolder(location) + "/keys");
+}
+
+std::optional<std::string> ContainerHoldingKey(Location location, const EVP_PKEY* key) {
+  for (const std::string& name : ContainerNames(location)) {
+    try {
+      const EvpPkeyPtr held = LoadContainerKey(location, name);
+      const bool same = EVP_PKEY_eq(held.get(), key) == 1;
+      ERR_clear_error();
+      if (same) return name;
+    } catch (const CryptError&) {
+      // Not a container this profile can use: another may still be the one.
+      ERR_clear_error();
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace platform::crypt::internal

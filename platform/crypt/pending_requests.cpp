@@ -2,7 +2,6 @@
 // certificate with the container of its request.
 #include "platform/crypt/pending_requests.h"
 
-#include <dirent.h>
 #include <openssl/err.h>
 #include <unistd.h>
 
@@ -42,18 +41,8 @@ bool RequestHoldsKey(const std::string& path, const EVP_PKEY* public_key) {
 // The container whose pending request holds the public key.
 std::optional<std::string> ContainerOfKey(Location location, const EVP_PKEY* public_key) {
   const std::string folder = RequestsFolder(location);
-  const std::unique_ptr<DIR, int (*)(DIR*)> entries(opendir(folder.c_str()), closedir);
-  if (!entries) {
-    if (errno == ENOENT) return std::nullopt;
-    ThrowErrnoFailure("opendir");
-  }
-  while (const dirent* entry = readdir(entries.get())) {
-    const std::string name = entry->d_name;
-    if (name.starts_with('.')) continue;
-    std::string path = folder;
-    path += '/';
-    path += name;
-    if (RequestHoldsKey(path, public_key)) return name;
+  for (const std::string& name : internal::FolderFileNames(folder)) {
+    if (RequestHoldsKey(folder + "/" + name, public_key)) return name;
   }
   return std::nullopt;
 }
@@ -83,6 +72,12 @@ bool AddPendingRequest(Location location, std::string_view container,
     const std::string folder = internal::CreatedProfileSubfolder(location, "requests", 0700);
     internal::WriteNewFile(folder + "/" + std::string(container), request, 0600);
     return true;
+  });
+}
+
+std::optional<std::vector<std::string>> PendingRequestContainers(Location location) {
+  return ReportingFailures(std::optional<std::vector<std::string>>(), [&] {
+    return std::optional(internal::FolderFileNames(RequestsFolder(location)));
   });
 }
 

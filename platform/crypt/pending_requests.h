@@ -7,7 +7,9 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/crypt/certificate.h"
 #include "platform/crypt/location.h"
@@ -20,6 +22,10 @@ namespace platform::crypt {
 // write (nothing is then left behind).
 bool AddPendingRequest(Location location, std::string_view container,
                        std::span<const std::uint8_t> request);
+
+// The containers that have a pending request, sorted. None, with the code
+// of the failure in the last error, when the folder cannot be read.
+std::optional<std::vector<std::string>> PendingRequestContainers(Location location);
 
 // Forgets the container's request. False with CRYPT_E_NOT_FOUND when none
 // is remembered.

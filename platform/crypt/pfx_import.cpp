@@ -1,6 +1,7 @@
 // PFX import over OpenSSL's PKCS #12 functions: the password is checked on
 // the MAC first, then the bags are read and the key goes into a container
-// named at random.
+// named at random (or, for the profile command, the one that holds it
+// already).
 //
 // OpenSSL 3 decrypts the bags of older PFX files (the SHA-1 PBEs with RC2,
 // RC4 and DES, as Windows and OpenSSL 1.x export them) only with its legacy
@@ -256,6 +257,34 @@ void AddOthers(CertStore& store, const ParsedPfx& parsed) {
   for (const Certificate& other : parsed.others) AddAlways(store, other);
 }
 
+// The PFX's certificates, the key's bound to a new container, or with
+// `reuse` to the container that holds the key already if there is one.
+PfxImport Import(const ParsedPfx& parsed, Location location, bool reuse) {
+  // A key goes into a container only bound to its certificate.
+  if (parsed.key && !parsed.certificate) throw CryptError(NTE_BAD_DATA);
+  PfxImport imported{CertStore::OpenMemory()};
+  std::optional<ContainerGuard> container;
+  if (parsed.key) {
+    Certificate bound = *parsed.certificate;
+    std::optional<KeyProvInfo> info;
+    if (const auto held =
+            reuse ? internal::ContainerHoldingKey(location, parsed.key.get()) : std::nullopt) {
+      info = internal::ContainerBinding(location, *held, parsed.key.get());
+    } else {
+      const std::string name = NewContainerName();
+      info = CreateKeyContainer(location, name, Pkcs8Of(parsed.key.get()).Bytes());
+      if (!info) throw CryptError(static_cast<HRESULT>(GetLastError()));
+      container.emplace(location, name);
+      imported.new_container = true;
+    }
+    bound.SetProperty(CERT_KEY_PROV_INFO_PROP_ID, EncodeKeyProvInfo(*info));
+    AddAlways(imported.store, bound);
+  }
+  AddOthers(imported.store, parsed);
+  if (container) container->Release();
+  return imported;
+}
+
 }  // namespace
 
 bool IsPfxBlob(std::span<const std::uint8_t> pfx) {
@@ -271,25 +300,15 @@ bool VerifyPfxPassword(std::span<const std::uint8_t> pfx, std::string_view passw
 
 std::optional<CertStore> PfxImportCertStore(std::span<const std::uint8_t> pfx,
                                             std::string_view password, Location location) {
-  return ReportingFailures(std::optional<CertStore>(), [&]() -> std::optional<CertStore> {
-    const ParsedPfx parsed = ParsePfx(pfx, password);
-    // A key goes into a container only bound to its certificate.
-    if (parsed.key && !parsed.certificate) throw CryptError(NTE_BAD_DATA);
-    CertStore store = CertStore::OpenMemory();
-    std::optional<ContainerGuard> container;
-    if (parsed.key) {
-      Certificate bound = *parsed.certificate;
-      const std::string name = NewContainerName();
-      const std::optional<KeyProvInfo> info =
-          CreateKeyContainer(location, name, Pkcs8Of(parsed.key.get()).Bytes());
-      if (!info) throw CryptError(static_cast<HRESULT>(GetLastError()));
-      container.emplace(location, name);
-      bound.SetProperty(CERT_KEY_PROV_INFO_PROP_ID, EncodeKeyProvInfo(*info));
-      AddAlways(store, bound);
-    }
-    AddOthers(store, parsed);
-    if (container) container->Release();
-    return store;
+  return ReportingFailures(std::optional<CertStore>(), [&] {
+    return std::optional(Import(ParsePfx(pfx, password), location, false).store);
+  });
+}
+
+std::optional<PfxImport> PfxImportReusingContainer(std::span<const std::uint8_t> pfx,
+                                                   std::string_view password, Location location) {
+  return ReportingFailures(std::optional<PfxImport>(), [&] {
+    return std::optional(Import(ParsePfx(pfx, password), location, true));
   });
 }
 

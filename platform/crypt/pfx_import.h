@@ -37,6 +37,19 @@ bool VerifyPfxPassword(std::span<const std::uint8_t> pfx, std::string_view passw
 std::optional<CertStore> PfxImportCertStore(std::span<const std::uint8_t> pfx,
                                             std::string_view password, Location location);
 
+// What PfxImportReusingContainer made: the store as PfxImportCertStore
+// gives it, and whether a new container was made for the key.
+struct PfxImport {
+  CertStore store;
+  bool new_container = false;
+};
+
+// PfxImportCertStore, except that a key that a container of the location
+// holds already (the same public key) is bound to that container instead of
+// a copy in a new one. The same failures.
+std::optional<PfxImport> PfxImportReusingContainer(std::span<const std::uint8_t> pfx,
+                                                   std::string_view password, Location location);
+
 // PFXImportCertStore with PKCS12_NO_PERSIST_KEY: the same certificates,
 // enumerated as the platform enumerates a PFX written end entity first: the
 // other certificates from the file's last back to its first, then the one

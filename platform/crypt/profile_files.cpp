@@ -1,6 +1,7 @@
 // Files of the profile: reads, atomic replacement and locks.
 #include "platform/crypt/internal/profile_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 
 #include "platform/crypt/crypt_error.h"
 #include "platform/sys/descriptor.h"
@@ -119,6 +121,20 @@ void WriteNewFile(const std::string& path, std::span<const std::uint8_t> octets,
     if (GetLastError() == ERROR_ALREADY_EXISTS) throw CryptError(NTE_EXISTS);
     ThrowLastFileFailure();
   }
+}
+
+std::vector<std::string> FolderFileNames(const std::string& folder) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> entries(opendir(folder.c_str()), closedir);
+  if (!entries) {
+    if (errno == ENOENT) return {};
+    ThrowErrnoFailure("opendir");
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(entries.get())) {
+    if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 FileLock::FileLock(const std::string& path)

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/base/secret_bytes.h"
 #include "platform/crypt/certificate.h"
@@ -56,6 +57,12 @@ void ReplaceFile(const std::string& path, std::span<const std::uint8_t> octets, 
 // never sees a part; on failure nothing is left behind. Throws CryptError: NTE_EXISTS
 // when it exists, or the Windows code of the failure.
 void WriteNewFile(const std::string& path, std::span<const std::uint8_t> octets, unsigned mode);
+
+// The names of the files in a profile folder (key containers, pending
+// requests), sorted, without those starting with "." (files being written);
+// none when the folder does not exist. Throws CryptError with the Windows
+// code of any other failure.
+std::vector<std::string> FolderFileNames(const std::string& folder);
 
 // An exclusive lock (flock) on a lock file, held for the object's lifetime.
 class FileLock {
