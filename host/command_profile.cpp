@@ -20,11 +20,13 @@
 #include "host/failure.h"
 #include "host/password_input.h"
 #include "host/pem_text.h"
+#include "platform/base/ascii.h"
 #include "platform/base/error_codes.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/issuers.h"
 #include "platform/crypt/key_container.h"
 #include "platform/crypt/names.h"
+#include "platform/crypt/pending_requests.h"
 #include "platform/crypt/pfx_import.h"
 #include "platform/sys/last_error.h"
 #include "platform/sys/replacement_file.h"
@@ -38,23 +40,33 @@ using Octets = std::vector<std::uint8_t>;
 
 constexpr std::string_view kSource = "varnock profile";
 
-// The arguments of a profile command: the location and the positional words.
+// The arguments of a profile command: the location, the options and the
+// positional words.
 struct ProfileArguments {
   crypt::Location location = crypt::Location::kCurrentUser;
   std::optional<std::string> password_file;
+  bool trust_root = false;
+  bool with_key = false;
   std::vector<std::string> words;
 };
 
+// The options a command takes besides --machine.
+enum Options : unsigned { kNoOptions = 0, kPasswordFile = 1, kTrustRoot = 2, kWithKey = 4 };
+
 ProfileArguments ParseArguments(std::span<const std::string> arguments, std::string_view command,
                                 std::size_t min_words, std::size_t max_words,
-                                bool takes_password_file = false) {
+                                unsigned options = kNoOptions) {
   ProfileArguments parsed;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (arguments[i] == "--machine") {
       parsed.location = crypt::Location::kLocalMachine;
-    } else if (takes_password_file && arguments[i] == "--password-file") {
+    } else if ((options & kPasswordFile) && arguments[i] == "--password-file") {
       if (++i == arguments.size()) throw UsageError("--password-file needs a file");
       parsed.password_file = arguments[i];
+    } else if ((options & kTrustRoot) && arguments[i] == "--trust-root") {
+      parsed.trust_root = true;
+    } else if ((options & kWithKey) && arguments[i] == "--with-key") {
+      parsed.with_key = true;
     } else if (arguments[i].starts_with("--")) {
       throw UsageError("profile " + std::string(command) + " has no option " + arguments[i]);
     } else {
@@ -188,11 +200,36 @@ int RunImport(std::span<const std::string> arguments) {
   return 0;
 }
 
+// A word as the shell reads it back: quoted unless it is plainly safe.
+std::string ShellWord(const std::string& word) {
+  const bool plain = !word.empty() && std::ranges::all_of(word, [](char c) {
+    return platform::base::IsAsciiAlphanumeric(c) ||
+           std::string_view("/._-+=:,@%").find(c) != std::string_view::npos;
+  });
+  if (plain) return word;
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// A self-issued certificate of the PFX that was not made a trusted root:
+// which, and the command that would.
+void SayRootLeftOut(const crypt::Certificate& root, const ProfileArguments& parsed) {
+  std::string command = "varnock profile import-pfx --trust-root";
+  if (parsed.location == crypt::Location::kLocalMachine) command += " --machine";
+  if (parsed.password_file) command += " --password-file " + ShellWord(*parsed.password_file);
+  command += " " + ShellWord(parsed.words[0]);
+  std::cerr << kSource << ": the self-issued certificate " << CertificateLine(root)
+            << " of the PFX was not added to the trusted roots \"ROOT\"; to trust it, run: "
+            << command << '\n';
+}
+
 int RunImportPfx(std::span<const std::string> arguments) {
-  const ProfileArguments parsed = ParseArguments(arguments, "import-pfx", 1, 1, true);
+  const ProfileArguments parsed =
+      ParseArguments(arguments, "import-pfx", 1, 1, kPasswordFile | kTrustRoot);
   const std::string& path = parsed.words[0];
   const Octets pfx = ReadFileOctets(path);
-  const std::optional<crypt::CertStore> imported = crypt::PfxImportCertStore(
+  const std::optional<crypt::PfxImport> imported = crypt::PfxImportReusingContainer(
       pfx, ReadPassword(parsed.password_file, std::string(kSource)).Text(), parsed.location);
   if (!imported) {
     const HRESULT wrong_password = HresultFromWin32(ERROR_INVALID_PASSWORD);
@@ -206,24 +243,34 @@ int RunImportPfx(std::span<const std::string> arguments) {
     }
     FailWithLastError("cannot import the PFX file " + Quoted(path));
   }
-  const std::vector<crypt::Certificate> certificates = imported->Certificates();
+  const std::vector<crypt::Certificate> certificates = imported->store.Certificates();
   if (certificates.empty() || !KeyBinding(certificates.front())) {
     throw Failure(std::string(kSource),
                   "the PFX file " + Quoted(path) + " holds no private key; nothing was imported",
                   NTE_BAD_KEYSET);
   }
   const crypt::Certificate& signer = certificates.front();
+  const std::string container = KeyBinding(signer)->container;
   crypt::CertStore personal = OpenStore("MY", parsed.location);
   if (!personal.AddCertificate(signer, crypt::CERT_STORE_ADD_REPLACE_EXISTING)) {
     const DWORD code = GetLastError();
-    crypt::DeleteKeyContainer(parsed.location, KeyBinding(signer)->container);
+    if (imported->new_container) crypt::DeleteKeyContainer(parsed.location, container);
     SetLastError(code);
     FailWithLastError("cannot add the certificate to the store \"MY\"");
+  }
+  if (!imported->new_container) {
+    std::cerr << kSource << ": the key of the PFX is in the container " << Quoted(container)
+              << " already; the certificate is bound to it\n";
   }
   std::cout << "MY\t" << CertificateLine(signer) << '\n';
   for (std::size_t i = 1; i < certificates.size(); ++i) {
     const crypt::Certificate& other = certificates[i];
-    const std::string store_name = crypt::IsSelfIssued(other) ? "ROOT" : "CA";
+    const bool root = crypt::IsSelfIssued(other);
+    if (root && !parsed.trust_root) {
+      SayRootLeftOut(other, parsed);
+      continue;
+    }
+    const std::string store_name = root ? "ROOT" : "CA";
     crypt::CertStore store = OpenStore(store_name, parsed.location);
     if (!store.AddCertificate(other, crypt::CERT_STORE_ADD_USE_EXISTING)) {
       FailWithLastError("cannot add a certificate to the store " + Quoted(store_name));
@@ -259,12 +306,80 @@ int RunList(std::span<const std::string> arguments) {
   return 0;
 }
 
+// The certificates of "MY" (where import-pfx, install and the requests bind
+// them) and of `other_store`, if it is another, bound to the container.
+std::vector<crypt::Certificate> BoundCertificates(crypt::Location location,
+                                                  const std::string& container,
+                                                  const std::string& other_store = "MY") {
+  std::vector<std::string> store_names = {"MY"};
+  if (!platform::base::AsciiEqualIgnoringCase(other_store, "MY")) {
+    store_names.push_back(other_store);
+  }
+  std::vector<crypt::Certificate> bound;
+  for (const std::string& name : store_names) {
+    const crypt::CertStore store = OpenStore(name, location);
+    for (crypt::Certificate& cert : store.Certificates()) {
+      const std::optional<crypt::KeyProvInfo> binding = KeyBinding(cert);
+      if (binding && binding->container == container) bound.push_back(std::move(cert));
+    }
+  }
+  return bound;
+}
+
+int RunKeys(std::span<const std::string> arguments) {
+  const ProfileArguments parsed = ParseArguments(arguments, "keys", 0, 0);
+  const std::optional<std::vector<std::string>> containers =
+      crypt::KeyContainerNames(parsed.location);
+  if (!containers) FailWithLastError("cannot list the key containers");
+  const std::optional<std::vector<std::string>> requests =
+      crypt::PendingRequestContainers(parsed.location);
+  if (!requests) FailWithLastError("cannot list the pending requests");
+  for (const auto& [kind, names] : {std::pair{"key", &*containers}, {"request", &*requests}}) {
+    for (const std::string& name : *names) {
+      const std::vector<crypt::Certificate> bound = BoundCertificates(parsed.location, name);
+      if (bound.empty()) std::cout << kind << '\t' << name << '\n';
+      for (const crypt::Certificate& cert : bound) {
+        std::cout << kind << '\t' << name << '\t' << CertificateLine(cert) << '\n';
+      }
+    }
+  }
+  return 0;
+}
+
 int RunRemove(std::span<const std::string> arguments) {
-  const ProfileArguments parsed = ParseArguments(arguments, "remove", 2, 2);
-  crypt::CertStore store = OpenStore(parsed.words[0], parsed.location);
-  const crypt::Certificate cert = FindByUid(store, parsed.words[0], parsed.words[1]);
+  const ProfileArguments parsed = ParseArguments(arguments, "remove", 2, 2, kWithKey);
+  const std::string& store_name = parsed.words[0];
+  crypt::CertStore store = OpenStore(store_name, parsed.location);
+  const crypt::Certificate cert = FindByUid(store, store_name, parsed.words[1]);
+  std::optional<crypt::KeyProvInfo> binding;
+  crypt::Location key_location = parsed.location;
+  if (parsed.with_key) {
+    binding = KeyBinding(cert);
+    if (!binding) {
+      throw Failure(std::string(kSource),
+                    "the certificate " + parsed.words[1] +
+                        " is bound to no key container; nothing was removed",
+                    NTE_BAD_KEYSET);
+    }
+    key_location = (binding->flags & crypt::CRYPT_MACHINE_KEYSET) != 0
+                       ? crypt::Location::kLocalMachine
+                       : crypt::Location::kCurrentUser;
+    for (const crypt::Certificate& other :
+         BoundCertificates(parsed.location, binding->container, store_name)) {
+      if (other.HasSameEncoding(cert)) continue;
+      throw Failure(std::string(kSource),
+                    "the key container " + Quoted(binding->container) +
+                        " is bound to another certificate too, " + CertificateLine(other) +
+                        "; nothing was removed",
+                    NTE_EXISTS);
+    }
+  }
   if (!store.DeleteCertificate(cert)) {
-    FailWithLastError("cannot remove the certificate from the store " + Quoted(parsed.words[0]));
+    FailWithLastError("cannot remove the certificate from the store " + Quoted(store_name));
+  }
+  if (binding && !crypt::DeleteKeyContainer(key_location, binding->container)) {
+    FailWithLastError("the certificate was removed, but not its key container " +
+                      Quoted(binding->container));
   }
   return 0;
 }
@@ -290,10 +405,12 @@ const CommandRegistration kImport{
      RunImport}};
 const CommandRegistration kImportPfx{
     {"profile import-pfx",
-     "profile import-pfx [--machine] [--password-file FILE] PFX\n"
+     "profile import-pfx [--machine] [--trust-root] [--password-file FILE] PFX\n"
      "                            imports a PFX: the key into a new container, its\n"
      "                            certificate into \"MY\" bound to it, the others into\n"
-     "                            \"CA\" or (self-issued) \"ROOT\"; the password is the first\n"
+     "                            \"CA\", a self-issued one into \"ROOT\" only with\n"
+     "                            --trust-root; a key that a container holds already\n"
+     "                            is bound to that one; the password is the first\n"
      "                            line of FILE or of standard input",
      RunImportPfx}};
 const CommandRegistration kImportCrl{
@@ -306,10 +423,20 @@ const CommandRegistration kList{
      "profile list [--machine] STORE\n"
      "                            one line per certificate: uid, TAB, subject",
      RunList}};
+const CommandRegistration kKeys{
+    {"profile keys",
+     "profile keys [--machine]\n"
+     "                            one line per key container (\"key\") and pending\n"
+     "                            request (\"request\"): kind, TAB, container, and for\n"
+     "                            each certificate of \"MY\" bound to it TAB, uid, TAB,\n"
+     "                            subject",
+     RunKeys}};
 const CommandRegistration kRemove{
     {"profile remove",
-     "profile remove [--machine] STORE UID\n"
-     "                            removes the certificate with that uid",
+     "profile remove [--machine] [--with-key] STORE UID\n"
+     "                            removes the certificate with that uid; with\n"
+     "                            --with-key its key container too, unless another\n"
+     "                            certificate is bound to it",
      RunRemove}};
 const CommandRegistration kExport{
     {"profile export",

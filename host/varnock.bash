@@ -58,7 +58,7 @@ _varnock()
         install) ;;
         profile)
             if ((cword == 2)); then
-                COMPREPLY=($(compgen -W "import import-pfx import-crl list export remove reg" \
+                COMPREPLY=($(compgen -W "import import-pfx import-crl list export remove keys reg" \
                     -- "$cur"))
                 return
             fi
@@ -71,10 +71,13 @@ _varnock()
                     fi
                     return
                     ;;
-                import-pfx) options="--machine --password-file" ;;
+                import-pfx) options="--machine --trust-root --password-file" ;;
+                keys) options="--machine" ;;
                 import | list | export | remove)
                     options="--machine"
-                    if [[ $cur != -* && ($prev == "${words[2]}" || $prev == --machine) ]]; then
+                    [[ ${words[2]} == remove ]] && options="--machine --with-key"
+                    if [[ $cur != -* && ($prev == "${words[2]}" || $prev == --machine ||
+                        $prev == --with-key) ]]; then
                         COMPREPLY=($(compgen -W "$stores" -- "$cur"))
                         return
                     fi

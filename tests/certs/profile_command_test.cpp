@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "certs/cert_description.h"
 #include "platform/crypt/cert_store.h"
@@ -157,7 +159,7 @@ TEST(ProfileCommand, PfxIntoBothProfilesThenListed) {
   WriteFile((profile.root() / "empty").string(), Bytes{});
 
   Outcome outcome =
-      profile.Run({"profile", "import-pfx", "--password-file",
+      profile.Run({"profile", "import-pfx", "--trust-root", "--password-file",
                    (profile.root() / "password").string(), (profile.root() / "user.pfx").string()});
   ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
   EXPECT_EQ(outcome.out, "MY\t" + Line(user_signer) + "\nCA\t" +
@@ -427,8 +429,8 @@ TEST(ProfileCommand, PfxMadeByOpenSsl) {
         " -inkey user.key -in user.pem -certfile ca.pem -out user.pfx "
         "-passout file:password 2>/dev/null >/dev/null && echo made";
     ASSERT_EQ(RunCommand("(" + script + ") 2>/dev/null").output, "made\n");
-    Outcome outcome = profile.Run(
-        {"profile", "import-pfx", "--password-file", folder + "/password", folder + "/user.pfx"});
+    Outcome outcome = profile.Run({"profile", "import-pfx", "--trust-root", "--password-file",
+                                   folder + "/password", folder + "/user.pfx"});
     ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
     EXPECT_TRUE(outcome.out.starts_with("MY\t")) << outcome.out;
     EXPECT_NE(outcome.out.find("\tDemo User, Demo\nROOT\t"), std::string::npos) << outcome.out;
@@ -439,6 +441,154 @@ TEST(ProfileCommand, PfxMadeByOpenSsl) {
     EXPECT_NE(outcome.out.find("\r\nissuer\tDemo CA\r\nserial\t009F01\r\n"), std::string::npos)
         << outcome.out;
   }
+}
+
+// The names of the profile's key containers.
+std::vector<std::string> Containers(const VarnockProfile& profile) {
+  std::vector<std::string> names;
+  if (!fs::exists(profile.root() / "user/keys")) return names;
+  for (const auto& entry : fs::directory_iterator(profile.root() / "user/keys")) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ProfileCommand, APfxRootIsTrustedOnlyWhenAskedAndTheCommandThatWouldIsNamed) {
+  VarnockProfile profile;
+  const TestCertificate signer = Signer("Root Asking Signer");
+  // A blank in the path: the command to run must quote it.
+  const fs::path pfx = profile.root() / "the signer.pfx";
+  WriteFile(pfx.string(),
+            MakePfx(signer, {Intermediate().Certificate(), Root().Certificate()}, ""));
+  const fs::path password = profile.root() / "password";
+  WriteFile(password.string(), Bytes{'\n'});
+
+  Outcome outcome =
+      profile.Run({"profile", "import-pfx", "--password-file", password.string(), pfx.string()});
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_EQ(outcome.out,
+            "MY\t" + Line(signer) + "\nCA\t" + Line(Intermediate().Certificate()) + "\n");
+  EXPECT_EQ(outcome.err, "varnock profile: the self-issued certificate " +
+                             Line(Root().Certificate()) +
+                             " of the PFX was not added to the trusted roots \"ROOT\"; to trust "
+                             "it, run: varnock profile import-pfx --trust-root --password-file " +
+                             password.string() + " '" + pfx.string() + "'\n");
+  EXPECT_EQ(profile.Run({"profile", "list", "ROOT"}).out, "");
+
+  // The command it names trusts the root and binds the certificate to the key's container again.
+  outcome = profile.Run({"profile", "import-pfx", "--trust-root", "--password-file",
+                         password.string(), pfx.string()});
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "MY\t" + Line(signer) + "\nCA\t" + Line(Intermediate().Certificate()) +
+                             "\nROOT\t" + Line(Root().Certificate()) + "\n");
+  const std::vector<std::string> containers = Containers(profile);
+  ASSERT_EQ(containers.size(), 1u);
+  EXPECT_EQ(outcome.err, "varnock profile: the key of the PFX is in the container \"" +
+                             containers[0] + "\" already; the certificate is bound to it\n");
+  EXPECT_EQ(profile.Run({"profile", "list", "ROOT"}).out, Line(Root().Certificate()) + "\n");
+}
+
+TEST(ProfileCommand, KeysListsContainersAndRequestsWithTheirCertificates) {
+  VarnockProfile profile;
+  const auto key = TestKey::Generate(KeyType::kGost2012_256);
+  const TestCertificate first = Intermediate().Issue(
+      CertificateSpec().WithSubject(Name().CommonName("First Of Key")).WithKey(key));
+  const TestCertificate second = Intermediate().Issue(
+      CertificateSpec().WithSubject(Name().CommonName("Second Of Key")).WithKey(key));
+  const TestCertificate alone = Signer("Own Key");
+  const auto import = [&](const TestCertificate& cert, const std::string& name) {
+    WriteFile((profile.root() / name).string(), MakePfx(cert, {}, ""));
+    WriteFile((profile.root() / "password").string(), Bytes{'\n'});
+    const Outcome outcome =
+        profile.Run({"profile", "import-pfx", "--password-file",
+                     (profile.root() / "password").string(), (profile.root() / name).string()});
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+  };
+  import(first, "first.pfx");
+  const std::vector<std::string> shared = Containers(profile);
+  ASSERT_EQ(shared.size(), 1u);
+  import(second, "second.pfx");
+  import(alone, "alone.pfx");
+  // Two imports of one key leave one container, bound to both certificates.
+  std::vector<std::string> containers = Containers(profile);
+  ASSERT_EQ(containers.size(), 2u);
+  const std::string own = containers[0] == shared[0] ? containers[1] : containers[0];
+  Outcome outcome = profile.Run({"call", "enroll", "createCSR", "CN=Requested", "1024"});
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+  containers = Containers(profile);
+  ASSERT_EQ(containers.size(), 3u);
+  std::string requested;
+  for (const std::string& name : containers) {
+    if (name != shared[0] && name != own) requested = name;
+  }
+
+  outcome = profile.Run({"profile", "keys"});
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+  std::map<std::string, std::string> lines = {
+      {shared[0], "key\t" + shared[0] + "\t" + Line(first) + "\nkey\t" + shared[0] + "\t" +
+                      Line(second) + "\n"},
+      {own, "key\t" + own + "\t" + Line(alone) + "\n"},
+      {requested, "key\t" + requested + "\n"}};
+  std::string expected;
+  for (const auto& [name, text] : lines) expected += text;
+  expected += "request\t" + requested + "\n";
+  EXPECT_EQ(outcome.out, expected);
+  EXPECT_EQ(profile.Run({"profile", "keys", "--machine"}).out, "");
+}
+
+TEST(ProfileCommand, RemoveWithKeyRemovesTheContainerUnlessAnotherCertificateIsBoundToIt) {
+  VarnockProfile profile;
+  const auto key = TestKey::Generate(KeyType::kGost2012_256);
+  const TestCertificate first = Intermediate().Issue(
+      CertificateSpec().WithSubject(Name().CommonName("First Bound")).WithKey(key));
+  const TestCertificate second = Intermediate().Issue(
+      CertificateSpec().WithSubject(Name().CommonName("Second Bound")).WithKey(key));
+  WriteFile((profile.root() / "password").string(), Bytes{'\n'});
+  for (const auto& [cert, name] : {std::pair{&first, "first.pfx"}, {&second, "second.pfx"}}) {
+    WriteFile((profile.root() / name).string(), MakePfx(*cert, {}, ""));
+    ASSERT_EQ(profile
+                  .Run({"profile", "import-pfx", "--password-file",
+                        (profile.root() / "password").string(), (profile.root() / name).string()})
+                  .exit_code,
+              0);
+  }
+  const std::vector<std::string> containers = Containers(profile);
+  ASSERT_EQ(containers.size(), 1u);
+  const std::string first_uid = CertField(first.Context(), "uid");
+  const std::string second_uid = CertField(second.Context(), "uid");
+
+  Outcome outcome = profile.Run({"profile", "remove", "--with-key", "MY", first_uid});
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_NE(outcome.err.find("the key container \"" + containers[0] +
+                             "\" is bound to another certificate too, " + Line(second) +
+                             "; nothing was removed"),
+            std::string::npos)
+      << outcome.err;
+  EXPECT_EQ(profile.Run({"profile", "list", "MY"}).out, Line(first) + "\n" + Line(second) + "\n");
+
+  // Without the key the certificate goes alone; then the last one takes the key with it.
+  outcome = profile.Run({"profile", "remove", "MY", first_uid});
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_EQ(Containers(profile), containers);
+  outcome = profile.Run({"profile", "remove", "--with-key", "MY", second_uid});
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_EQ(profile.Run({"profile", "list", "MY"}).out, "");
+  EXPECT_TRUE(Containers(profile).empty());
+  EXPECT_EQ(profile.Run({"profile", "keys"}).out, "");
+
+  // A certificate without a key is refused and kept.
+  WriteFile((profile.root() / "root.cer").string(), Root().Certificate().Der());
+  ASSERT_EQ(
+      profile.Run({"profile", "import", "CA", (profile.root() / "root.cer").string()}).exit_code,
+      0);
+  const std::string root_uid = CertField(Root().Certificate().Context(), "uid");
+  outcome = profile.Run({"profile", "remove", "--with-key", "CA", root_uid});
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_NE(outcome.err.find("is bound to no key container; nothing was removed"),
+            std::string::npos)
+      << outcome.err;
+  EXPECT_EQ(profile.Run({"profile", "list", "CA"}).out, Line(Root().Certificate()) + "\n");
 }
 
 }  // namespace

@@ -117,7 +117,8 @@ class Work {
     return outcome.out;
   }
   std::string ImportUser() {
-    Must({"profile", "import-pfx", "--password-file", work() / "password", work() / "user.pfx"});
+    Must({"profile", "import-pfx", "--trust-root", "--password-file", work() / "password",
+          work() / "user.pfx"});
     const std::string listed = Must({"profile", "list", "MY"});
     return "#" + listed.substr(0, listed.find('\t'));
   }
@@ -723,8 +724,9 @@ INSTANTIATE_TEST_SUITE_P(Outputs, StoppedOutputs, ::testing::ValuesIn(kKillCases
 TEST(PfxImportFailures, WhatTheImportListedIsWhatItKept) {
   const Row import{"pfx_import", [](Work&) {},
                    [](Work& w) {
-                     return std::vector<std::string>{"profile", "import-pfx", "--password-file",
-                                                     w.work() / "password", w.work() / "user.pfx"};
+                     return std::vector<std::string>{
+                         "profile",         "import-pfx",          "--trust-root",
+                         "--password-file", w.work() / "password", w.work() / "user.pfx"};
                    },
                    "user/stores"};
   Counts counts;
