@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,13 @@ inline constexpr std::size_t kMaximumBstrLength = 0x7FFFFFFF;
 // std::bad_alloc when out of memory, or when the text has more octets than
 // a BSTR holds characters.
 BSTR BstrFromAnsi(std::string_view text);
+// The same BSTR as BstrFromAnsi of the text `read` gives, converted into
+// place a block at a time as it is read, so that a large text is never held
+// in its 8-bit form. `read` fills the room it is given with the text's next
+// octets and returns their count, 0 at the end; the text has at most
+// `octets` octets. Raises as BstrFromAnsi does, and lets what `read` raises
+// through.
+BSTR BstrFromAnsiRead(std::size_t octets, const std::function<std::size_t(std::span<char>)>& read);
 
 inline VARIANT_BOOL ToVariantBool(bool value) {
   return value ? VARIANT_TRUE : VARIANT_FALSE;

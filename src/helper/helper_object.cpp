@@ -127,7 +127,11 @@ HRESULT Thelper::packCertsInStorage(BSTR AStorageFileName, BSTR AFileMask) {
 }
 
 HRESULT Thelper::getString(BSTR APath, BSTR* res) {
-  return RunMethod(res, [&] { return ReadLocation(AnsiFromBstr(APath)); });
+  if (res != nullptr) *res = nullptr;
+  return RunMethod([&] {
+    OwnedBstr text(ReadLocation(AnsiFromBstr(APath)));
+    if (res != nullptr) *res = text.Detach();
+  });
 }
 
 HRESULT Thelper::putString(BSTR AString, BSTR APath) {

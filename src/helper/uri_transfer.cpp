@@ -15,6 +15,7 @@
 #include "net/http_stream.h"
 #include "net/uri.h"
 #include "platform/ole/bstr_text.h"
+#include "platform/ole/owned_bstr.h"
 #include "platform/sys/memory_advice.h"
 
 namespace varnock {
@@ -36,24 +37,23 @@ std::span<const std::uint8_t> OctetsOf(const std::string& AText) {
   return {reinterpret_cast<const std::uint8_t*>(AText.data()), AText.size()};
 }
 
-// Appends what the stream gives in blocks of `ABlock` octets until a block
-// comes short or `AMost` octets were read. The text grows by the octets
-// read, never by a length a server announces, and is never filled ahead of
-// a read. Raises std::bad_alloc rather than hold more octets than a BSTR
-// holds characters: a server that never ends its body ends there.
-void AppendRead(TStream& AStream, std::string& AText, std::size_t ABlock, std::size_t AMost) {
+// Everything the stream gives, in blocks of `ABlock` octets until a block
+// comes short. The text grows by the octets read, never by a length a
+// server announces, and is never filled ahead of a read. Raises
+// std::bad_alloc rather than hold more octets than a BSTR holds characters:
+// a server that never ends its body ends there.
+std::string ReadAll(TStream& AStream, std::size_t ABlock) {
+  std::string text;
   std::vector<std::uint8_t> block(ABlock);
-  for (std::size_t left = AMost; left > 0;) {
-    const std::size_t wanted = std::min(ABlock, left);
-    const std::size_t count = AStream.Read(std::span(block.data(), wanted));
-    if (AText.size() + count > kMaximumBstrLength) throw std::bad_alloc();
-    if (AText.capacity() - AText.size() < count) {
-      AText.reserve(std::max(AText.capacity() * 2, AText.size() + count));
-      platform::sys::AdviseLargeBlock(AText.data(), AText.capacity());
+  for (;;) {
+    const std::size_t count = AStream.Read(block);
+    if (text.size() + count > kMaximumBstrLength) throw std::bad_alloc();
+    if (text.capacity() - text.size() < count) {
+      text.reserve(std::max(text.capacity() * 2, text.size() + count));
+      platform::sys::AdviseLargeBlock(text.data(), text.capacity());
     }
-    AText.append(reinterpret_cast<const char*>(block.data()), count);
-    left -= count;
-    if (count < wanted) return;
+    text.append(reinterpret_cast<const char*>(block.data()), count);
+    if (count < block.size()) return text;
   }
 }
 
@@ -84,30 +84,31 @@ std::vector<std::string> RequestHeaders(const std::vector<std::string>& ALines) 
   return headers;
 }
 
-std::string ReadLocation(const std::string& APath) {
+BSTR ReadLocation(const std::string& APath) {
   const TURI uri = Parsed(APath);
   if (uri.Protocol.empty()) {
     try {
       TFileStream file(APath, FileMode::OpenRead, ShareMode::DenyWrite);
       const std::int64_t size = file.Seek(0, SeekOrigin::End);
-      if (size < 0) return "";
+      if (size < 0) return BstrFromAnsi("");
       if (static_cast<std::uint64_t>(size) > kMaximumBstrLength) throw std::bad_alloc();
       file.SetPosition(0);
-      std::string text;
-      text.reserve(static_cast<std::size_t>(size));
-      platform::sys::AdviseLargeBlock(text.data(), text.capacity());
-      AppendRead(file, text, kTextBlock, static_cast<std::size_t>(size));
-      if (text.size() != static_cast<std::size_t>(size)) return "";
-      return text;
+      std::size_t left = static_cast<std::size_t>(size);
+      OwnedBstr text(BstrFromAnsiRead(left, [&](std::span<char> room) {
+        const std::size_t count = file.Read(
+            std::span(reinterpret_cast<std::uint8_t*>(room.data()), std::min(left, room.size())));
+        left -= count;
+        return count;
+      }));
+      // A file that shrinks while it is read gives no text.
+      return left == 0 ? text.Detach() : BstrFromAnsi("");
     } catch (const Exception&) {
-      return "";
+      return BstrFromAnsi("");
     }
   }
-  if (uri.Protocol != "http") return "";
+  if (uri.Protocol != "http") return BstrFromAnsi("");
   THTTPStream request(uri, {}, "GET");
-  std::string text;
-  AppendRead(request, text, kTextBlock, SIZE_MAX);
-  return text;
+  return BstrFromAnsi(ReadAll(request, kTextBlock));
 }
 
 void PostText(const std::string& AText, const TURI& AURL) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "net/uri.h"
+#include "platform/ole/types.h"
 
 namespace varnock {
 
@@ -33,11 +34,12 @@ TLocation LocalLocation(const std::string& APath);
 std::vector<std::string> RequestHeaders(const std::vector<std::string>& ALines);
 
 // getString: the file's or the response body's octets as text (whatever the
-// status). A local file that is missing or cannot be read, or another
-// scheme, gives "" (without a request). Raises the stream's errors, and
+// status), a new BSTR the caller owns; a local file's is converted as it is
+// read. A local file that is missing or cannot be read, or another scheme,
+// gives "" (without a request). Raises the stream's errors, and
 // std::bad_alloc when memory runs out or the text would have more octets
 // than a BSTR holds characters.
-std::string ReadLocation(const std::string& APath);
+BSTR ReadLocation(const std::string& APath);
 
 // putString over HTTP: posts the text without a content type; raises the
 // stream's errors.

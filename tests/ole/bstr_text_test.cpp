@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <new>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -38,6 +41,55 @@ TEST(BstrText, NullIsEmptyAndTextsSurviveTheRoundTrip) {
   // Taking the text frees the BSTR.
   EXPECT_EQ(TakeAnsi(euro), "€");
   EXPECT_EQ(TakeAnsi(nullptr), "");
+}
+
+// BstrFromAnsiRead of `text` handed over at most `piece` octets a read: a
+// block of the conversion ends wherever a read does.
+OwnedBstr ReadInPieces(const std::string& text, std::size_t piece) {
+  std::size_t at = 0;
+  return OwnedBstr(BstrFromAnsiRead(text.size(), [&](std::span<char> room) {
+    const std::size_t count = std::min({piece, room.size(), text.size() - at});
+    std::copy_n(text.data() + at, count, room.data());
+    at += count;
+    return count;
+  }));
+}
+
+TEST(BstrText, ATextReadInBlocksIsTheTextConvertedWhole) {
+  // Letters of every length, and ill-formed octets whose conversion must not
+  // change with where a block ends: a lead octet before ASCII, an ill-formed
+  // lead before a whole letter, a letter cut short before a whole one, lone
+  // continuations, octets that lead nothing, a letter cut short at the end.
+  const std::string texts[] = {
+      "plain ASCII text, longer than one block of sixteen octets",
+      "Иванов Иван Иванович, ООО «Ромашка» € 😀 ok",
+      "a\xE2"
+      "A\xE2\x82\xAC b\xC0\xE2\x82\xAC c\xE2\x82\xF0\x9F\x98\x80 d",
+      "\x80\x80x\xBF\xF8\xF5\xFF\xC1\x81 Ж \xED\xA0\x80 \xF4\x90\x80\x80 z",
+      "ends cut short \xF0\x9F\x98",
+      "",
+  };
+  for (const std::string& text : texts) {
+    const OwnedBstr whole(BstrFromAnsi(text));
+    for (const std::size_t piece : {1u, 2u, 3u, 4u, 5u, 7u, 16u, 1000u}) {
+      SCOPED_TRACE(text + " in pieces of " + std::to_string(piece));
+      const OwnedBstr read = ReadInPieces(text, piece);
+      ASSERT_NE(read.Get(), nullptr);
+      EXPECT_EQ(BstrView(read.Get()), BstrView(whole.Get()));
+    }
+  }
+}
+
+TEST(BstrText, ATextReadPastItsAnnouncedLengthIsRefused) {
+  std::size_t reads = 0;
+  EXPECT_THROW(BstrFromAnsiRead(4,
+                                [&](std::span<char> room) {
+                                  ++reads;
+                                  std::fill_n(room.data(), 3, 'x');
+                                  return std::size_t{3};
+                                }),
+               std::bad_alloc);
+  EXPECT_EQ(reads, 2u);
 }
 
 TEST(OwnedBstr, OwnsTheArgumentAndTheResultOfACall) {
