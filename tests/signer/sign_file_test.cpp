@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "platform/base/ascii.h"
 #include "platform/crypt/key_container.h"
@@ -98,6 +100,47 @@ INSTANTIATE_TEST_SUITE_P(KeysAndSizes, SignFileWithThePeer,
                                                   : "Gost256_") +
                                   std::to_string(test_case.param.size);
                          });
+
+TEST_F(SignFile, SignersOfSeveralThreadsSignAtOnce) {
+  const InstalledChain chain(m_profile, KeyType::kGost2012_256);
+  constexpr int kThreads = 4;
+  constexpr int kFiles = 8;
+  const Bytes document = Document(4096);
+  for (int file = 0; file < kFiles; ++file) WriteDocument(std::to_string(file), document);
+  // Each thread its own object, all of them preparing, signing and ending
+  // their batches at the same time over the same key and chain.
+  std::vector<std::vector<std::string>> answers(kThreads);
+  {
+    std::vector<std::thread> threads;
+    for (int number = 0; number < kThreads; ++number) {
+      threads.emplace_back([&, number] {
+        const ComPtr<Isigner> signer = NewSigner();
+        if (!signer) return;
+        auto& answer = answers[number];
+        BSTR res = nullptr;
+        signer->beforeBatchSigning(NewBstr(chain.Id()).Get(), VARIANT_TRUE, VARIANT_TRUE,
+                                   NewBstr("").Get(), &res);
+        answer.push_back(TakeAnsi(res));
+        for (int file = 0; file < kFiles; ++file) {
+          const std::string name = std::to_string(file);
+          signer->batchSign(NewBstr(chain.Id()).Get(), NewBstr(Path(name)).Get(),
+                            NewBstr(Path(name + "." + std::to_string(number) + ".sig")).Get(),
+                            &res);
+          answer.push_back(TakeAnsi(res));
+        }
+        signer->afterBatchSigning(NewBstr(chain.Id()).Get());
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  }
+  for (int number = 0; number < kThreads; ++number) {
+    EXPECT_EQ(answers[number], std::vector<std::string>(kFiles + 1)) << number;
+    for (int file = 0; file < kFiles; ++file) {
+      const std::string sig = Path(std::to_string(file) + "." + std::to_string(number) + ".sig");
+      EXPECT_TRUE(PeerAccepts(m_profile, FileOctets(sig), document, {&chain.root})) << sig;
+    }
+  }
+}
 
 TEST_F(SignFile, ExclamationMarkEmbedsTheSignerAlone) {
   const InstalledChain chain(m_profile, KeyType::kGost2012_256);
