@@ -136,8 +136,11 @@ def test_a_crypt_ended_by_sigterm_leaves_no_named_temporary_file(pki, tmp_path):
     output = tmp_path / "out.enc"
     script = ("import sys, varnock\n"
               "varnock.create('cryptor').crypt(sys.argv[1], sys.argv[2], sys.argv[3])\n")
-    environment = dict(os.environ, LD_PRELOAD=str(conftest.BUILD / "lib" /
-                                                  "libvarnock_write_failures.so"),
+    # After what is preloaded already: a sanitizer's runtime must stay first.
+    preloaded = os.environ.get("LD_PRELOAD", "").split()
+    environment = dict(os.environ,
+                       LD_PRELOAD=" ".join(preloaded + [str(conftest.BUILD / "lib" /
+                                                            "libvarnock_write_failures.so")]),
                        VARNOCK_NO_UNNAMED_FILES="1")
     child = subprocess.Popen([sys.executable, "-c", script, str(source), str(output), pki.signer],
                              env=environment)
