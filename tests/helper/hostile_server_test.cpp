@@ -201,6 +201,10 @@ class HostileServers : public ::testing::TestWithParam<HostileCase> {
 };
 
 TEST_P(HostileServers, GetStringHoldsTheTextAndItsWideFormAtMost) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator keeps what is freed and bounds allocations itself: "
+                  "neither the peak memory nor an address-space limit tells of the code here";
+#endif
   const HostileCase& c = GetParam();
   HostileServer server(c.behaviour());
   const ChildOutcome outcome = RunInChild([&] {
