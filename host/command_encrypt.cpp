@@ -16,14 +16,14 @@ int RunEncrypt(std::span<const std::string> arguments) {
   if (recipients.empty()) throw UsageError("encrypt needs --to ID or --to @RECIPIENTS");
   const std::optional<std::string> output = line.Value("-o");
   if (!output) throw UsageError("encrypt needs -o OUT, the encrypted file");
-  std::string specification;
+  std::string certificate_ids;
   for (const std::string& recipient : recipients) {
     if (recipient.empty()) throw UsageError("--to needs a recipient");
-    specification += (specification.empty() ? "" : ";") + recipient;
+    certificate_ids += (certificate_ids.empty() ? "" : ";") + recipient;
   }
   return RunOperation([&] {
     const OwnedVariant call[] = {OwnedVariant(line.files().front()), OwnedVariant(*output),
-                                 OwnedVariant(specification)};
+                                 OwnedVariant(certificate_ids)};
     // Recipient files' lines and the platform's code: no verdict.
     return CallForExitCode("cryptor", "crypt", call);
   });
