@@ -28,6 +28,17 @@ inline CertificateSpec Spec(KeyType type, const std::string& name, std::time_t f
       .WithValidity(from, to);
 }
 
+// testSign's answers that several suites expect.
+constexpr const char* kNotAChain =
+    "Набор сертификатов в подписи не представляет собой цепочку подписанных сертификатов.";
+constexpr const char* kRevoked =
+    "Один из представленных в подписи сертификатов содержится в списке отозванных.";
+constexpr const char* kNoRevocationCheck =
+    "Не удалась проверка одного из сертификатов в подписи на наличие в списке отозванных.";
+constexpr const char* kOffline =
+    "Не удалось установить соединение с точкой распространения списка отозванных сертификатов "
+    "для одного из сертификатов в подписи.";
+
 // The root's name. Short, so that a SET OF sorted by encoding holds the
 // chain root first, as openssl cms writes it.
 constexpr const char* kRootName = "R";

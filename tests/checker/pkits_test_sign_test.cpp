@@ -46,16 +46,13 @@ std::string Expected(TestSignAnswer answer) {
       return "Срок действия одного из сертификатов, представленных в составе подписи, закончился "
              "или не наступил.";
     case TestSignAnswer::kNotAChain:
-      return "Набор сертификатов в подписи не представляет собой цепочку подписанных "
-             "сертификатов.";
+      return kNotAChain;
     case TestSignAnswer::kRevoked:
-      return "Один из представленных в подписи сертификатов содержится в списке отозванных.";
+      return kRevoked;
     case TestSignAnswer::kNoRevocationCheck:
-      return "Не удалась проверка одного из сертификатов в подписи на наличие в списке "
-             "отозванных.";
+      return kNoRevocationCheck;
     case TestSignAnswer::kOffline:
-      return "Не удалось установить соединение с точкой распространения списка отозванных "
-             "сертификатов для одного из сертификатов в подписи.";
+      return kOffline;
     case TestSignAnswer::kNotSigned:
       break;
   }

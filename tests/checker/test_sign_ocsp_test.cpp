@@ -9,14 +9,6 @@
 namespace varnock::testing {
 namespace {
 
-constexpr const char* kRevoked =
-    "Один из представленных в подписи сертификатов содержится в списке отозванных.";
-constexpr const char* kNoRevocationCheck =
-    "Не удалась проверка одного из сертификатов в подписи на наличие в списке отозванных.";
-constexpr const char* kOffline =
-    "Не удалось установить соединение с точкой распространения списка отозванных сертификатов "
-    "для одного из сертификатов в подписи.";
-
 class TestSignOcsp : public ::testing::Test {
  protected:
   // A chain whose signer names the responder, which answers for its issuer.

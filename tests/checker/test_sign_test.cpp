@@ -9,8 +9,6 @@
 namespace varnock::testing {
 namespace {
 
-constexpr const char* kNotAChain =
-    "Набор сертификатов в подписи не представляет собой цепочку подписанных сертификатов.";
 constexpr const char* kNoRoot =
     "В составе электронной подписи не представлен корневой сертификат УЦ";
 constexpr const char* kLoneSelfSigned =
@@ -19,14 +17,7 @@ constexpr const char* kLoneSelfSigned =
 constexpr const char* kBadFile =
     "Недопустимый формат файла подписи или в файле подписи отсутствует сертификат подписанта. "
     "Код ошибки: ";
-constexpr const char* kRevoked =
-    "Один из представленных в подписи сертификатов содержится в списке отозванных.";
 constexpr const char* kNotMatching = "ЭП не соответствует файлу.";
-constexpr const char* kNoRevocationCheck =
-    "Не удалась проверка одного из сертификатов в подписи на наличие в списке отозванных.";
-constexpr const char* kOffline =
-    "Не удалось установить соединение с точкой распространения списка отозванных сертификатов "
-    "для одного из сертификатов в подписи.";
 
 class TestSignChecks : public ::testing::Test {
  protected:
