@@ -212,12 +212,26 @@ class ScopedUmask {
   mode_t m_old;
 };
 
+constexpr const char* kAnotherUser = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+
+// Why user 65534 cannot run this build's varnock here, if it cannot: no
+// setpriv, or a build below a folder other users may not enter (a checkout
+// in a mktemp -d folder).
+std::optional<std::string> WhyAnotherUserCannotRun() {
+  if (RunCommand("command -v setpriv >/dev/null").exit_status != 0) {
+    return "setpriv is not there to run as another user";
+  }
+  const std::string host = test::VarnockBinary().string();
+  if (RunCommand(std::string(kAnotherUser) + " test -x '" + host + "'").exit_status != 0) {
+    return "another user cannot reach this build's " + host;
+  }
+  return std::nullopt;
+}
+
 // `varnock ARGUMENTS` run as user 65534 with the profile's variables;
-// standard error and output together. None when setpriv is not there.
-std::optional<CommandResult> RunAsAnotherUser(const VarnockProfile& profile,
-                                              const std::string& arguments) {
-  if (RunCommand("command -v setpriv >/dev/null").exit_status != 0) return std::nullopt;
-  std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups env";
+// standard error and output together.
+CommandResult RunAsAnotherUser(const VarnockProfile& profile, const std::string& arguments) {
+  std::string command = std::string(kAnotherUser) + " env";
   for (const std::string& variable : profile.Environment()) {
     if (variable.starts_with("VARNOCK_")) command += " '" + variable + "'";
   }
@@ -272,10 +286,10 @@ TEST(ProfileCommand, MachineStoresAreReadableByEveryUserWhateverTheUmask) {
   if (::geteuid() != 0) return;
   profile.SetVariable("VARNOCK_USER_PROFILE", (fs::path(shared.Path()) / "nobody").string());
   ::chmod(shared.Path().c_str(), 0777);
-  const auto listed = RunAsAnotherUser(profile, "profile list --machine ROOT");
-  if (!listed) GTEST_SKIP() << "setpriv is not there to run as another user";
-  EXPECT_EQ(listed->exit_status, 0) << listed->output;
-  EXPECT_EQ(listed->output, Line(Root().Certificate()) + "\n");
+  if (const auto why = WhyAnotherUserCannotRun()) GTEST_SKIP() << *why;
+  const CommandResult listed = RunAsAnotherUser(profile, "profile list --machine ROOT");
+  EXPECT_EQ(listed.exit_status, 0) << listed.output;
+  EXPECT_EQ(listed.output, Line(Root().Certificate()) + "\n");
 }
 
 TEST(ProfileCommand, AMachineProfileThatCannotBeWrittenIsNamedWithTheReason) {
@@ -319,11 +333,11 @@ TEST(ProfileCommand, AMachineProfileThatCannotBeWrittenIsNamedWithTheReason) {
         "source: varnock profile\ndescription: " + row.description + "\nerror " + row.code + "\n";
     if (::geteuid() == 0) {
       // Root may write anywhere: the user is someone else.
-      const auto outcome =
+      if (const auto why = WhyAnotherUserCannotRun()) GTEST_SKIP() << *why;
+      const CommandResult outcome =
           RunAsAnotherUser(profile, "profile import --machine ROOT '" + certificate + "'");
-      if (!outcome) GTEST_SKIP() << "setpriv is not there to run as another user";
-      EXPECT_EQ(outcome->exit_status, 1);
-      EXPECT_EQ(outcome->output, expected);
+      EXPECT_EQ(outcome.exit_status, 1);
+      EXPECT_EQ(outcome.output, expected);
     } else {
       const Outcome outcome = profile.Run({"profile", "import", "--machine", "ROOT", certificate});
       EXPECT_EQ(outcome.exit_code, 1);
